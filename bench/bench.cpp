@@ -1,0 +1,104 @@
+// Throughput of the tokenizer over a generated HTML-like document held in
+// memory, with every handler slot empty: pagetxt_bench [megabytes [runs]].
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tokenizer/byte_source.h"
+#include "tokenizer/tokenizer.h"
+
+namespace {
+
+/// A deterministic page of paragraphs, links, lists, tables, entities,
+/// comments and preformatted blocks, about `bytes` long.
+std::string generate_page(std::size_t bytes)
+{
+    static const char* const words[] = {
+        "stream", "renderer", "the", "of", "terminal", "a", "markup", "and", "text",
+        "layout", "margin", "is", "in", "column", "width", "to", "paragraph", "link"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto sentence = [&](std::string& out, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) out += ' ';
+            std::uint32_t kind = next(24);
+            if (kind == 0) out += "<a href=\"/docs/page" + std::to_string(next(1000)) + ".html\">";
+            if (kind == 1) out += "<em>";
+            if (kind == 2) out += "&amp; ";
+            if (kind == 3) out += "&#x263A; ";
+            out += words[next(sizeof words / sizeof *words)];
+            if (kind == 0) out += "</a>";
+            if (kind == 1) out += "</em>";
+        }
+        out += ".";
+    };
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Benchmark</title></head><body>\n";
+    while (page.size() < bytes) {
+        switch (next(6)) {
+        case 0:
+            page += "<h2 id=\"s" + std::to_string(next(100000)) + "\">Section</h2>\n";
+            break;
+        case 1:
+            page += "<ul class=\"list compact\">\n";
+            for (int i = 0; i < 4; ++i) {
+                page += "  <li>";
+                sentence(page, 6);
+                page += "</li>\n";
+            }
+            page += "</ul>\n";
+            break;
+        case 2:
+            page += "<table><tr><th>Name</th><th>Value</th></tr>\n";
+            for (int i = 0; i < 3; ++i) {
+                page += "<tr><td>row " + std::to_string(i) + "</td><td>" +
+                        std::to_string(next(99999)) + "</td></tr>\n";
+            }
+            page += "</table>\n";
+            break;
+        case 3:
+            page += "<pre>\nint main() {\n\treturn 0; // &lt;done&gt;\n}\n</pre>\n";
+            break;
+        case 4:
+            page += "<!-- a comment -- with dashes -->\n";
+            break;
+        default:
+            page += "<p class=\"body\">";
+            sentence(page, 40);
+            page += "</p>\n";
+            break;
+        }
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::string page = generate_page(megabytes * 1000 * 1000);
+
+    static TokenHandlers handlers;
+    double best = 1e30;
+    for (int run = 0; run < std::max(runs, 1); ++run) {
+        handlers = {};
+        handlers.read_byte = source_read_byte;
+        source_open_memory(page.data(), page.size());
+        auto start = std::chrono::steady_clock::now();
+        parse_document(&handlers);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    std::printf("tokenizer, empty handlers: %.1f MB in %.3f s: %.0f MB/s (best of %d)\n",
+                static_cast<double>(page.size()) / 1e6, best,
+                static_cast<double>(page.size()) / 1e6 / best, std::max(runs, 1));
+    return 0;
+}

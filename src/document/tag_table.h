@@ -1,0 +1,57 @@
+// What the renderer knows about a kind of element: one row per tag name.
+#pragma once
+
+#include <cstdint>
+
+/// How an element is laid out.
+using LayoutFlags = std::uint32_t;
+enum : LayoutFlags {
+    LayoutInline = 0x1,  ///< no rule of its own; the row of an unknown tag
+    LayoutBlock = 0x4,
+    LayoutHidden = 0x8,  ///< writes nothing, nor does anything inside it
+    LayoutPre = 0x10,
+    LayoutList = 0x20,
+    LayoutOrdered = 0x40,
+    LayoutListItem = 0x80,
+    LayoutTable = 0x100,
+    LayoutTableRow = 0x200,
+    LayoutTableCell = 0x400,
+    LayoutHeading = 0x800,
+    LayoutDefList = 0x1000,
+    LayoutInput = 0x2000,
+    LayoutButton = 0x4000,
+    LayoutSelect = 0x8000,
+    LayoutMultiple = 0x10000,  ///< set at run time on a select with "multiple"
+    LayoutOption = 0x20000,
+};
+
+/// Elements that begin on a fresh line and end their last line.
+inline constexpr LayoutFlags LayoutBreaksLine = LayoutBlock | LayoutPre | LayoutList |
+                                                LayoutListItem | LayoutTable |
+                                                LayoutTableRow | LayoutHeading;
+/// Elements shown between "[" and "]".
+inline constexpr LayoutFlags LayoutBracketed = LayoutButton | LayoutOption;
+
+/// Text styles, in the order their terminal sequences are written.
+using TextStyle = std::uint32_t;
+enum : TextStyle {
+    StyleBold = 0x1,
+    StyleItalic = 0x2,
+    StyleUnderline = 0x4,
+    StyleBlink = 0x8,
+    StyleReverse = 0x10,
+    StyleStrike = 0x20,
+};
+
+struct TagInfo {
+    const char* name = nullptr;  ///< lower case
+    std::int32_t tag_id = 0;     ///< 1 to 91: position in the table plus one
+    LayoutFlags layout = 0;
+    TextStyle style = 0;           ///< switched on while the element is open
+    LayoutFlags parent_layout = 0; ///< the container the element belongs in
+    bool is_void = false;          ///< no content and no end tag
+    bool end_optional = false;     ///< a later start tag may close it
+    std::int32_t margin_top = 0;   ///< blank lines wanted before
+    std::int32_t margin_bottom = 0;
+    std::int32_t indent = 0;       ///< columns added for the content; may be negative
+};

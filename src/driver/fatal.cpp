@@ -1,0 +1,124 @@
+#include "driver/fatal.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "driver/settings.h"
+#include "render/output_stream.h"
+
+namespace {
+
+/// Room for one message; longer ones are cut, never allocated for.
+constexpr std::size_t MessageMax = 4096;
+
+struct Message {
+    char text[MessageMax];
+    std::size_t length = 0;
+
+    void add(const char* bytes)
+    {
+        add_formatted("%s", bytes);
+    }
+
+    __attribute__((format(printf, 2, 0))) void add_formatted_v(const char* format, va_list args)
+    {
+        std::size_t room = sizeof text - length;
+        int wanted = std::vsnprintf(text + length, room, format, args);
+        if (wanted < 0) return;
+        length += static_cast<std::size_t>(wanted) < room ? static_cast<std::size_t>(wanted)
+                                                           : room - 1;
+    }
+
+    __attribute__((format(printf, 2, 3))) void add_formatted(const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        add_formatted_v(format, args);
+        va_end(args);
+    }
+};
+
+/// Standard output first, so that what the run wrote is never lost; then the
+/// message in one write.
+[[noreturn]] void leave(int status, Message& message)
+{
+    stream_flush(standard_output);
+    char* bytes = message.text;
+    std::size_t count = message.length;
+    if (count > 0) bytes[count - 1] = '\n';  // a message cut short still ends its line
+    while (count > 0) {
+        ssize_t done = write(2, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) break;
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    std::exit(status);
+}
+
+}  // namespace
+
+void usage()
+{
+    Message message;
+    message.add_formatted(UsageFormat, settings.program_name);
+    leave(1, message);
+}
+
+void fatal(int status, const char* format, ...)
+{
+    Message message;
+    message.add("pagetxt: ");
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        message.add_formatted_v(format, args);
+        va_end(args);
+    }
+    message.add("\n");
+    leave(status, message);
+}
+
+void fatal_errno(int status, const char* format, ...)
+{
+    int saved = errno;
+    Message message;
+    message.add("pagetxt: ");
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        message.add_formatted_v(format, args);
+        va_end(args);
+        message.add(": ");
+    }
+    message.add(std::strerror(saved));
+    message.add("\n");
+    leave(status, message);
+}
+
+void* xcalloc(std::size_t count, std::size_t size)
+{
+    void* block = std::calloc(count, size);
+    if (block == nullptr && count != 0 && size != 0) fatal_errno(1, "calloc");
+    return block;
+}
+
+void* xrealloc(void* block, std::size_t size)
+{
+    // realloc to 0 bytes may free and return nothing; keep one byte instead.
+    void* grown = std::realloc(block, size != 0 ? size : 1);
+    if (grown == nullptr) fatal_errno(1, "realloc");
+    return grown;
+}
+
+char* xstrdup(const char* text)
+{
+    char* copy = strdup(text);
+    if (copy == nullptr) fatal_errno(1, "strdup");
+    return copy;
+}

@@ -1,0 +1,102 @@
+#include "driver/fatal.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/settings.h"
+#include "render/output_stream.h"
+
+namespace {
+
+std::string no_memory()
+{
+    return std::strerror(ENOMEM);
+}
+
+TEST(FatalDeathTest, Messages)
+{
+    EXPECT_EXIT(fatal(1, "max node depth reached: %d", 4096), testing::ExitedWithCode(1),
+                "^pagetxt: max node depth reached: 4096\n$");
+    EXPECT_EXIT(fatal(3, nullptr), testing::ExitedWithCode(3), "^pagetxt: \n$");
+    EXPECT_EXIT(
+        {
+            errno = ENOENT;
+            fatal_errno(1, "open %s", "x");
+        },
+        testing::ExitedWithCode(1), "^pagetxt: open x: " + std::string(std::strerror(ENOENT)) + "\n$");
+    EXPECT_EXIT(
+        {
+            errno = EISDIR;
+            fatal_errno(2, nullptr);
+        },
+        testing::ExitedWithCode(2), "^pagetxt: " + std::string(std::strerror(EISDIR)) + "\n$");
+}
+
+TEST(FatalDeathTest, LongMessageStillEndsItsLine)
+{
+    std::string long_text(10000, 'x');
+    EXPECT_EXIT(fatal(1, "%s", long_text.c_str()), testing::ExitedWithCode(1), "^pagetxt: x+\n$");
+}
+
+TEST(FatalDeathTest, UsageNamesTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            settings.program_name = "./pt";
+            usage();
+        },
+        testing::ExitedWithCode(1),
+        "^\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-s selector\\] \\[-u selector\\] "
+        "\\[-w termwidth\\]\n$");
+}
+
+TEST(FatalDeathTest, AllocationFailures)
+{
+    // Not anchored at the start: a sanitizer's allocator warns first.
+    EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1),
+                "pagetxt: calloc: " + no_memory() + "\n$");
+    EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX - 64), testing::ExitedWithCode(1),
+                "pagetxt: realloc: " + no_memory() + "\n$");
+}
+
+TEST(Fatal, AllocationWrappers)
+{
+    auto* zeroed = static_cast<unsigned char*>(xcalloc(16, 4));
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
+    zeroed = static_cast<unsigned char*>(xrealloc(zeroed, 4096));
+    zeroed[4095] = 1;
+    std::free(zeroed);
+    char* copy = xstrdup("copy");
+    EXPECT_STREQ(copy, "copy");
+    std::free(copy);
+}
+
+TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
+{
+    char path[] = "/tmp/pagetxt-fatal-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EXIT(
+        {
+            standard_output.fd = fd;
+            standard_output.memory = nullptr;
+            stream_write(standard_output, "written so far", 14);
+            fatal(1, "max node depth reached: %d", 4096);
+        },
+        testing::ExitedWithCode(1), "max node depth");
+    char got[32] = {};
+    EXPECT_EQ(pread(fd, got, sizeof got, 0), 14);
+    EXPECT_STREQ(got, "written so far");
+    close(fd);
+    unlink(path);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "render/output_stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+OutputStream standard_output;
+
+namespace {
+
+void write_out(const OutputStream& stream, const char* bytes, std::size_t count)
+{
+    if (stream.memory != nullptr) {
+        stream.memory->append(bytes, count);
+        return;
+    }
+    while (stream.fd >= 0 && count > 0) {
+        ssize_t done = write(stream.fd, bytes, count);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;  // a write error loses this block and nothing else
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+}
+
+}  // namespace
+
+void stream_flush(OutputStream& stream)
+{
+    if (stream.used == 0) return;
+    write_out(stream, stream.block.data(), stream.used);
+    stream.used = 0;
+}
+
+void stream_write(OutputStream& stream, const char* bytes, std::size_t count)
+{
+    std::size_t room = stream.block.size() - stream.used;
+    if (count <= room) {
+        std::memcpy(stream.block.data() + stream.used, bytes, count);
+        stream.used += count;
+        return;
+    }
+    stream_flush(stream);
+    if (count >= stream.block.size()) {
+        write_out(stream, bytes, count);
+        return;
+    }
+    std::memcpy(stream.block.data(), bytes, count);
+    stream.used = count;
+}

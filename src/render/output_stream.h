@@ -1,0 +1,33 @@
+// The sink every output byte goes through: one large block, written out with
+// write(2) when full, at the end of the run and before every fatal exit.
+// Write errors are ignored; the run goes on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+/// Bytes held before they are written out.
+inline constexpr std::size_t StreamBlockSize = 65536;
+
+struct OutputStream {
+    int fd = 1;                     ///< where the bytes go; -1 drops them
+    std::string* memory = nullptr;  ///< when set, the bytes are appended here instead
+    std::size_t used = 0;           ///< bytes waiting in `block`
+    std::array<char, StreamBlockSize> block{};
+};
+
+/// Standard output, unless a test or the fuzzer points it elsewhere.
+extern OutputStream standard_output;
+
+/// Writes out and empties the block.
+void stream_flush(OutputStream& stream);
+
+/// Appends `count` bytes.
+void stream_write(OutputStream& stream, const char* bytes, std::size_t count);
+
+inline void stream_put(OutputStream& stream, char byte)
+{
+    if (stream.used == stream.block.size()) stream_flush(stream);
+    stream.block[stream.used++] = byte;
+}

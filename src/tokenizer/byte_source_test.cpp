@@ -1,0 +1,87 @@
+#include "tokenizer/byte_source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_all()
+{
+    std::string bytes;
+    for (int c; (c = source_read_byte()) >= 0;) bytes += static_cast<char>(c);
+    return bytes;
+}
+
+std::string every_byte_value(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 % 256);
+    return bytes;
+}
+
+TEST(ByteSource, MemoryThenTheEndForGood)
+{
+    std::string input = every_byte_value(1000);
+    source_open_memory(input.data(), input.size());
+    EXPECT_EQ(read_all(), input);
+    EXPECT_EQ(source_read_byte(), -1);
+    EXPECT_EQ(source_read_byte(), -1);
+
+    source_open_memory(nullptr, 0);
+    EXPECT_EQ(source_read_byte(), -1);
+}
+
+TEST(ByteSource, DescriptorAcrossBlocks)
+{
+    // A block and a half and one byte, through a file, bytes of every value.
+    std::string input = every_byte_value(SourceBlockSize * 3 / 2 + 1);
+    char path[] = "/tmp/pagetxt-source-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(fd, 0, SEEK_SET);
+    unlink(path);
+
+    source_open_fd(fd);
+    EXPECT_EQ(read_all(), input);
+    EXPECT_EQ(source_read_byte(), -1);
+    close(fd);
+}
+
+TEST(ByteSource, PipeDeliversPartialReads)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    source_open_fd(fds[0]);
+    EXPECT_EQ(source_read_byte(), 'a');
+    EXPECT_EQ(source_read_byte(), 'b');
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    close(fds[1]);
+    EXPECT_EQ(source_read_byte(), 'c');
+    EXPECT_EQ(source_read_byte(), -1);
+    close(fds[0]);
+}
+
+TEST(ByteSourceDeathTest, ReadErrorEndsTheRun)
+{
+    int fd = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string expected = "^pagetxt: read: " + std::string(std::strerror(EISDIR)) + "\n$";
+    EXPECT_EXIT(
+        {
+            source_open_fd(fd);
+            source_read_byte();
+        },
+        testing::ExitedWithCode(1), expected);
+    close(fd);
+}
+
+}  // namespace

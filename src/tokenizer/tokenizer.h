@@ -1,0 +1,66 @@
+// The HTML tokenizer: one forward pass over a byte source, delivering tag,
+// attribute, text, comment and CDATA events to the handlers of one record.
+// It knows no element rules: no case folding, no decoding, no nesting checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct TokenHandlers;
+
+/// Bytes of a tag or attribute name kept; the rest of a longer name is dropped.
+inline constexpr std::size_t NameMax = 1023;
+/// Bytes in one delivered chunk of text, value, reference, comment or CDATA.
+inline constexpr std::size_t ChunkMax = 16383;
+
+// Handler shapes. Every text argument is NUL-terminated at its length and
+// valid only during the call; a handler copies what it keeps.
+using EventHandler = void (*)(TokenHandlers* record);
+using DataHandler = void (*)(TokenHandlers* record, const char* data, std::size_t length);
+using TagHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length);
+using TagDoneHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                                bool self_closing);
+using AttributeHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                                  const char* attr, std::size_t attr_length);
+using AttributeDataHandler = void (*)(TokenHandlers* record, const char* tag,
+                                      std::size_t tag_length, const char* attr,
+                                      std::size_t attr_length, const char* data,
+                                      std::size_t length);
+/// The next input byte as 0 to 255, or -1 at the end (and on every call after it).
+using ByteReader = int (*)();
+
+/// The handler slots and the tokenizer's working storage. An empty slot drops
+/// its event. Any handler may store another `read_byte` during an event: the
+/// slot is read afresh for every byte, and nothing is ever read ahead.
+struct TokenHandlers {
+    AttributeDataHandler on_attribute = nullptr;    ///< a value chunk (a final one, maybe empty)
+    AttributeHandler on_attribute_end = nullptr;
+    AttributeHandler on_attribute_start = nullptr;  ///< a value begins, or the attribute has none
+    AttributeDataHandler on_attribute_ref = nullptr;  ///< "&...;" inside a value, undecoded
+    EventHandler on_cdata_start = nullptr;
+    DataHandler on_cdata = nullptr;
+    EventHandler on_cdata_end = nullptr;
+    EventHandler on_comment_start = nullptr;
+    DataHandler on_comment = nullptr;
+    EventHandler on_comment_end = nullptr;
+    DataHandler on_text = nullptr;
+    EventHandler on_text_end = nullptr;  ///< at every "<" ending a run of text, and at the end
+    DataHandler on_text_ref = nullptr;   ///< "&...;" in text, undecoded
+    EventHandler on_text_start = nullptr;
+    TagDoneHandler on_tag_end = nullptr;  ///< an end tag, or right after a self-closing start tag
+    TagHandler on_tag_open = nullptr;     ///< a start tag's name is complete
+    TagDoneHandler on_tag_open_done = nullptr;  ///< all its attributes have been delivered
+    ByteReader read_byte = nullptr;
+
+    char tag_buf[NameMax + 1] = {};  ///< name of the tag being read, NUL-terminated
+    std::uint32_t tag_len = 0;
+    std::int32_t self_closing = 0;    ///< 0 or 1; cleared at the "<" of every tag
+    char attr_buf[NameMax + 1] = {};  ///< name of the attribute being read
+    /// The current chunk, or the look-ahead after "<!".
+    char data_buf[ChunkMax + 1] = {};
+};
+
+/// Reads the whole input through `record->read_byte`, delivering events in
+/// document order, and returns at its end. Never fails. Does not reset the
+/// record's storage, so one record serves one run.
+void parse_document(TokenHandlers* record);

@@ -1,0 +1,114 @@
+// End-to-end cases: the built binary, its arguments and standard input, and
+// every byte it writes.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+void check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    RunResult r = run_pagetxt(c.args, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.fd3, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, 0);
+}
+
+const std::string usage = usage_line();
+const std::string page = "<p class=x>Hello &amp; <b>bye</b></p>";
+
+TEST(CommandLine, AcceptedOptions)
+{
+    const Case cases[] = {
+        {"no arguments", {}, page, "", "", 0},
+        {"empty input", {}, "", "", "", 0},
+        {"every toggle", {"-8adiIlrx"}, page, "", "", 0},
+        {"toggles in separate words", {"-a", "-d", "-i", "-I", "-l", "-r", "-x", "-8"}, page, "", "", 0},
+        {"width in the same word", {"-w80"}, page, "", "", 0},
+        {"width in the next word", {"-w", "80"}, page, "", "", 0},
+        {"width after other letters", {"-xw80"}, page, "", "", 0},
+        {"width followed by letters", {"-w", "80abc"}, page, "", "", 0},
+        {"width with blanks and sign", {"-w", " +5"}, page, "", "", 0},
+        {"widest width", {"-w", "2147483647"}, page, "", "", 0},
+        {"argument word beginning with a dash", {"-s", "-q"}, page, "", "", 0},
+        {"argument ends the group", {"-bx", "-a"}, page, "", "", 0},
+        {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, "", "", 0},
+        {"operand ends scanning", {"file.html", "-q"}, page, "", "", 0},
+        {"lone dash ends scanning", {"-", "-q"}, page, "", "", 0},
+        {"double dash ends scanning", {"--", "-q"}, page, "", "", 0},
+        {"empty word ends scanning", {"", "-q"}, page, "", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CommandLine, UsageErrors)
+{
+    const Case cases[] = {
+        {"unknown letter", {"-q"}, page, "", usage, 1},
+        {"unknown letter after good ones", {"-ar?"}, page, "", usage, 1},
+        {"letters are case-sensitive", {"-A"}, page, "", usage, 1},
+        {"dash inside a group", {"-a-"}, page, "", usage, 1},
+        {"two dashes and letters", {"--a"}, page, "", usage, 1},
+        {"three dashes", {"---"}, page, "", usage, 1},
+        {"width of zero", {"-w", "0"}, page, "", usage, 1},
+        {"negative width", {"-w", "-3"}, page, "", usage, 1},
+        {"width without digits", {"-w", "abc"}, page, "", usage, 1},
+        {"empty width", {"-w", ""}, page, "", usage, 1},
+        {"width past 32 bits", {"-w", "2147483648"}, page, "", usage, 1},
+        {"width past long", {"-w", "99999999999999999999999"}, page, "", usage, 1},
+        {"width wrapping to a small one", {"-w", "4294967373"}, page, "", usage, 1},
+        {"-w at the end", {"-w"}, page, "", usage, 1},
+        {"-b at the end", {"-a", "-b"}, page, "", usage, 1},
+        {"-s at the end", {"-s"}, page, "", usage, 1},
+        {"-u at the end", {"-xu"}, page, "", usage, 1},
+        {"bad letter before a good argument", {"-q", "-w", "5"}, page, "", usage, 1},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsInvoked)
+{
+    RunOptions options;
+    options.argv0 = "/opt/bin/pt";
+    RunResult r = run_pagetxt({"-z"}, "", options);
+    EXPECT_EQ(r.err, usage_line("/opt/bin/pt"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Input, ReadErrorIsReported)
+{
+    RunOptions options;
+    options.stdin_path = "/";
+    RunResult r = run_pagetxt({}, "", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pagetxt: read: " + std::string(std::strerror(EISDIR)) + "\n");
+}
+
+TEST(Input, DescriptorThreeMayBeClosed)
+{
+    RunOptions options;
+    options.open_fd3 = false;
+    RunResult r = run_pagetxt({"-x"}, page, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Runs the built pagetxt binary as a user would: argument words and bytes on
+// standard input in; standard output, standard error, descriptor 3 and the
+// exit status out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    std::string fd3;
+    int status = -1;  ///< exit status, or -1 when a signal ended the run
+    int signal = 0;   ///< the signal that ended it, if any
+};
+
+struct RunOptions {
+    std::string argv0 = "pagetxt";
+    bool open_fd3 = true;  ///< descriptor 3 as a pipe; otherwise closed
+    std::string stdin_path;  ///< when set, standard input is this file, not `input`
+    int timeout_seconds = 60;
+};
+
+RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& input,
+                      const RunOptions& options = {});
+
+/// The usage line as pagetxt prints it for the first word `argv0`.
+std::string usage_line(const std::string& argv0 = "pagetxt");
