@@ -93,6 +93,20 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked)
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(Input, ReadToTheEndWhateverTheBytes)
+{
+    std::string every_byte;
+    for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+    std::string big;
+    while (big.size() < 5'000'000) big += page + every_byte + "<!-- x --><![CDATA[y]]>&amp";
+    for (const std::string* input : {&every_byte, &big}) {
+        RunResult r = run_pagetxt({"-adiIlrx8", "-w", "20"}, *input);
+        EXPECT_TRUE(r.input_taken);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(Input, ReadErrorIsReported)
 {
     RunOptions options;

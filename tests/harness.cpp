@@ -70,6 +70,8 @@ void move_to(int fd, int target)
 RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options)
 {
+    // A child that stops reading must not take the test process with it.
+    signal(SIGPIPE, SIG_IGN);
     Pipe in = make_pipe(), out = make_pipe(), err = make_pipe(), fd3 = make_pipe();
     pid_t child = fork();
     if (child < 0) {
@@ -113,7 +115,11 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
             if (fds[i].fd == writer) {
                 ssize_t done = write(writer, input.data() + written, input.size() - written);
                 if (done > 0) written += static_cast<std::size_t>(done);
-                if (done < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+                if (done < 0 && errno != EAGAIN && errno != EINTR) {
+                    close(writer);
+                    writer = -1;
+                    continue;
+                }
                 if (written == input.size()) {
                     close(writer);
                     writer = -1;
@@ -133,6 +139,7 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
             }
         }
     }
+    result.input_taken = written == input.size();
     if (timed_out) kill(child, SIGKILL);
     if (writer >= 0) close(writer);
     for (int fd : reads) {

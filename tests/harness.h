@@ -12,6 +12,7 @@ struct RunResult {
     std::string fd3;
     int status = -1;  ///< exit status, or -1 when a signal ended the run
     int signal = 0;   ///< the signal that ended it, if any
+    bool input_taken = false;  ///< it read standard input to the end
 };
 
 struct RunOptions {
