@@ -61,6 +61,21 @@ struct Message {
     std::exit(status);
 }
 
+/// "pagetxt: ", the formatted message if any, ": " and `error` if any, a line end.
+__attribute__((format(printf, 1, 0))) Message fatal_message(const char* format, va_list args,
+                                                           const char* error)
+{
+    Message message;
+    message.add("pagetxt: ");
+    if (format != nullptr) {
+        message.add_formatted_v(format, args);
+        if (error != nullptr) message.add(": ");
+    }
+    if (error != nullptr) message.add(error);
+    message.add("\n");
+    return message;
+}
+
 }  // namespace
 
 void usage()
@@ -72,32 +87,20 @@ void usage()
 
 void fatal(int status, const char* format, ...)
 {
-    Message message;
-    message.add("pagetxt: ");
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        message.add_formatted_v(format, args);
-        va_end(args);
-    }
-    message.add("\n");
+    va_list args;
+    va_start(args, format);
+    Message message = fatal_message(format, args, nullptr);
+    va_end(args);
     leave(status, message);
 }
 
 void fatal_errno(int status, const char* format, ...)
 {
-    int saved = errno;
-    Message message;
-    message.add("pagetxt: ");
-    if (format != nullptr) {
-        va_list args;
-        va_start(args, format);
-        message.add_formatted_v(format, args);
-        va_end(args);
-        message.add(": ");
-    }
-    message.add(std::strerror(saved));
-    message.add("\n");
+    const char* error = std::strerror(errno);
+    va_list args;
+    va_start(args, format);
+    Message message = fatal_message(format, args, error);
+    va_end(args);
     leave(status, message);
 }
 
