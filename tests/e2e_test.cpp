@@ -48,7 +48,7 @@ TEST(CommandLine, AcceptedOptions)
         {"width with blanks and sign", {"-w", " +5"}, page, "", "", 0},
         {"widest width", {"-w", "2147483647"}, page, "", "", 0},
         {"argument word beginning with a dash", {"-s", "-q"}, page, "", "", 0},
-        {"argument ends the group", {"-bx", "-a"}, page, "", "", 0},
+        {"argument takes the rest of the word", {"-sq", "-a"}, page, "", "", 0},
         {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, "", "", 0},
         {"operand ends scanning", {"file.html", "-q"}, page, "", "", 0},
         {"lone dash ends scanning", {"-", "-q"}, page, "", "", 0},
@@ -99,9 +99,15 @@ TEST(Input, ReadToTheEndWhateverTheBytes)
     for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
     std::string big;
     while (big.size() < 5'000'000) big += page + every_byte + "<!-- x --><![CDATA[y]]>&amp";
+    RunOptions from_file;
+    from_file.stdin_file = true;
     for (const std::string* input : {&every_byte, &big}) {
-        RunResult r = run_pagetxt({"-adiIlrx8", "-w", "20"}, *input);
-        EXPECT_TRUE(r.input_taken);
+        RunResult r = run_pagetxt({"-adiIlrx8", "-w", "20"}, *input, from_file);
+        EXPECT_EQ(r.input_read, static_cast<long long>(input->size()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        // The same through a pipe, which hands the bytes over in pieces.
+        r = run_pagetxt({}, *input);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }

@@ -29,6 +29,29 @@ Pipe make_pipe()
     return {fds[0], fds[1]};
 }
 
+/// A file holding `input`, open for reading from its start, gone from the
+/// file system. The child shares its offset, which tells how far it read.
+int input_file(const std::string& input)
+{
+    char path[] = "/tmp/pagetxt-input-XXXXXX";
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("mkostemp");
+        std::abort();
+    }
+    unlink(path);
+    for (std::size_t done = 0; done < input.size();) {
+        ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) {
+            std::perror("write");
+            std::abort();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 /// dup2 that also works when `fd` already is `target` (keeping it open across exec).
 void move_to(int fd, int target)
 {
@@ -39,16 +62,10 @@ void move_to(int fd, int target)
     }
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& args, const RunOptions& options,
-                             Pipe in, Pipe out, Pipe err, Pipe fd3)
+[[noreturn]] void exec_child(char* const* argv, const RunOptions& options, int stdin_fd,
+                             Pipe out, Pipe err, Pipe fd3)
 {
-    if (!options.stdin_path.empty()) {
-        int file = open(options.stdin_path.c_str(), O_RDONLY);
-        if (file < 0) _exit(127);
-        move_to(file, 0);
-    } else {
-        move_to(in.read_end, 0);
-    }
+    move_to(stdin_fd, 0);
     move_to(out.write_end, 1);
     move_to(err.write_end, 2);
     if (options.open_fd3) {
@@ -56,12 +73,8 @@ void move_to(int fd, int target)
     } else {
         close(3);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(options.argv0.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
-    execv(PAGETXT_BINARY, argv.data());
+    execv(PAGETXT_BINARY, argv);
     _exit(127);
 }
 
@@ -72,29 +85,50 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
 {
     // A child that stops reading must not take the test process with it.
     signal(SIGPIPE, SIG_IGN);
-    Pipe in = make_pipe(), out = make_pipe(), err = make_pipe(), fd3 = make_pipe();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(options.argv0.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    Pipe in;
+    int stdin_fd = -1;
+    if (!options.stdin_path.empty()) {
+        stdin_fd = open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (stdin_fd < 0) {
+            std::perror(options.stdin_path.c_str());
+            std::abort();
+        }
+    } else if (options.stdin_file) {
+        stdin_fd = input_file(input);
+    } else {
+        in = make_pipe();
+        stdin_fd = in.read_end;
+    }
+    Pipe out = make_pipe(), err = make_pipe(), fd3 = make_pipe();
     pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
         std::abort();
     }
-    if (child == 0) exec_child(args, options, in, out, err, fd3);
+    if (child == 0) exec_child(argv.data(), options, stdin_fd, out, err, fd3);
 
-    close(in.read_end);
     close(out.write_end);
     close(err.write_end);
     close(fd3.write_end);
-    fcntl(in.write_end, F_SETFL, O_NONBLOCK);
+    int writer = in.write_end;
+    if (writer >= 0) {
+        close(in.read_end);
+        fcntl(writer, F_SETFL, O_NONBLOCK);
+        if (input.empty()) {
+            close(writer);
+            writer = -1;
+        }
+    }
 
     RunResult result;
     std::string* sinks[] = {&result.out, &result.err, &result.fd3};
     int reads[] = {out.read_end, err.read_end, fd3.read_end};
     std::size_t written = 0;
-    int writer = in.write_end;
-    if (!options.stdin_path.empty() || input.empty()) {
-        close(writer);
-        writer = -1;
-    }
     std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
     bool timed_out = false;
     for (;;) {
@@ -115,12 +149,9 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
             if (fds[i].fd == writer) {
                 ssize_t done = write(writer, input.data() + written, input.size() - written);
                 if (done > 0) written += static_cast<std::size_t>(done);
-                if (done < 0 && errno != EAGAIN && errno != EINTR) {
-                    close(writer);
-                    writer = -1;
-                    continue;
-                }
-                if (written == input.size()) {
+                // A reader that has gone (EPIPE) gets no more.
+                bool failed = done < 0 && errno != EAGAIN && errno != EINTR;
+                if (failed || written == input.size()) {
                     close(writer);
                     writer = -1;
                 }
@@ -139,7 +170,6 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
             }
         }
     }
-    result.input_taken = written == input.size();
     if (timed_out) kill(child, SIGKILL);
     if (writer >= 0) close(writer);
     for (int fd : reads) {
@@ -152,6 +182,10 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
         result.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
+    }
+    if (in.read_end < 0) {
+        result.input_read = lseek(stdin_fd, 0, SEEK_CUR);
+        close(stdin_fd);
     }
     return result;
 }

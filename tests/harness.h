@@ -12,13 +12,14 @@ struct RunResult {
     std::string fd3;
     int status = -1;  ///< exit status, or -1 when a signal ended the run
     int signal = 0;   ///< the signal that ended it, if any
-    bool input_taken = false;  ///< it read standard input to the end
+    long long input_read = -1;  ///< bytes it read of a file on standard input; -1 for a pipe
 };
 
 struct RunOptions {
     std::string argv0 = "pagetxt";
     bool open_fd3 = true;  ///< descriptor 3 as a pipe; otherwise closed
     std::string stdin_path;  ///< when set, standard input is this file, not `input`
+    bool stdin_file = false; ///< `input` comes from a file rather than a pipe
     int timeout_seconds = 60;
 };
 

@@ -17,10 +17,8 @@ void write_out(const OutputStream& stream, const char* bytes, std::size_t count)
     }
     while (stream.fd >= 0 && count > 0) {
         ssize_t done = write(stream.fd, bytes, count);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;  // a write error loses this block and nothing else
-        }
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;  // a write error loses this block and nothing else
         bytes += done;
         count -= static_cast<std::size_t>(done);
     }

@@ -1,6 +1,7 @@
 // The sink every output byte goes through: one large block, written out with
 // write(2) when full, at the end of the run and before every fatal exit.
-// Write errors are ignored; the run goes on.
+// Write errors are ignored and the run goes on; a reader that has gone away
+// ends it through SIGPIPE, as for any filter.
 #pragma once
 
 #include <array>

@@ -18,6 +18,7 @@ inline constexpr std::size_t ChunkMax = 16383;
 using EventHandler = void (*)(TokenHandlers* record);
 using DataHandler = void (*)(TokenHandlers* record, const char* data, std::size_t length);
 using TagHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length);
+/// `self_closing` is the record's 0-or-1 field as a bool.
 using TagDoneHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length,
                                 bool self_closing);
 using AttributeHandler = void (*)(TokenHandlers* record, const char* tag, std::size_t tag_length,

@@ -282,6 +282,7 @@ void size_text(TokenHandlers*, const char* d, std::size_t n)
 }
 void size_ref(TokenHandlers*, const char*, std::size_t n) { sizes += "[ref:" + std::to_string(n) + "]"; }
 void size_comment(TokenHandlers*, const char*, std::size_t n) { sizes += "[c:" + std::to_string(n) + "]"; }
+void size_cdata(TokenHandlers*, const char*, std::size_t n) { sizes += "[d:" + std::to_string(n) + "]"; }
 void size_tag(TokenHandlers*, const char* tag, std::size_t n)
 {
     sizes += "[open:" + std::to_string(n) + (std::strlen(tag) == n ? "" : "!") + "]";
@@ -300,6 +301,7 @@ std::string measure(const std::string& input)
     record.on_text = size_text;
     record.on_text_ref = size_ref;
     record.on_comment = size_comment;
+    record.on_cdata = size_cdata;
     record.on_tag_open = size_tag;
     record.on_attribute = size_value;
     record.read_byte = source_read_byte;
@@ -327,6 +329,9 @@ TEST(Tokenizer, ChunksAndCuts)
         {"value reference without end", "<x v=&" + std::string(20000, 'r') + ">",
          "[open:1][av:1=16383][av:1=3618]"},
         {"comment in chunks", "<!--" + std::string(20000, 'c') + "-->", "[c:16383][c:3617]"},
+        {"CDATA in chunks", "<![CDATA[" + std::string(20000, 'd') + "]]>", "[d:16383][d:3617]"},
+        {"full chunk, then a reference", std::string(ChunkMax, 'a') + "&amp;", "[t:16383][ref:5]"},
+        {"full chunk, then a tag", std::string(ChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.what);
