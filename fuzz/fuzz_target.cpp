@@ -8,7 +8,7 @@
 
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "render/output_stream.h"
+#include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
 namespace {
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     scan_options(static_cast<int>(words.size()), argv.data());
 
-    standard_output.fd = -1;
+    output.stream.fd = -1;
     source_open_memory(document, length);
     run_document();
     return 0;

@@ -97,8 +97,9 @@ TEST(Input, ReadToTheEndWhateverTheBytes)
 {
     std::string every_byte;
     for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
-    std::string big;
-    while (big.size() < 5'000'000) big += page + every_byte + "<!-- x --><![CDATA[y]]>&amp";
+    // Balanced apart from the bytes at the start, so the elements never nest deep.
+    std::string big = every_byte;
+    while (big.size() < 5'000'000) big += page + "<!-- x --><![CDATA[y]]>&amp;";
     RunOptions from_file;
     from_file.stdin_file = true;
     for (const std::string* input : {&every_byte, &big}) {

@@ -2,14 +2,20 @@
 // everything the renderer knows about the current position is read here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "document/tag_table.h"
+#include "tokenizer/tokenizer.h"
 
 /// Slots the stack starts with and grows by.
 inline constexpr std::uint32_t StackGrowth = 16;
+/// Open elements allowed; the start tag of one more ends the run.
+inline constexpr std::int32_t MaxDepth = 4095;
+/// Bytes of a tag name kept in an element and compared by an end tag.
+inline constexpr std::size_t TagNameMax = 255;
 
 /// A growable NUL-terminated byte string; emptying it keeps its storage.
 struct TextBuffer {
@@ -41,3 +47,16 @@ extern ElementStack element_stack;
 
 /// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.
 void create_element_stack();
+
+/// Empties `buffer`, keeping its storage.
+void buffer_clear(TextBuffer& buffer);
+/// Appends `count` bytes of any value; storage grows to powers of two from 64.
+void buffer_append(TextBuffer& buffer, const char* bytes, std::size_t count);
+
+/// Start tag: closes the elements it implies the end of, then pushes it.
+/// `name` is NUL-terminated.
+void on_tag_open(TokenHandlers* record, const char* name, std::size_t name_length);
+/// End tag, or the end of a self-closing start tag: finds the element it
+/// belongs to and closes it.
+void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length,
+                bool self_closing);

@@ -1,6 +1,8 @@
 // What the renderer knows about a kind of element: one row per tag name.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 /// How an element is laid out.
@@ -54,4 +56,25 @@ struct TagInfo {
     std::int32_t margin_top = 0;   ///< blank lines wanted before
     std::int32_t margin_bottom = 0;
     std::int32_t indent = 0;       ///< columns added for the content; may be negative
+};
+
+/// Rows in the table: every tag name the renderer knows.
+inline constexpr std::size_t TagCount = 91;
+
+/// Sorted by name in byte order, as `lookup_tag` searches it.
+extern const std::array<TagInfo, TagCount> tag_table;
+
+/// The row named `name` compared ASCII case-insensitively, or null for an
+/// unknown tag. `name` is NUL-terminated.
+const TagInfo* lookup_tag(const char* name);
+
+/// The `tag_id`s the element rules name.
+enum : std::int32_t {
+    TagDd = 18,
+    TagDt = 25,
+    TagLi = 51,
+    TagOption = 60,
+    TagP = 61,
+    TagTd = 77,
+    TagTr = 84,
 };

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "driver/settings.h"
-#include "render/output_stream.h"
+#include "render/output_writer.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Message {
 /// message in one write.
 [[noreturn]] void leave(int status, Message& message)
 {
-    stream_flush(standard_output);
+    stream_flush(output.stream);
     char* bytes = message.text;
     std::size_t count = message.length;
     if (count > 0) bytes[count - 1] = '\n';  // a message cut short still ends its line

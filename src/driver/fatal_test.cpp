@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/settings.h"
-#include "render/output_stream.h"
+#include "render/output_writer.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
     ASSERT_GE(fd, 0);
     EXPECT_EXIT(
         {
-            standard_output.fd = fd;
-            standard_output.memory = nullptr;
-            stream_write(standard_output, "written so far", 14);
+            output.stream.fd = fd;
+            output.stream.memory = nullptr;
+            stream_write(output.stream, "written so far", 14);
             fatal(1, "max node depth reached: %d", 4096);
         },
         testing::ExitedWithCode(1), "max node depth");

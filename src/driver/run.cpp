@@ -6,7 +6,7 @@
 #include "document/element_stack.h"
 #include "driver/fatal.h"
 #include "driver/settings.h"
-#include "render/output_stream.h"
+#include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
 TokenHandlers token_handlers;
@@ -21,8 +21,10 @@ void install_handlers(TokenHandlers& record)
 {
     record.on_cdata_start = ignore_event;
     record.on_text_start = ignore_event;
-    // TODO(document): on_attribute_start, on_attribute, on_attribute_ref and
-    // on_attribute_end capture attributes; on_tag_open and on_tag_end keep the stack.
+    // TODO(attributes): on_attribute_start, on_attribute, on_attribute_ref and
+    // on_attribute_end capture attributes.
+    record.on_tag_open = on_tag_open;
+    record.on_tag_end = on_tag_end;
     // TODO(render): on_text and on_cdata collect text, on_text_ref decodes references,
     // on_text_end and on_cdata_end flush it; on_tag_open_done renders an element's start.
     // The comment slots stay empty: comments are dropped.
@@ -33,9 +35,7 @@ void reset_run_state()
 {
     settings = {};
     token_handlers = {};
-    standard_output.fd = 1;
-    standard_output.memory = nullptr;
-    standard_output.used = 0;
+    output = {};
     source_open_memory(nullptr, 0);
 }
 
@@ -44,10 +44,15 @@ int run_document()
     create_element_stack();
     install_handlers(token_handlers);
     parse_document(&token_handlers);
-    // TODO(render): write out a pending word and end a non-empty last line.
-    // TODO(links): print_references when -l or -x is on, then the pending word again.
-    // TODO(render): "\033[0m" when -a is on and a style is still in force.
-    stream_flush(standard_output);
+    flush_reflow_line();
+    if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
+    // TODO(links): print_references when -l or -x is on.
+    flush_reflow_line();
+    if (settings.ansi_enabled && output.current_style != 0) {
+        stream_write(output.stream, "\033[0m", 4);
+        output.current_style = 0;
+    }
+    stream_flush(output.stream);
     return 0;
 }
 

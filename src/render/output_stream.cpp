@@ -5,8 +5,6 @@
 
 #include <unistd.h>
 
-OutputStream standard_output;
-
 namespace {
 
 void write_out(const OutputStream& stream, const char* bytes, std::size_t count)

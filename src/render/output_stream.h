@@ -18,9 +18,6 @@ struct OutputStream {
     std::array<char, StreamBlockSize> block{};
 };
 
-/// Standard output, unless a test or the fuzzer points it elsewhere.
-extern OutputStream standard_output;
-
 /// Writes out and empties the block.
 void stream_flush(OutputStream& stream);
 

@@ -1,0 +1,6 @@
+#include "links/link_refs.h"
+
+void finish_element_link(std::int32_t)
+{
+    // TODO(links): no targets are collected yet.
+}

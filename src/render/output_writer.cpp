@@ -1,0 +1,231 @@
+#include "render/output_writer.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "document/element_stack.h"
+#include "driver/settings.h"
+
+OutputState output;
+
+namespace {
+
+constexpr bool is_space(unsigned char byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+/// Bytes never written: controls other than tab and line end, and DEL.
+constexpr bool is_dropped_control(unsigned char byte)
+{
+    return (byte < 32 && byte != '\t' && byte != '\n') || byte == 127;
+}
+
+struct StyleCodes {
+    TextStyle bit;
+    const char* on;
+    const char* off;
+};
+
+/// In the order the sequences go out.
+constexpr std::array<StyleCodes, 6> style_codes = {{
+    {StyleBold, "\033[1m", "\033[22m"},
+    {StyleItalic, "\033[3m", "\033[23m"},
+    {StyleUnderline, "\033[4m", "\033[24m"},
+    {StyleBlink, "\033[5m", "\033[25m"},
+    {StyleReverse, "\033[7m", "\033[27m"},
+    {StyleStrike, "\033[9m", "\033[29m"},
+}};
+
+constexpr const char ResetCodes[] = "\033[0m";
+
+void put_direct(const char* text)
+{
+    stream_write(output.stream, text, std::strlen(text));
+}
+
+void end_line_directly()
+{
+    stream_put(output.stream, '\n');
+    output.line_chars = 0;
+    output.line_columns = 0;
+}
+
+void append_to_word(unsigned char byte)
+{
+    output.word_buf[output.word_len++] = static_cast<char>(byte);
+    output.word_columns += byte_width(byte);
+}
+
+void out_line_end()
+{
+    if (settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
+    if (output.line_chars > 0) output.after_newline = false;
+    output.space_state &= ~SpaceVisible;
+    output.line_chars = 0;
+    output.line_columns = 0;
+    if (output.after_newline) ++output.newline_run;
+    output.after_newline = true;
+    if (output.skip_leading_space) return;  // counted, not written
+    stream_put(output.stream, '\n');
+}
+
+/// Word-wrap mode: the word is held until a break byte follows it, and moves
+/// to the next line as soon as it would reach the terminal width.
+void out_wrapped(unsigned char byte)
+{
+    // These line ends are the wrap's own: not counted as blank lines.
+    if (output.line_columns + output.word_columns >= settings.term_width ||
+        output.word_len > WordMax - 1) {
+        end_line_directly();
+        flush_reflow_line();
+    }
+    if (byte == ' ' || byte == '\t' || byte == '-') {
+        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly();
+        append_to_word(byte);
+        flush_reflow_line();
+        return;
+    }
+    append_to_word(byte);
+}
+
+}  // namespace
+
+void out_char(unsigned char byte)
+{
+    element_stack.elements[static_cast<std::size_t>(element_stack.top)].has_output = true;
+    if (byte == '\n') {
+        out_line_end();
+        return;
+    }
+    output.after_newline = false;
+    output.newline_run = 0;
+    if (is_space(byte)) {
+        if (output.skip_leading_space) return;
+    } else {
+        output.skip_leading_space = false;
+    }
+    if (is_dropped_control(byte)) return;
+    if (settings.wrap_words) {
+        out_wrapped(byte);
+        return;
+    }
+    if (output.line_chars == 0) begin_line();
+    stream_put(output.stream, static_cast<char>(byte));
+    ++output.line_chars;
+    output.line_columns += byte_width(byte);
+}
+
+void out_string(const char* text)
+{
+    for (; *text != '\0'; ++text) out_char(static_cast<unsigned char>(*text));
+}
+
+void out_format(const char* format, ...)
+{
+    char text[FormatMax + 1];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) return;
+    out_string(text);
+}
+
+void out_text_char(unsigned char byte)
+{
+    if (is_space(byte)) {
+        // The space goes out at the first white space, not before the next word.
+        if (output.space_state == SpaceVisible) out_char(' ');
+        output.space_state |= SpaceSeen;
+        return;
+    }
+    output.space_state = SpaceVisible;
+    if (byte < 32 || byte == 127) return;
+    out_char(byte);
+}
+
+void flush_reflow_line()
+{
+    if (output.word_len == 0) return;
+    if (output.line_chars == 0) begin_line();
+    stream_write(output.stream, output.word_buf, static_cast<std::size_t>(output.word_len));
+    output.line_chars += output.word_len;
+    output.line_columns += output.word_columns;
+    output.word_len = 0;
+    output.word_columns = 0;
+}
+
+void apply_style(TextStyle style)
+{
+    if (!settings.ansi_enabled || style == output.current_style) return;
+    if (style == 0) {
+        put_raw(ResetCodes);
+        output.current_style = 0;
+        return;
+    }
+    for (const StyleCodes& codes : style_codes) {
+        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(codes.on);
+    }
+    for (const StyleCodes& codes : style_codes) {
+        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
+    }
+    output.current_style = style;
+}
+
+void write_style_codes(TextStyle style)
+{
+    if (!settings.ansi_enabled) return;
+    if (style == 0) {
+        put_direct(ResetCodes);
+        return;
+    }
+    for (const StyleCodes& codes : style_codes) {
+        if ((style & codes.bit) != 0) put_direct(codes.on);
+    }
+}
+
+void put_raw(const char* text)
+{
+    if (!settings.ansi_enabled) return;
+    if (!settings.wrap_words) {
+        put_direct(text);
+        return;
+    }
+    std::size_t length = std::strlen(text);
+    auto fits = [length] {
+        return static_cast<std::size_t>(output.word_len) + length + 1 <= WordMax;
+    };
+    if (!fits()) flush_reflow_line();
+    if (!fits()) return;  // longer than any escape sequence: dropped
+    std::memcpy(output.word_buf + output.word_len, text, length);
+    output.word_len += static_cast<std::int32_t>(length);
+}
+
+void write_indent()
+{
+    std::int32_t count = output.indent_width + LeftMargin;
+    for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
+    if (count > 0) {
+        output.line_chars += count;
+        output.line_columns += count;
+    }
+}
+
+void begin_line()
+{
+    if (output.current_style != 0) write_style_codes(0);
+    write_indent();
+    if (output.current_style != 0) write_style_codes(output.current_style);
+}
+
+std::int32_t current_indent()
+{
+    std::int32_t sum = 0;
+    for (std::int32_t position = 0; position <= element_stack.top; ++position) {
+        sum += element_stack.elements[static_cast<std::size_t>(position)].indent;
+    }
+    return sum;
+}

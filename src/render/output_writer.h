@@ -1,0 +1,78 @@
+// The one path by which rendered text reaches standard output. It writes the
+// margin and indentation at the start of every line, drops white space where
+// no line or document has started, keeps the line and blank-line counts the
+// layout relies on, wraps words at the terminal width with -r and switches
+// terminal styles with -a.
+#pragma once
+
+#include <cstdint>
+
+#include "document/tag_table.h"
+#include "render/output_stream.h"
+
+/// Columns of the fixed left margin of every line.
+inline constexpr std::int32_t LeftMargin = 2;
+/// Room in `word_buf`; a word grows to at most `WordMax` bytes.
+inline constexpr std::int32_t WordBufSize = 1024;
+inline constexpr std::int32_t WordMax = WordBufSize - 1;
+/// Bytes `out_format` keeps of its formatted text.
+inline constexpr std::size_t FormatMax = 255;
+
+/// `space_state` values.
+enum : std::uint32_t {
+    SpaceSeen = 1,     ///< white space was seen (and, after a visible byte, one space written)
+    SpaceVisible = 2,  ///< the last text byte was visible, no white space since
+};
+
+struct OutputState {
+    TextStyle current_style = 0;  ///< in force on the terminal; 0 whenever -a is off
+    std::int32_t indent_width = 0;  ///< for lines started from now on, margin not counted
+    // 64 bits: a line of text without a line end can be longer than 2 GiB.
+    std::int64_t line_chars = 0;    ///< bytes on the line; 0: not started, no indentation yet
+    std::int64_t line_columns = 0;  ///< columns on the line, the indentation included
+    bool after_newline = false;     ///< the last byte given to out_char was a line end
+    /// Line ends given in a row after the one that ended the last line
+    /// holding anything: 1 after one blank line.
+    std::int64_t newline_run = 0;
+    std::uint32_t space_state = 0;
+    bool skip_leading_space = true;  ///< white space dropped, line ends only counted
+    char word_buf[WordBufSize] = {}; ///< with -r: the word being collected, escapes included
+    std::int32_t word_len = 0;
+    std::int32_t word_columns = 0;   ///< of the bytes in `word_buf`; escapes take none
+    OutputStream stream;             ///< standard output, unless pointed elsewhere
+};
+
+extern OutputState output;
+
+/// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else 1.
+constexpr std::int32_t byte_width(unsigned char byte)
+{
+    if ((byte & 0xC0) == 0x80) return 0;
+    return byte == '\t' ? 8 : 1;
+}
+
+/// One byte to the output, with all the line accounting; any byte value.
+void out_char(unsigned char byte);
+/// `out_char` for each byte of a NUL-terminated string.
+void out_string(const char* text);
+/// printf into 256 bytes (the rest is cut), then `out_string`.
+void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// One byte of document text: white-space runs become one space, and only
+/// after a visible byte.
+void out_text_char(unsigned char byte);
+/// Writes the pending word, starting the line first if need be.
+void flush_reflow_line();
+/// Makes `style` the style in force, writing the sequences of the bits that
+/// change: all switch-ons before all switch-offs.
+void apply_style(TextStyle style);
+/// The reset sequence for 0, else the switch-on of every bit, directly.
+void write_style_codes(TextStyle style);
+/// An escape sequence at the current position: into the pending word with -r.
+/// Takes no columns.
+void put_raw(const char* text);
+/// max(`indent_width` + 2, 0) spaces, directly.
+void write_indent();
+/// Starts a line; the indentation is never styled.
+void begin_line();
+/// Sum of the `indent` of the open elements, the root included.
+std::int32_t current_indent();

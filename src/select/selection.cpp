@@ -1,0 +1,6 @@
+#include "select/selection.h"
+
+void update_selection_on_end()
+{
+    // TODO(select): no selectors are parsed yet.
+}
