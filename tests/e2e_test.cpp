@@ -133,3 +133,39 @@ TEST(Input, DescriptorThreeMayBeClosed)
 }
 
 }  // namespace
+
+namespace {
+
+std::string nested(int depth, const std::string& open = "<div>")
+{
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += open;
+    return html;
+}
+
+TEST(Depth, LimitOf4095OpenElements)
+{
+    struct DepthCase {
+        const char* name;
+        std::string input;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"4095 open", nested(4095), "", 0},
+        {"4096 open", nested(4096), "pagetxt: max node depth reached: 4096\n", 1},
+        {"4096 unknown and in capitals", nested(4096, "<X>"),
+         "pagetxt: max node depth reached: 4096\n", 1},
+        {"closed ones do not count", nested(4095) + nested(4095, "</div>") + nested(4095), "", 0},
+        {"implied closing keeps it flat", "<ul>" + nested(10000, "<li>x"), "", 0},
+        {"end tags in capitals close", nested(4000, "<p><b>") + nested(4000, "</B></P>") +
+                                           nested(4095), "", 0},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_pagetxt({}, c.input);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+}  // namespace

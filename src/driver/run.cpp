@@ -36,14 +36,18 @@ void reset_run_state()
     settings = {};
     token_handlers = {};
     output = {};
+    create_element_stack();  // the writer marks the current element from the first byte
     source_open_memory(nullptr, 0);
 }
 
-int run_document()
+void start_document()
 {
     create_element_stack();
     install_handlers(token_handlers);
-    parse_document(&token_handlers);
+}
+
+void finish_document()
+{
     flush_reflow_line();
     if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
     // TODO(links): print_references when -l or -x is on.
@@ -53,6 +57,13 @@ int run_document()
         output.current_style = 0;
     }
     stream_flush(output.stream);
+}
+
+int run_document()
+{
+    start_document();
+    parse_document(&token_handlers);
+    finish_document();
     return 0;
 }
 

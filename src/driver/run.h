@@ -14,8 +14,16 @@ void install_handlers(TokenHandlers& record);
 /// and input comes from nowhere until pointed elsewhere.
 void reset_run_state();
 
-/// Creates the element stack, renders the document from `byte_source` with
-/// the current settings and finishes the output; the exit status.
+/// Creates the element stack and fills `token_handlers` for a new document.
+void start_document();
+
+/// After the last byte: writes out the pending word, ends a last line that
+/// holds anything, resets the terminal style and flushes standard output.
+/// Elements still open are not closed.
+void finish_document();
+
+/// Renders the document from `byte_source` with the current settings, from
+/// `start_document` to `finish_document`; the exit status.
 int run_document();
 
 /// The whole program: options, then the document on standard input. Running

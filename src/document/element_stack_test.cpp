@@ -1,0 +1,242 @@
+#include "document/element_stack.h"
+
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/settings.h"
+#include "in_process.h"
+#include "render/output_writer.h"
+
+namespace {
+
+struct StackCase {
+    const char* name;
+    const char* html;
+    const char* open;  ///< the elements left open, outermost first
+};
+
+TEST(ElementStack, ImpliedClosingAndMatching)
+{
+    const StackCase cases[] = {
+        {"li closes li", "<ul><li>a<li>b", "ul/li"},
+        {"list end closes the open item", "<ul><li>a<li>b</ul>", ""},
+        {"li search stops at a list", "<ul><li><ol><li>", "ul/li/ol/li"},
+        {"p closes p anywhere", "<p><table><tr><td><p>", "p"},
+        {"p closes p through a list item", "<p><li><p>", "p"},
+        {"td closes td", "<table><tr><td>a<td>b", "table/tr/td"},
+        {"td does not close th", "<table><tr><th>a<td>b", "table/tr/th/td"},
+        {"th closes a current th", "<table><tr><th>a<th>b", "table/tr/th"},
+        {"th closes no th below", "<table><tr><th><b>x<th>", "table/tr/th/b/th"},
+        {"tr closes the open cells", "<table><tr><td>a<th>b<tr>", "table/tr"},
+        {"tr search stops at a table", "<table><tr><td><table><tr>", "table/tr/td/table/tr"},
+        {"dt does not close dt", "<dl><dt>a<dt>b", "dl/dt/dt"},
+        {"dt closes dd", "<dl><dd>a<dt>", "dl/dt"},
+        {"dd closes dd or dt", "<dl><dt>a<dd>b<dd>c", "dl/dd"},
+        {"option closes option", "<select><option>a<option>b", "select/option"},
+        {"option search stops at a select", "<option><select><option>", "option/select/option"},
+        {"block closes p", "<p>a<div>", "div"},
+        {"block closes p below other elements", "<p><span><b><div>", "div"},
+        {"dt closes no p", "<p><dt>", "p/dt"},
+        {"list closes p", "<p>a<ul>", "ul"},
+        {"list closes p through an item", "<p><li><ul>", "ul"},
+        {"nested list", "<ul><li><ul>", "ul/li/ul"},
+        {"heading closes no p", "<p><h1>", "p/h1"},
+        {"same optional tag closes when current", "<html><head><head>", "html/head"},
+        {"optional tag below is left", "<table><tbody><tr><tbody>", "table/tbody/tr/tbody"},
+        {"unknown tags nest", "<foo><foo>", "foo/foo"},
+        {"end tag in capitals", "<div><span></DIV>", ""},
+        {"unknown tag closed in any case", "<Foo><x></fOO>", ""},
+        {"end tag skipping open elements", "<b><i><u></i>", "b"},
+        {"stray end tags", "</p></foo></td><b></li>", "b"},
+        {"void end tag ignored", "<x></br></img>", "x"},
+        {"table end closes the cell and drops the row", "<table><tr><td>x</table>", ""},
+        {"select end closes the option", "<select><option>a</select>", ""},
+        {"definition list end closes dd", "<dl><dt>a<dd><p>b</dl>", ""},
+        {"block end closes p anywhere", "<div><p><span></div>", ""},
+        {"row end closes the cell", "<tr><td><b></tr>", ""},
+        {"pre end closes only by name", "<pre><p></pre>", ""},
+        // The div closes the p below the dt: the end tag dt closes both by the
+        // block rule, and the loop goes on with the name "p" still stored in
+        // a slot already closed.
+        {"implied closing by names in closed slots", "<p><dt><div>", "div"},
+        {"element names are lower-cased", "<DiV><SPAN>", "div/span"},
+    };
+    for (const StackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run;
+        run.feed(c.html);
+        EXPECT_EQ(run.open_elements(), c.open);
+    }
+}
+
+TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
+{
+    InProcessRun run;
+    run.feed("<script><b><Custom>");
+    const auto& elements = element_stack.elements;
+    EXPECT_EQ(elements[1].tag.tag_id, 65);
+    EXPECT_EQ(elements[2].tag.layout, LayoutInline | LayoutHidden);
+    EXPECT_EQ(elements[2].tag.style, StyleBold);
+    EXPECT_EQ(elements[3].tag.tag_id, 0);
+    EXPECT_EQ(elements[3].tag.layout, LayoutInline | LayoutHidden);
+    EXPECT_STREQ(elements[3].tag.name, "custom");
+    EXPECT_EQ(elements[3].tag.name, elements[3].tag_name);
+}
+
+TEST(ElementStack, UnknownNamesSurviveGrowth)
+{
+    InProcessRun run;
+    std::string html;
+    for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
+    run.feed(html);
+    ASSERT_EQ(element_stack.top, 100);
+    EXPECT_GE(element_stack.capacity, 101u);
+    EXPECT_EQ(element_stack.capacity % StackGrowth, 0u);
+    EXPECT_EQ(element_stack.link_targets.size(), element_stack.elements.size());
+    // Every unknown element still matches its own end tag after the moves.
+    for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
+    EXPECT_EQ(element_stack.top, 0);
+}
+
+TEST(ElementStack, LongNamesAreCutAndStillClosed)
+{
+    const std::string name(300, 'x');
+    InProcessRun run;
+    run.feed("<" + name + "><b>");
+    EXPECT_EQ(std::string(element_stack.elements[1].tag_name), name.substr(0, TagNameMax));
+    run.feed("</" + name + ">");
+    EXPECT_EQ(run.open_elements(), "");
+
+    // Names that agree in their first 255 bytes are the same element.
+    InProcessRun prefix;
+    prefix.feed("<" + name + "></" + name.substr(0, TagNameMax) + "yz><b>");
+    EXPECT_EQ(prefix.open_elements(), "b");
+}
+
+TEST(ElementStack, DroppedElementsKeepTheirStyle)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    run.feed("<b><i>x</b>y");
+    EXPECT_EQ(run.finish(),
+              "\033[1m\033[3m"
+              "\033[0m  \033[1m\033[3mx"
+              "\033[22my\n\033[0m");
+}
+
+TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    // Only the new current element's own style comes back: closing the
+    // inner b switches bold off, though the outer b is still open.
+    run.feed("<b><i><b>x</b>");
+    EXPECT_EQ(output.current_style, StyleItalic);
+    run.feed("<u>y</u></i>z");
+    EXPECT_EQ(output.current_style, StyleBold);
+}
+
+TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
+{
+    InProcessRun closed;
+    closed.feed("<div><b>x</b>");
+    EXPECT_TRUE(element_stack.elements[1].has_output);
+    EXPECT_TRUE(element_stack.elements[0].has_output);
+
+    InProcessRun dropped;
+    dropped.feed("<div><b><i>x</b>");
+    EXPECT_FALSE(element_stack.elements[1].has_output);
+    EXPECT_FALSE(element_stack.elements[0].has_output);
+}
+
+TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
+{
+    InProcessRun run;
+    output.skip_leading_space = true;
+    run.feed("</pre>");
+    EXPECT_FALSE(output.skip_leading_space);
+}
+
+TEST(ElementStack, SlotsAreClearedWhenReused)
+{
+    InProcessRun run;
+    run.feed("<a><b></b>");
+    element_stack.elements[2].id[0] = 'q';
+    element_stack.elements[2].indent = 9;
+    element_stack.elements[2].child_count = 3;
+    element_stack.link_targets[2].bytes = "old";
+    run.feed("<i>");
+    const OpenElement& reused = element_stack.elements[2];
+    EXPECT_STREQ(reused.tag_name, "i");
+    EXPECT_STREQ(reused.id, "");
+    EXPECT_EQ(reused.indent, 0);
+    EXPECT_EQ(reused.child_count, 0u);
+    EXPECT_FALSE(reused.has_output);
+    EXPECT_EQ(element_stack.link_targets[2].bytes, "");
+}
+
+TEST(ElementStackDeathTest, DepthLimitKeepsTheOutputWritten)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    int fd = fileno(file);
+    auto nest = [fd](int depth) {
+        InProcessRun run;
+        output.stream.fd = fd;
+        output.stream.memory = nullptr;
+        std::string html = "before";
+        for (int i = 0; i < depth; ++i) html += "<div>";
+        run.feed(html);
+        std::_Exit(element_stack.top == depth ? 0 : 2);
+    };
+    EXPECT_EXIT(nest(MaxDepth), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(nest(MaxDepth + 1), testing::ExitedWithCode(1),
+                "^pagetxt: max node depth reached: 4096\n$");
+    std::string written(64, '\0');
+    ssize_t got = pread(fd, written.data(), written.size(), 0);
+    ASSERT_GT(got, 0);
+    written.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(written, "  before");
+    std::fclose(file);
+}
+
+TEST(TextBuffer, AppendAndClear)
+{
+    TextBuffer buffer;
+    buffer_append(buffer, "", 0);
+    EXPECT_EQ(buffer.bytes.size(), 0u);
+    buffer_append(buffer, "a\0b", 3);
+    buffer_append(buffer, "cd", 2);
+    EXPECT_EQ(buffer.bytes, std::string("a\0bcd", 5));
+    EXPECT_EQ(buffer.bytes.c_str()[5], '\0');
+    std::size_t storage = buffer.bytes.capacity();
+    buffer_clear(buffer);
+    EXPECT_EQ(buffer.bytes.size(), 0u);
+    EXPECT_EQ(buffer.bytes.capacity(), storage);
+}
+
+TEST(TextBuffer, StorageGrowsToPowersOfTwo)
+{
+    // Storage counted with its NUL: capacity() + 1.
+    TextBuffer one_go;
+    buffer_append(one_go, std::string(62, 'x').data(), 62);
+    EXPECT_EQ(one_go.bytes.capacity() + 1, 64u);
+    TextBuffer one_more;
+    buffer_append(one_more, std::string(63, 'x').data(), 63);
+    EXPECT_EQ(one_more.bytes.capacity() + 1, 128u);
+
+    TextBuffer by_byte;
+    for (int i = 0; i < 63; ++i) buffer_append(by_byte, "x", 1);
+    EXPECT_EQ(by_byte.bytes.capacity() + 1, 64u);
+    buffer_append(by_byte, "x", 1);
+    EXPECT_EQ(by_byte.bytes.capacity() + 1, 128u);
+    for (int i = 0; i < 200; ++i) buffer_append(by_byte, "x", 1);
+    EXPECT_EQ(by_byte.bytes.capacity() + 1, 512u);
+}
+
+}  // namespace

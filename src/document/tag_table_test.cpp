@@ -1,0 +1,135 @@
+#include "document/tag_table.h"
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TagTable, LookupIgnoresAsciiCaseOnly)
+{
+    struct Case {
+        const char* name;
+        const char* row;  ///< null: unknown tag
+    } cases[] = {
+        {"div", "div"},       {"DIV", "div"},     {"Div", "div"},   {"P", "p"},
+        {"pre", "pre"},       {"PARAM", "param"}, {"s", "s"},       {"SCRIPT", "script"},
+        {"h1", "h1"},         {"H6", "h6"},       {"head", "head"}, {"a", "a"},
+        {"xmp", "xmp"},       {"h7", nullptr},    {"font", nullptr}, {"center", nullptr},
+        {"span", nullptr},    {"tt", nullptr},    {"", nullptr},    {"pr", nullptr},
+        {"divx", nullptr},    {"d\xC4\xB1v", nullptr}, {"\xC4\xB0MG", nullptr},
+        {"zz", nullptr},      {"A ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TagInfo* row = lookup_tag(c.name);
+        if (c.row == nullptr) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_STREQ(row->name, c.row);
+        }
+    }
+}
+
+TEST(TagTable, EveryRowIsFoundInCapitals)
+{
+    for (const TagInfo& row : tag_table) {
+        std::string upper = row.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        SCOPED_TRACE(upper);
+        EXPECT_EQ(lookup_tag(upper.c_str()), &row);
+        EXPECT_EQ(lookup_tag((upper + "x").c_str()), nullptr);
+    }
+}
+
+/// The names of the rows for which `has` holds.
+template <typename Test>
+std::set<std::string> rows_where(Test has)
+{
+    std::set<std::string> names;
+    for (const TagInfo& row : tag_table) {
+        if (has(row)) names.insert(row.name);
+    }
+    return names;
+}
+
+TEST(TagTable, RowsOfEachKind)
+{
+    using Names = std::set<std::string>;
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.is_void; }),
+              (Names{"area", "base", "br", "col", "embed", "frame", "hr", "img", "input", "link",
+                     "meta", "param", "source", "track", "wbr"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.end_optional; }),
+              (Names{"colgroup", "dd", "dt", "head", "html", "li", "option", "p", "tbody", "td",
+                     "tfoot", "th", "thead", "tr"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & LayoutHidden) != 0; }),
+              (Names{"datalist", "script", "style", "svg", "template"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.parent_layout != 0; }),
+              (Names{"li", "tbody", "td", "tfoot", "th", "thead", "tr"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.layout == 0; }), (Names{"br"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & LayoutBreaksLine) != 0 &&
+                                                      (r.layout & LayoutBlock) == 0; }),
+              (Names{"dir", "h1", "h2", "h3", "h4", "h5", "h6", "li", "menu", "ol", "pre",
+                     "table", "tr", "ul", "xmp"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.margin_top != 0; }),
+              (Names{"dir", "figure", "h1", "h2", "h3", "h4", "h5", "h6", "menu", "ol", "p",
+                     "pre", "ul", "xmp"}));
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return r.margin_bottom != r.margin_top; }),
+              (Names{"form", "title"}));
+}
+
+TEST(TagTable, RowsWithTheirOwnValues)
+{
+    struct Case {
+        const char* name;
+        std::int32_t tag_id;
+        LayoutFlags layout;
+        TextStyle style;
+        LayoutFlags parent_layout;
+        std::int32_t margin_top, margin_bottom, indent;
+    } cases[] = {
+        {"a", 1, LayoutInline, StyleUnderline, 0, 0, 0, 0},
+        {"blockquote", 10, LayoutBlock, 0, 0, 0, 0, 2},
+        {"button", 13, LayoutInline | LayoutButton, 0, 0, 0, 0, 0},
+        {"dd", 18, LayoutBlock, 0, 0, 0, 0, 4},
+        {"dl", 24, LayoutBlock | LayoutDefList, 0, 0, 0, 0, 0},
+        {"dt", 25, LayoutBlock, StyleBold, 0, 0, 0, 0},
+        {"figure", 30, LayoutBlock, 0, 0, 1, 1, 4},
+        {"form", 32, LayoutBlock, 0, 0, 0, 1, 0},
+        {"h3", 36, LayoutHeading, StyleBold, 0, 1, 1, -2},
+        {"input", 47, LayoutInput, 0, 0, 0, 0, 0},
+        {"li", 51, LayoutListItem, 0, LayoutList, 0, 0, 0},
+        {"mark", 54, LayoutInline, StyleReverse, 0, 0, 0, 0},
+        {"ol", 59, LayoutList | LayoutOrdered, 0, 0, 1, 1, 0},
+        {"option", 60, LayoutInline | LayoutOption, 0, 0, 0, 0, 0},
+        {"pre", 63, LayoutPre, 0, 0, 1, 1, 4},
+        {"s", 64, LayoutInline, StyleStrike, 0, 0, 0, 0},
+        {"select", 68, LayoutInline | LayoutSelect, 0, 0, 0, 0, 0},
+        {"table", 75, LayoutTable, 0, 0, 0, 0, 0},
+        {"td", 77, LayoutTableCell, 0, LayoutTableRow, 0, 0, 0},
+        {"th", 81, LayoutTableCell, StyleBold, LayoutTableRow, 0, 0, 0},
+        {"title", 83, LayoutBlock, 0, 0, 0, 1, -2},
+        {"tr", 84, LayoutTableRow, 0, LayoutTable, 0, 0, 0},
+        {"ul", 87, LayoutList, 0, 0, 1, 1, 2},
+        {"xmp", 91, LayoutPre, 0, 0, 1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TagInfo* row = lookup_tag(c.name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->tag_id, c.tag_id);
+        EXPECT_EQ(row->layout, c.layout);
+        EXPECT_EQ(row->style, c.style);
+        EXPECT_EQ(row->parent_layout, c.parent_layout);
+        EXPECT_EQ(row->margin_top, c.margin_top);
+        EXPECT_EQ(row->margin_bottom, c.margin_bottom);
+        EXPECT_EQ(row->indent, c.indent);
+    }
+    EXPECT_EQ(LayoutBreaksLine, 0xbb4u);
+    EXPECT_EQ(LayoutBracketed, 0x24000u);
+}
+
+}  // namespace

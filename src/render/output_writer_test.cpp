@@ -1,0 +1,278 @@
+#include "render/output_writer.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "document/element_stack.h"
+#include "driver/settings.h"
+#include "in_process.h"
+
+namespace {
+
+void out_chars(const std::string& text)
+{
+    for (char c : text) out_char(static_cast<unsigned char>(c));
+}
+
+void out_text(const std::string& text)
+{
+    for (char c : text) out_text_char(static_cast<unsigned char>(c));
+}
+
+struct WrapCase {
+    const char* name;
+    std::int32_t width;
+    const char* input;
+    const char* lines;
+};
+
+TEST(Writer, WordWrap)
+{
+    const WrapCase cases[] = {
+        {"break after a space", 12, "abcd efgh ijkl", "  abcd efgh \n  ijkl\n"},
+        {"word reaching the width moves", 12, "abcd efg ij", "  abcd efg \n  ij\n"},
+        {"hyphen ends its line", 20, "well-known hyphen-ated words here",
+         "  well-known hyphen-\n  ated words here\n"},
+        {"indentation counts once written", 10, "abcdefghijklmnop",
+         "\n  abcdefghij\n  klmnop\n"},
+        {"long word cut in uneven pieces", 12, "xy abcdefghijklmnopqrstuvwxyz0123",
+         "  xy \n  abcdefg\n  hij\n  klmnopq\n  rst\n  uvwxyz0123\n"},
+        {"line end flushes the word", 77, "foo bar\nbaz", "  foo bar\n  baz\n"},
+        {"tab is a break byte of width 8", 12, "ab\tcd ef", "  ab\t\n  cd ef\n"},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run;
+        settings.wrap_words = true;
+        settings.term_width = c.width;
+        out_chars(c.input);
+        EXPECT_EQ(run.finish(), c.lines);
+    }
+}
+
+TEST(Writer, WordLongerThanTheBufferIsForcedOut)
+{
+    InProcessRun run;
+    settings.wrap_words = true;
+    settings.term_width = 5000;
+    out_chars(std::string(1100, 'a'));
+    // Before the 1024th byte: a line end (here ending an empty line), then
+    // the 1023 bytes collected at the start of the new line.
+    EXPECT_EQ(run.finish(), "\n  " + std::string(1100, 'a') + "\n");
+}
+
+TEST(Writer, DirectModeCollapsesWhiteSpace)
+{
+    InProcessRun run;
+    out_text("  a \t\n b  ");
+    EXPECT_EQ(run.finish(), "  a b \n");
+
+    InProcessRun pieces;
+    out_text("a");
+    out_text(" b");
+    out_char('\n');
+    out_text(" c\x01\x7f");  // no space at the start of a line; controls dropped
+    EXPECT_EQ(pieces.finish(), "  a b\n  c\n");
+}
+
+TEST(Writer, ColumnsPerByte)
+{
+    struct Case {
+        const char* bytes;
+        std::int64_t columns;
+    } cases[] = {
+        {"a", 3},
+        {"a\t", 11},  // a leading tab would be dropped
+        {"a\tb", 12},
+        {"\xC3\xA9", 3},          // two bytes, one column
+        {"\xF0\x9F\x98\x80", 3},  // four bytes, one column
+        {"\xFF", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        InProcessRun run;
+        out_chars(c.bytes);
+        EXPECT_EQ(output.line_columns, c.columns);
+        EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + std::string(c.bytes).size()));
+    }
+}
+
+TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
+{
+    InProcessRun run;
+    out_chars("\n\n");
+    EXPECT_EQ(run.written(), "");
+    EXPECT_EQ(output.newline_run, 1);
+    EXPECT_TRUE(output.after_newline);
+
+    out_chars(" \tx\n\n\n");
+    EXPECT_EQ(run.written(), "  x\n\n\n");
+    EXPECT_EQ(output.newline_run, 2);
+    out_char('y');
+    EXPECT_EQ(output.newline_run, 0);
+    EXPECT_FALSE(output.after_newline);
+}
+
+TEST(Writer, ControlBytesAreDropped)
+{
+    InProcessRun run;
+    std::string controls;
+    for (int b = 1; b < 32; ++b) {
+        if (b != '\t' && b != '\n') controls += static_cast<char>(b);
+    }
+    controls += '\x7f';
+    out_chars(std::string("a") + '\0' + controls + "\tb");
+    EXPECT_EQ(run.finish(), "  a\tb\n");
+}
+
+TEST(Writer, ControlByteEndsLeadingSpaceSkipping)
+{
+    InProcessRun run;
+    out_chars(std::string(" \x01 x"));
+    EXPECT_EQ(run.finish(), "   x\n");
+}
+
+TEST(Writer, IndentationNeverNegative)
+{
+    struct Case {
+        std::int32_t indent;
+        const char* line;
+    } cases[] = {{0, "  x\n"}, {4, "      x\n"}, {-2, "x\n"}, {-5, "x\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.indent);
+        InProcessRun run;
+        output.indent_width = c.indent;
+        out_char('x');
+        EXPECT_EQ(run.finish(), c.line);
+    }
+}
+
+TEST(Writer, EveryByteMarksTheCurrentElement)
+{
+    InProcessRun run;
+    run.feed("<b>");
+    out_char(' ');  // dropped, but still counts
+    EXPECT_TRUE(element_stack.elements[1].has_output);
+    EXPECT_FALSE(element_stack.elements[0].has_output);
+}
+
+TEST(Writer, CurrentIndentSumsTheOpenElements)
+{
+    InProcessRun run;
+    run.feed("<a><b><c>");
+    element_stack.elements[1].indent = 2;
+    element_stack.elements[2].indent = -2;
+    element_stack.elements[3].indent = 6;
+    EXPECT_EQ(current_indent(), 6);
+    element_stack.top = 2;
+    EXPECT_EQ(current_indent(), 0);
+}
+
+TEST(Writer, FormatIsCutAt255Bytes)
+{
+    InProcessRun run;
+    out_format("%s|%4zu", std::string(300, 'x').c_str(), std::size_t{7});
+    EXPECT_EQ(run.finish(), "  " + std::string(255, 'x') + "\n");
+
+    InProcessRun numbers;
+    out_char('x');
+    out_format("%4zu.", std::size_t{12});
+    EXPECT_EQ(numbers.finish(), "  x  12.\n");
+}
+
+TEST(Styles, NothingWithoutAnsi)
+{
+    InProcessRun run;
+    apply_style(StyleBold | StyleReverse);
+    put_raw("\033[7m");
+    write_style_codes(StyleBold);
+    out_char('x');
+    EXPECT_EQ(output.current_style, 0u);
+    EXPECT_EQ(run.finish(), "  x\n");
+}
+
+TEST(Styles, SwitchOnsComeFirstInTableOrder)
+{
+    struct Case {
+        const char* name;
+        TextStyle from;
+        TextStyle to;
+        const char* codes;
+    } cases[] = {
+        {"bold to underline", StyleBold, StyleUnderline, "\033[4m\033[22m"},
+        {"all on", 0, 0x3f, "\033[1m\033[3m\033[4m\033[5m\033[7m\033[9m"},
+        {"all off but blink", 0x3f, StyleBlink, "\033[22m\033[23m\033[24m\033[27m\033[29m"},
+        {"strike and italic swap", StyleStrike | StyleBold, StyleItalic | StyleBold,
+         "\033[3m\033[29m"},
+        {"to nothing resets", StyleItalic | StyleReverse, 0, "\033[0m"},
+        {"no change", StyleBold, StyleBold, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run;
+        settings.ansi_enabled = true;
+        apply_style(c.from);
+        std::size_t before = run.written().size();
+        apply_style(c.to);
+        EXPECT_EQ(run.written().substr(before), c.codes);
+        EXPECT_EQ(output.current_style, c.to);
+    }
+}
+
+TEST(Styles, IndentationIsNeverStyled)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    apply_style(StyleUnderline | StyleBold);
+    out_chars("x\ny");
+    EXPECT_EQ(run.finish(),
+              "\033[1m\033[4m"
+              "\033[0m  \033[1m\033[4mx\n"
+              "\033[0m  \033[1m\033[4my\n"
+              "\033[0m");
+}
+
+TEST(Styles, EscapesStayInsideThePendingWord)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
+    settings.term_width = 8;
+    out_chars("ab");
+    apply_style(StyleBold);
+    out_chars("cd ");
+    // The line starts with bold in force, so its start switches bold on too.
+    EXPECT_EQ(run.written(), "\033[0m  \033[1mab\033[1mcd ");
+    EXPECT_EQ(output.line_columns, 7);
+    EXPECT_EQ(output.line_chars, 11);
+    out_chars("efgh");
+    apply_style(0);
+    EXPECT_EQ(run.finish(),
+              "\033[0m  \033[1mab\033[1mcd \n\033[0m  \033[1mefgh\033[0m\n");
+}
+
+TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
+    out_chars("ab");
+    put_raw(std::string(1023, 'z').c_str());  // flushes "ab", still cannot fit: dropped
+    EXPECT_EQ(run.written(), "  ab");
+    EXPECT_EQ(output.word_len, 0);
+    put_raw(std::string(1022, 'y').c_str());
+    EXPECT_EQ(output.word_len, 1022);
+}
+
+TEST(Styles, RunEndResetsAStyleStillInForce)
+{
+    InProcessRun run;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
+    run.feed("<u>x");
+    EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
+    EXPECT_EQ(output.current_style, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "in_process.h"
+
+#include "document/element_stack.h"
+#include "driver/run.h"
+#include "render/output_writer.h"
+#include "tokenizer/byte_source.h"
+
+namespace {
+
+void text_to_writer(TokenHandlers*, const char* data, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) out_text_char(static_cast<unsigned char>(data[i]));
+}
+
+void style_on(TokenHandlers*, const char*, std::size_t, bool)
+{
+    const OpenElement& element = element_stack.elements[static_cast<std::size_t>(element_stack.top)];
+    apply_style(output.current_style | element.tag.style);
+}
+
+}  // namespace
+
+InProcessRun::InProcessRun()
+{
+    reset_run_state();
+    output.stream.memory = &out;
+    start_document();
+    if (token_handlers.on_text == nullptr) token_handlers.on_text = text_to_writer;
+    if (token_handlers.on_tag_open_done == nullptr) token_handlers.on_tag_open_done = style_on;
+}
+
+void InProcessRun::feed(const std::string& html)
+{
+    source_open_memory(html.data(), html.size());
+    parse_document(&token_handlers);
+}
+
+const std::string& InProcessRun::written()
+{
+    stream_flush(output.stream);
+    return out;
+}
+
+const std::string& InProcessRun::finish()
+{
+    finish_document();
+    return out;
+}
+
+std::string InProcessRun::open_elements() const
+{
+    std::string names;
+    for (std::int32_t position = 1; position <= element_stack.top; ++position) {
+        if (position > 1) names += '/';
+        names += element_stack.elements[static_cast<std::size_t>(position)].tag_name;
+    }
+    return names;
+}

@@ -1,0 +1,23 @@
+// Renders a document inside the test process, so that tests can look at the
+// element stack and the writer's state as well as at the bytes written.
+// Until the program renders text and element starts itself, this run stands
+// in for them: text goes byte by byte through out_text_char and every
+// complete start tag switches its element's style on.
+#pragma once
+
+#include <string>
+
+struct InProcessRun {
+    std::string out;
+
+    /// Fresh run state and settings; output collected in `out`.
+    InProcessRun();
+    /// Tokenizes and handles `html`; may be called more than once.
+    void feed(const std::string& html);
+    /// What has been written so far, without the end-of-run steps.
+    const std::string& written();
+    /// The driver's end-of-run steps; `out` as it then stands.
+    const std::string& finish();
+    /// The names of the open elements, outermost first, joined by "/".
+    std::string open_elements() const;
+};
