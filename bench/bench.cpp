@@ -1,5 +1,6 @@
-// Throughput of the tokenizer over a generated HTML-like document held in
-// memory, with every handler slot empty: pagetxt_bench [megabytes [runs]].
+// Throughput over a generated HTML-like document held in memory: the
+// tokenizer with every handler slot empty, then the whole run with the
+// program's handlers and the output dropped: pagetxt_bench [megabytes [runs]].
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "driver/run.h"
+#include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/tokenizer.h"
 
@@ -86,19 +89,31 @@ int main(int argc, char** argv)
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::string page = generate_page(megabytes * 1000 * 1000);
 
+    auto report = [&page, runs](const char* what, auto&& run_once) {
+        double best = 1e30;
+        for (int run = 0; run < std::max(runs, 1); ++run) {
+            auto start = std::chrono::steady_clock::now();
+            run_once();
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count());
+        }
+        std::printf("%s: %.1f MB in %.3f s: %.0f MB/s (best of %d)\n", what,
+                    static_cast<double>(page.size()) / 1e6, best,
+                    static_cast<double>(page.size()) / 1e6 / best, std::max(runs, 1));
+    };
+
     static TokenHandlers handlers;
-    double best = 1e30;
-    for (int run = 0; run < std::max(runs, 1); ++run) {
+    report("tokenizer, empty handlers", [&page] {
         handlers = {};
         handlers.read_byte = source_read_byte;
         source_open_memory(page.data(), page.size());
-        auto start = std::chrono::steady_clock::now();
         parse_document(&handlers);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    std::printf("tokenizer, empty handlers: %.1f MB in %.3f s: %.0f MB/s (best of %d)\n",
-                static_cast<double>(page.size()) / 1e6, best,
-                static_cast<double>(page.size()) / 1e6 / best, std::max(runs, 1));
+    });
+    report("whole run, output dropped", [&page] {
+        reset_run_state();
+        output.stream.fd = -1;
+        source_open_memory(page.data(), page.size());
+        run_document();
+    });
     return 0;
 }

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "driver/settings.h"
+#include "in_process.h"
 #include "render/output_writer.h"
-#include "tokenizer/byte_source.h"
 
 namespace {
 
@@ -52,15 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(std::count(document, document + length, '<')) >= DepthLimitTags)
         return -1;  // not added to the corpus
 
-    reset_run_state();
+    // The in-process run renders text through the writer where the program
+    // does not render it yet.
+    InProcessRun run;
     std::vector<std::string> words = choose_options(data);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     scan_options(static_cast<int>(words.size()), argv.data());
 
+    output.stream.memory = nullptr;
     output.stream.fd = -1;
-    source_open_memory(document, length);
-    run_document();
+    run.feed(std::string(reinterpret_cast<const char*>(document), length));
+    run.finish();
     return 0;
 }

@@ -195,19 +195,27 @@ void close_by_layout(const TagInfo& row)
     }
 }
 
+/// Whether the open `element` is named `name`, whose row is `row`. A known
+/// name can only be a known element's, whose row it then is, so known names
+/// are compared by their tag ids.
+bool element_named(const OpenElement& element, const char* name, const TagInfo* row)
+{
+    if (row != nullptr) return element.tag.tag_id == row->tag_id;
+    return element.tag.tag_id == 0 && element.tag.name != nullptr &&
+           names_equal(element.tag.name, name);
+}
+
 /// Closes the innermost open element named `name`; the elements above it
 /// are dropped without any end processing.
 void close_matching(const char* name, const TagInfo* row)
 {
-    const OpenElement& current = element_at(element_stack.top);
-    if (current.tag.name != nullptr && names_equal(current.tag.name, name)) {
+    if (element_named(element_at(element_stack.top), name, row)) {
         close_element(element_stack.top);
         if (element_stack.top > 0) --element_stack.top;
         return;
     }
-    for (std::int32_t position = element_stack.top; position >= 0; --position) {
-        const char* open_name = element_at(position).tag.name;
-        if (open_name != nullptr && names_equal(open_name, name)) {
+    for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
+        if (element_named(element_at(position), name, row)) {
             element_stack.top = position;
             close_element(position);
             element_stack.top = position - 1;
@@ -262,7 +270,7 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing
     // An element keeps at most this much of its name, so an end tag must
     // compare no more, or a longer element could never be closed.
     char cut[TagNameMax + 1];
-    if (std::strlen(name) > TagNameMax) {
+    if (strnlen(name, TagNameMax + 1) > TagNameMax) {
         std::memcpy(cut, name, TagNameMax);
         cut[TagNameMax] = '\0';
         name = cut;

@@ -137,13 +137,34 @@ static_assert(names(TagDd, "dd") && names(TagDt, "dt") && names(TagLi, "li") &&
 
 constinit const std::array<TagInfo, TagCount> tag_table = rows;
 
+namespace {
+
+/// For each first letter a to z, where its rows begin; one more entry for the end.
+constexpr std::array<std::uint8_t, 27> letter_starts = [] {
+    std::array<std::uint8_t, 27> starts{};
+    std::size_t row = 0;
+    for (std::size_t letter = 0; letter <= 26; ++letter) {
+        while (row < rows.size() && static_cast<unsigned char>(rows[row].name[0]) < 'a' + letter) {
+            ++row;
+        }
+        starts[letter] = static_cast<std::uint8_t>(row);
+    }
+    return starts;
+}();
+static_assert(letter_starts[26] == TagCount, "every name begins with a small letter");
+
+}  // namespace
+
 const TagInfo* lookup_tag(const char* name)
 {
-    std::size_t low = 0;
-    std::size_t high = tag_table.size();
+    unsigned letter = fold(name[0]) - unsigned{'a'};
+    if (letter >= 26) return nullptr;
+    // Binary search among the rows of that first letter.
+    std::size_t low = letter_starts[letter];
+    std::size_t high = letter_starts[letter + 1];
     while (low < high) {
         std::size_t middle = low + (high - low) / 2;
-        int order = compare_names(name, tag_table[middle].name);
+        int order = compare_names(name + 1, tag_table[middle].name + 1);
         if (order == 0) return &tag_table[middle];
         if (order < 0) {
             high = middle;
