@@ -64,6 +64,10 @@ TEST(ElementStack, ImpliedClosingAndMatching)
         // block rule, and the loop goes on with the name "p" still stored in
         // a slot already closed.
         {"implied closing by names in closed slots", "<p><dt><div>", "div"},
+        // The end tag dt closes the inner colgroup with the rest; the name
+        // "colgroup" left in its closed slot then closes the outer one.
+        {"a closed slot's name closes an element further down",
+         "<colgroup><p><colgroup><DT><div>", "div"},
         {"element names are lower-cased", "<DiV><SPAN>", "div/span"},
     };
     for (const StackCase& c : cases) {
