@@ -264,7 +264,11 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 
 void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing)
 {
-    const TagInfo* row = lookup_tag(name);
+    // Most end tags name the current element, whose row is at hand.
+    const TagInfo& current = element_at(element_stack.top).tag;
+    const TagInfo* row = current.tag_id != 0 && names_equal(current.name, name)
+                             ? &tag_table[static_cast<std::size_t>(current.tag_id - 1)]
+                             : lookup_tag(name);
     if (row != nullptr && row->is_void && !self_closing) return;
 
     // An element keeps at most this much of its name, so an end tag must
