@@ -13,19 +13,6 @@ ElementStack element_stack;
 
 namespace {
 
-constexpr char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool names_equal(const char* a, const char* b)
-{
-    for (; lower(*a) == lower(*b); ++a, ++b) {
-        if (*a == '\0') return true;
-    }
-    return false;
-}
-
 OpenElement& element_at(std::int32_t position)
 {
     return element_stack.elements[static_cast<std::size_t>(position)];
@@ -138,7 +125,7 @@ void push_element(const char* name, const TagInfo* row)
     OpenElement& element = element_at(position);
     std::size_t length = 0;
     for (; length < TagNameMax && name[length] != '\0'; ++length) {
-        element.tag_name[length] = lower(name[length]);
+        element.tag_name[length] = ascii_lower(name[length]);
     }
     element.tag_name[length] = '\0';
     if (row != nullptr) {
@@ -206,15 +193,10 @@ bool element_named(const OpenElement& element, const char* name, const TagInfo* 
 }
 
 /// Closes the innermost open element named `name`; the elements above it
-/// are dropped without any end processing.
+/// are dropped without any end processing. The root never matches.
 void close_matching(const char* name, const TagInfo* row)
 {
-    if (element_named(element_at(element_stack.top), name, row)) {
-        close_element(element_stack.top);
-        if (element_stack.top > 0) --element_stack.top;
-        return;
-    }
-    for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
+    for (std::int32_t position = element_stack.top; position >= 0; --position) {
         if (element_named(element_at(position), name, row)) {
             element_stack.top = position;
             close_element(position);

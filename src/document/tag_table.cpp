@@ -4,8 +4,7 @@ namespace {
 
 constexpr unsigned char fold(char c)
 {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+    return static_cast<unsigned char>(ascii_lower(c));
 }
 
 /// Byte order after folding ASCII capitals; a prefix sorts first.
@@ -154,6 +153,11 @@ constexpr std::array<std::uint8_t, 27> letter_starts = [] {
 static_assert(letter_starts[26] == TagCount, "every name begins with a small letter");
 
 }  // namespace
+
+bool names_equal(const char* a, const char* b)
+{
+    return compare_names(a, b) == 0;
+}
 
 const TagInfo* lookup_tag(const char* name)
 {

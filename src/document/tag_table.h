@@ -58,6 +58,15 @@ struct TagInfo {
     std::int32_t indent = 0;       ///< columns added for the content; may be negative
 };
 
+/// ASCII capitals to small letters; every other byte stays as it is.
+constexpr char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+/// Whether two NUL-terminated names are equal, ASCII letter case ignored.
+bool names_equal(const char* a, const char* b);
+
 /// Rows in the table: every tag name the renderer knows.
 inline constexpr std::size_t TagCount = 91;
 
