@@ -53,7 +53,7 @@ void finish_document()
     // TODO(links): print_references when -l or -x is on.
     flush_reflow_line();
     if (settings.ansi_enabled && output.current_style != 0) {
-        stream_write(output.stream, "\033[0m", 4);
+        write_style_codes(0);
         output.current_style = 0;
     }
     stream_flush(output.stream);
