@@ -1,5 +1,7 @@
 #include "links/link_refs.h"
 
+LinkState links;
+
 void finish_element_link(std::int32_t)
 {
     // TODO(links): no targets are collected yet.

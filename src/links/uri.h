@@ -1,0 +1,27 @@
+// URIs split into fixed-size components, and link targets made absolute
+// against the run's base.
+#pragma once
+
+/// A URI in seven NUL-terminated components; an empty one is absent.
+struct ParsedUri {
+    char scheme[48] = {};     ///< with its ":" and, when it follows, "//"
+    char userinfo[256] = {};  ///< without the "@"
+    char host[256] = {};      ///< an address literal keeps its brackets
+    char port[6] = {};        ///< digits only, without the ":"
+    char path[1024] = {};
+    char query[1024] = {};    ///< without the "?"
+    char fragment[1024] = {}; ///< without the "#"
+};
+
+/// Bytes of a composed absolute URI, its NUL included.
+inline constexpr std::size_t ResolvedMax = 4096;
+
+/// True when `text` begins with scheme characters followed by ":".
+bool uri_has_scheme(const char* text);
+/// Splits `text` into `uri`: 0, or -1 when a component is over its size or
+/// malformed (the record is then partly filled and must not be used).
+int parse_uri(const char* text, ParsedUri& uri);
+/// `target` made absolute against `links.base_uri`, in `links.resolved`
+/// (valid until the next call), or `target` itself when it has a scheme, no
+/// base is set or anything does not fit.
+const char* resolve_link_target(const char* target);
