@@ -33,27 +33,30 @@ void check(const Case& c)
 
 const std::string usage = usage_line();
 const std::string page = "<p class=x>Hello &amp; <b>bye</b></p>";
+const std::string rendered = "  Hello & bye\n";
 
 TEST(CommandLine, AcceptedOptions)
 {
     const Case cases[] = {
-        {"no arguments", {}, page, "", "", 0},
+        {"no arguments", {}, page, rendered, "", 0},
         {"empty input", {}, "", "", "", 0},
-        {"every toggle", {"-8adiIlrx"}, page, "", "", 0},
-        {"toggles in separate words", {"-a", "-d", "-i", "-I", "-l", "-r", "-x", "-8"}, page, "", "", 0},
-        {"width in the same word", {"-w80"}, page, "", "", 0},
-        {"width in the next word", {"-w", "80"}, page, "", "", 0},
-        {"width after other letters", {"-xw80"}, page, "", "", 0},
-        {"width followed by letters", {"-w", "80abc"}, page, "", "", 0},
-        {"width with blanks and sign", {"-w", " +5"}, page, "", "", 0},
-        {"widest width", {"-w", "2147483647"}, page, "", "", 0},
-        {"argument word beginning with a dash", {"-s", "-q"}, page, "", "", 0},
-        {"argument takes the rest of the word", {"-sq", "-a"}, page, "", "", 0},
-        {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, "", "", 0},
-        {"operand ends scanning", {"file.html", "-q"}, page, "", "", 0},
-        {"lone dash ends scanning", {"-", "-q"}, page, "", "", 0},
-        {"double dash ends scanning", {"--", "-q"}, page, "", "", 0},
-        {"empty word ends scanning", {"", "-q"}, page, "", "", 0},
+        {"every toggle", {"-8adiIlrx"}, page, rendered, "", 0},
+        {"toggles in separate words", {"-a", "-d", "-i", "-I", "-l", "-r", "-x", "-8"}, page, rendered, "", 0},
+        {"width in the same word", {"-w80"}, page, rendered, "", 0},
+        {"width in the next word", {"-w", "80"}, page, rendered, "", 0},
+        {"width after other letters", {"-xw80"}, page, rendered, "", 0},
+        {"width followed by letters", {"-w", "80abc"}, page, rendered, "", 0},
+        {"width with blanks and sign", {"-w", " +5"}, page, rendered, "", 0},
+        {"widest width", {"-w", "2147483647"}, page, rendered, "", 0},
+        {"argument word beginning with a dash", {"-s", "-q"}, page, rendered, "", 0},
+        {"argument takes the rest of the word", {"-sq", "-a"}, page, rendered, "", 0},
+        {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, rendered, "", 0},
+        {"base with a scheme only", {"-bm:"}, page, rendered, "", 0},
+        {"base given twice", {"-b", "s://a/", "-b", "s://b/"}, page, rendered, "", 0},
+        {"operand ends scanning", {"file.html", "-q"}, page, rendered, "", 0},
+        {"lone dash ends scanning", {"-", "-q"}, page, rendered, "", 0},
+        {"double dash ends scanning", {"--", "-q"}, page, rendered, "", 0},
+        {"empty word ends scanning", {"", "-q"}, page, rendered, "", 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -78,6 +81,10 @@ TEST(CommandLine, UsageErrors)
         {"-b at the end", {"-a", "-b"}, page, "", usage, 1},
         {"-s at the end", {"-s"}, page, "", usage, 1},
         {"-u at the end", {"-xu"}, page, "", usage, 1},
+        {"base without a scheme", {"-b", "/x"}, page, "", usage, 1},
+        {"base of only an authority", {"-b", "//h/x"}, page, "", usage, 1},
+        {"base that does not parse", {"-b", "s://h:0/"}, page, "", usage, 1},
+        {"a later bad base", {"-b", "s://h/", "-b", "s://[a]/"}, page, "", usage, 1},
         {"bad letter before a good argument", {"-q", "-w", "5"}, page, "", usage, 1},
     };
     for (const Case& c : cases) check(c);
@@ -166,6 +173,78 @@ TEST(Depth, LimitOf4095OpenElements)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Text, CollapsingAndReferences)
+{
+    const Case cases[] = {
+        {"white space runs collapse", {}, "a  \n\t b", "  a b\n", "", 0},
+        {"collapsing goes on across a tag", {}, "a <b> b</b>", "  a b\n", "", 0},
+        {"leading white space is dropped", {}, " \n a", "  a\n", "", 0},
+        {"a control byte counts as visible", {}, std::string("a \x01 b"), "  a  b\n", "", 0},
+        {"NUL is dropped and the text goes on", {}, std::string("a\0b", 3), "  ab\n", "", 0},
+        {"CDATA is text", {}, "<![CDATA[a  <b>]]>c", "  a <b>c\n", "", 0},
+        {"named reference", {}, "&amp; &AMP;", "  & &\n", "", 0},
+        {"numeric references", {}, "&#x263A;&#65;&#x1F600;",
+         "  \xE2\x98\xBA" "A\xF0\x9F\x98\x80\n", "", 0},
+        {"unknown reference stays", {}, "&nosuch; &Amp; &#xD800;",
+         "  &nosuch; &Amp; &#xD800;\n", "", 0},
+        {"reference to NUL stays", {}, "&#0;", "  &#0;\n", "", 0},
+        {"reference without its semicolon", {}, "&amp x", "  &amp x\n", "", 0},
+        {"a decoded space collapses with its neighbours", {}, "a&#32; &#x20;b", "  a b\n", "",
+         0},
+        {"references in a wrapped line", {"-r", "-w", "12"}, "abcd&amp;efg ijkl",
+         "  abcd&efg \n  ijkl\n", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(Text, HiddenElementsWriteNothing)
+{
+    const Case cases[] = {
+        {"hidden", {}, "<p hidden>x</p>y", "  y\n", "", 0},
+        {"hidden in capitals, empty", {}, "<p HIDDEN=''>x</p>y", "  y\n", "", 0},
+        {"aria-hidden, even false", {}, "<span aria-hidden=false>x</span>y", "  y\n", "", 0},
+        {"everything inside", {}, "<div hidden><b>x</b>&amp;<pre>z</pre></div>y", "  y\n",
+         "", 0},
+        {"up to its end only", {}, "a<i hidden>b</i>c", "  ac\n", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(Text, Preformatted)
+{
+    const Case cases[] = {
+        {"line end after the start skipped, tab as eight spaces", {},
+         "<pre>\nline1\n\tx\n</pre>", "  line1\n          x\n", "", 0},
+        {"spaces kept, also in elements inside", {}, "<pre><b>  x  y</b></pre>",
+         "    x  y\n", "", 0},
+        {"empty lines get no indentation", {}, "<pre>a\n\n\nb</pre>", "  a\n\n\n  b\n", "", 0},
+        {"a lone line end is skipped once", {}, "<pre>\n<b></b>\n</pre>", "\n", "", 0},
+        {"control bytes dropped", {}, "<pre>a\x01\x7f" "b</pre>", "  ab\n", "", 0},
+        // A NUL drops only itself, not the rest of the run.
+        {"NUL dropped, the rest kept", {}, std::string("<pre>a\0b\nc</pre>", 17), "  ab\n  c\n",
+         "", 0},
+        {"NUL first", {}, std::string("<pre>\0a</pre>", 13), "  a\n", "", 0},
+        {"never wrapped", {"-r", "-w", "10"}, "<pre>aaaa bbbb cccc dddd</pre>",
+         "  aaaa bbbb cccc dddd\n", "", 0},
+        {"a pending word goes first", {"-r", "-w", "20"}, "ab<pre>cd</pre>", "  abcd\n", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(Text, LongRunsAreKeptWhole)
+{
+    // Past the tokenizer's chunk size, in ordinary and preformatted text.
+    std::string words;
+    for (int i = 0; i < 5000; ++i) words += "word ";
+    // The space after the last word is written when it is seen.
+    check({"ordinary", {}, words, "  " + words + "\n", "", 0});
+    check({"preformatted", {}, "<pre>" + words + "</pre>", "  " + words + "\n", "", 0});
 }
 
 }  // namespace

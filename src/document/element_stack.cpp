@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "document/attribute_capture.h"
 #include "driver/fatal.h"
 #include "links/link_refs.h"
 #include "render/element_render.h"
@@ -238,7 +239,7 @@ void buffer_append(TextBuffer& buffer, const char* bytes, std::size_t count)
 
 void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 {
-    // TODO(attributes): reset the attribute capture.
+    reset_attribute_capture();
     const TagInfo* row = lookup_tag(name);
     if (row != nullptr) close_implied(record, *row, name);
     push_element(name, row);

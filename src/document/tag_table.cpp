@@ -128,9 +128,13 @@ constexpr bool names(std::int32_t tag_id, const char* name)
 {
     return compare_names(rows[static_cast<std::size_t>(tag_id - 1)].name, name) == 0;
 }
-static_assert(names(TagDd, "dd") && names(TagDt, "dt") && names(TagLi, "li") &&
-              names(TagOption, "option") && names(TagP, "p") && names(TagTd, "td") &&
-              names(TagTr, "tr"));
+static_assert(names(TagA, "a") && names(TagAudio, "audio") && names(TagBase, "base") &&
+              names(TagDd, "dd") && names(TagDt, "dt") && names(TagEmbed, "embed") &&
+              names(TagFrame, "frame") && names(TagIframe, "iframe") && names(TagImg, "img") &&
+              names(TagLi, "li") && names(TagObject, "object") && names(TagOption, "option") &&
+              names(TagP, "p") && names(TagSelect, "select") && names(TagSource, "source") &&
+              names(TagTd, "td") && names(TagTr, "tr") && names(TagTrack, "track") &&
+              names(TagVideo, "video"));
 
 }  // namespace
 

@@ -77,13 +77,25 @@ extern const std::array<TagInfo, TagCount> tag_table;
 /// unknown tag. `name` is NUL-terminated.
 const TagInfo* lookup_tag(const char* name);
 
-/// The `tag_id`s the element rules name.
+/// The `tag_id`s the element and attribute rules name.
 enum : std::int32_t {
+    TagA = 1,
+    TagAudio = 6,
+    TagBase = 8,
     TagDd = 18,
     TagDt = 25,
+    TagEmbed = 27,
+    TagFrame = 33,
+    TagIframe = 45,
+    TagImg = 46,
     TagLi = 51,
+    TagObject = 58,
     TagOption = 60,
     TagP = 61,
+    TagSelect = 68,
+    TagSource = 69,
     TagTd = 77,
     TagTr = 84,
+    TagTrack = 85,
+    TagVideo = 89,
 };

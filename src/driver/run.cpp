@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <new>
 
+#include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "driver/fatal.h"
 #include "driver/settings.h"
+#include "links/link_refs.h"
 #include "render/output_writer.h"
+#include "render/text_content.h"
+#include "select/selection.h"
 #include "tokenizer/byte_source.h"
 
 TokenHandlers token_handlers;
@@ -21,12 +25,18 @@ void install_handlers(TokenHandlers& record)
 {
     record.on_cdata_start = ignore_event;
     record.on_text_start = ignore_event;
-    // TODO(attributes): on_attribute_start, on_attribute, on_attribute_ref and
-    // on_attribute_end capture attributes.
+    record.on_attribute_start = on_attribute_start;
+    record.on_attribute = on_attribute;
+    record.on_attribute_ref = on_attribute_ref;
+    record.on_attribute_end = on_attribute_end;
+    record.on_cdata = on_text;
+    record.on_cdata_end = flush_text;
+    record.on_text = on_text;
+    record.on_text_ref = on_text_ref;
+    record.on_text_end = flush_text;
     record.on_tag_open = on_tag_open;
     record.on_tag_end = on_tag_end;
-    // TODO(render): on_text and on_cdata collect text, on_text_ref decodes references,
-    // on_text_end and on_cdata_end flush it; on_tag_open_done renders an element's start.
+    // TODO(render): on_tag_open_done renders an element's start.
     // The comment slots stay empty: comments are dropped.
     record.read_byte = source_read_byte;
 }
@@ -36,6 +46,10 @@ void reset_run_state()
     settings = {};
     token_handlers = {};
     output = {};
+    capture = {};
+    pending_text = {};
+    links = {};
+    selection = {};
     create_element_stack();  // the writer marks the current element from the first byte
     source_open_memory(nullptr, 0);
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "driver/fatal.h"
+#include "links/link_refs.h"
+#include "links/uri.h"
 
 Settings settings;
 
@@ -24,7 +26,9 @@ void take_argument(char letter, const char* argument)
 {
     switch (letter) {
     case 'b':
-        // TODO(links): parse_uri into base_uri; usage when it fails or has no scheme.
+        // The last -b counts; a relative base could resolve nothing.
+        if (parse_uri(argument, links.base_uri) != 0 || links.base_uri.scheme[0] == '\0') usage();
+        links.base_uri_set = true;
         break;
     case 's':
         // TODO(select): parse_selectors into show_selectors; activate and await selection.

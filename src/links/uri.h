@@ -2,6 +2,8 @@
 // against the run's base.
 #pragma once
 
+#include <cstddef>
+
 /// A URI in seven NUL-terminated components; an empty one is absent.
 struct ParsedUri {
     char scheme[48] = {};     ///< with its ":" and, when it follows, "//"

@@ -1,6 +1,13 @@
 // Selectors that show (-s) or hide (-u) parts of the document.
 #pragma once
 
+struct SelectionState {
+    /// Output is suspended: the show selectors do not match where the document is.
+    bool awaiting_selection = false;
+};
+
+extern SelectionState selection;
+
 /// After an end tag: suspends output when the open elements no longer match
 /// a show selector.
 void update_selection_on_end();

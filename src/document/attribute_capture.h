@@ -1,0 +1,45 @@
+// The few attributes the renderer uses, captured from the start tag being
+// read. Its element is the current one while the attributes arrive.
+#pragma once
+
+#include <cstddef>
+
+#include "document/element_stack.h"
+#include "tokenizer/tokenizer.h"
+
+/// Room for a document base's href, its NUL included; longer text is cut.
+inline constexpr std::size_t BaseHrefSize = 4096;
+
+struct AttributeCapture {
+    TextBuffer attr_class;    ///< the first "class"
+    TextBuffer attr_id;       ///< the first "id"
+    TextBuffer attr_type;     ///< the last "type"
+    TextBuffer attr_value;    ///< the last "value"
+    TextBuffer attr_checked;  ///< of a form input; "checked" when bare or empty
+    TextBuffer attr_alt;      ///< of an img
+    TextBuffer attr_href;     ///< of an a
+    TextBuffer attr_src;      ///< of media, frames and img
+    TextBuffer attr_data;     ///< of an object
+    bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
+    bool id_captured = false;
+    /// A base element's href until a base is set; outlives its tag.
+    char base_href_text[BaseHrefSize] = {};
+};
+
+extern AttributeCapture capture;
+
+/// Forgets the previous start tag's attributes; `base_href_text` stays.
+void reset_attribute_capture();
+
+void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                        const char* name, std::size_t name_length);
+/// A chunk of the value; a valueless attribute gives one empty chunk.
+void on_attribute(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                  const char* name, std::size_t name_length, const char* value,
+                  std::size_t value_length);
+/// "&...;" inside a value: decoded, or kept as written when it does not decode.
+void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                      const char* name, std::size_t name_length, const char* reference,
+                      std::size_t reference_length);
+void on_attribute_end(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                      const char* name, std::size_t name_length);

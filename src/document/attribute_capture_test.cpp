@@ -1,0 +1,169 @@
+#include "document/attribute_capture.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "in_process.h"
+#include "links/link_refs.h"
+
+namespace {
+
+/// The non-empty captured values after the last start tag of `html`, as
+/// "class=c href=h".
+std::string captured(const std::string& html)
+{
+    InProcessRun run;
+    run.feed(html);
+    const std::pair<const char*, const TextBuffer*> fields[] = {
+        {"class", &capture.attr_class}, {"id", &capture.attr_id},
+        {"type", &capture.attr_type},   {"value", &capture.attr_value},
+        {"checked", &capture.attr_checked}, {"alt", &capture.attr_alt},
+        {"href", &capture.attr_href},   {"src", &capture.attr_src},
+        {"data", &capture.attr_data},
+    };
+    std::string joined;
+    for (const auto& [name, buffer] : fields) {
+        if (buffer->bytes.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += std::string(name) + "=" + buffer->bytes;
+    }
+    return joined;
+}
+
+struct CaptureCase {
+    const char* name;
+    std::string html;
+    std::string values;
+};
+
+TEST(AttributeCapture, WhatIsKeptOfWhichElement)
+{
+    const CaptureCase cases[] = {
+        {"class, id, type and value on any element", "<p class=c id=i type=t value=v>",
+         "class=c id=i type=t value=v"},
+        {"names in any case", "<A HREF=h Class=c ID=i>", "class=c id=i href=h"},
+        {"first class and id win", "<p class=a id=x class=b id=y>", "class=a id=x"},
+        {"a later empty class does not empty the first", "<p class=a class>", "class=a"},
+        {"last type and value win", "<p type=a value=1 type=b value=2>", "type=b value=2"},
+        {"a reference is decoded", "<a href='x?a=1&amp;b=2'>", "href=x?a=1&b=2"},
+        {"an unknown reference stays", "<a href='x&nosuch;y'>", "href=x&nosuch;y"},
+        {"a reference to NUL stays", "<p class='&#0;'>", "class=&#0;"},
+        {"href only on a", "<link href=a>", ""},
+        {"href not on area", "<area href=a>", ""},
+        {"alt and src of an img", "<img alt=a src=s>", "alt=a src=s"},
+        {"alt only on img", "<p alt=a>", ""},
+        {"src not on script", "<script src=s>", ""},
+        {"src of media and frames", "<iframe src=f>", "src=f"},
+        {"data of an object", "<object data=d>", "data=d"},
+        {"data not on embed", "<embed data=d src=s>", "src=s"},
+        {"the last of a repeated src", "<video src=a src=b>", "src=b"},
+        {"bare checked", "<input checked>", "checked=checked"},
+        {"empty checked", "<input checked=''>", "checked=checked"},
+        {"checked with a value", "<input checked=TRUE>", "checked=TRUE"},
+        {"checked only on inputs", "<p checked>", ""},
+        {"every start tag starts afresh", "<a href=h class=c><b>", ""},
+        {"end tags leave the capture", "<a href=h class=c></a>", "class=c href=h"},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(captured(c.html), c.values);
+    }
+}
+
+TEST(AttributeCapture, ValueInManyChunksIsKeptWhole)
+{
+    // Past the tokenizer's chunk size, with references between the chunks.
+    std::string value(20000, 'x');
+    value += "&amp;&lt;" + std::string(20000, 'y');
+    std::string expected = std::string(20000, 'x') + "&<" + std::string(20000, 'y');
+    EXPECT_EQ(captured("<a href=\"" + value + "\">"), "href=" + expected);
+}
+
+struct FlagCase {
+    const char* name;
+    std::string html;
+    LayoutFlags flag;
+    bool set;
+};
+
+TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
+{
+    const FlagCase cases[] = {
+        {"bare hidden", "<p hidden>", LayoutHidden, true},
+        {"empty hidden", "<p hidden=''>", LayoutHidden, true},
+        {"hidden in capitals", "<p HIDDEN>", LayoutHidden, true},
+        {"aria-hidden false still hides", "<p aria-hidden=false>", LayoutHidden, true},
+        {"inside a hidden element", "<div hidden><b>", LayoutHidden, true},
+        {"other attributes do not hide", "<p hide data-hidden>", LayoutHidden, false},
+        {"multiple on a select", "<select multiple>", LayoutMultiple, true},
+        {"multiple with a value", "<select MULTIPLE=no>", LayoutMultiple, true},
+        {"multiple only on a select", "<p multiple>", LayoutMultiple, false},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run;
+        run.feed(c.html);
+        LayoutFlags layout =
+            element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
+        EXPECT_EQ((layout & c.flag) != 0, c.set);
+    }
+}
+
+struct BaseCase {
+    const char* name;
+    std::string html;
+    bool set;
+    std::string host_path;  ///< of the base when set
+};
+
+TEST(AttributeCapture, DocumentBase)
+{
+    const BaseCase cases[] = {
+        {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
+        {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
+        {"no scheme needed", "<base href='/x/'>", true, "/x/"},
+        {"only the first usable base counts", "<base href='s://a/'><base href='s://b/'>", true,
+         "a/"},
+        {"a base that fails leaves room for a later one",
+         "<base href='s://h:0/'><base href='s://k/'>", true, "k/"},
+        {"a failed href is not carried into the next base",
+         "<base href='s://h:0/'><base href=''>", false, ""},
+        {"href of other elements", "<a href='s://h/'><link href='s://h/'>", false, ""},
+        {"empty href", "<base href>", false, ""},
+        {"the first href of one base that parses", "<base href='s://a/' href='s://b/'>", true,
+         "a/"},
+        {"a later href of one base", "<base href='s://h:0/' href='s://b/'>", true, "b/"},
+    };
+    for (const BaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessRun run;
+        run.feed(c.html);
+        EXPECT_EQ(links.base_uri_set, c.set);
+        if (c.set) {
+            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
+        }
+    }
+}
+
+TEST(AttributeCapture, BaseFromTheCommandLineWins)
+{
+    InProcessRun run;
+    ASSERT_EQ(parse_uri("s://cli/", links.base_uri), 0);
+    links.base_uri_set = true;
+    run.feed("<base href='s://doc/'>");
+    EXPECT_STREQ(links.base_uri.host, "cli");
+    EXPECT_EQ(capture.base_href_text[0], '\0');
+}
+
+TEST(AttributeCapture, BaseHrefIsCut)
+{
+    InProcessRun run;
+    run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
+    EXPECT_EQ(std::strlen(capture.base_href_text), BaseHrefSize - 1);
+    EXPECT_FALSE(links.base_uri_set);  // too long a path to parse
+}
+
+}  // namespace
