@@ -1,12 +1,21 @@
-// Throughput over a generated HTML-like document held in memory: the
-// tokenizer with every handler slot empty, then the whole run with the
-// program's handlers and the output dropped: pagetxt_bench [megabytes [runs]].
+// Throughput over a generated HTML-like document: the tokenizer with every
+// handler slot empty and the whole run with the output dropped, both in
+// memory; then the pagetxt program itself, reading the page from a file on
+// standard input and writing to /dev/null, with its peak resident memory.
+//   pagetxt_bench [megabytes [runs [program]]]
+// The program defaults to the pagetxt beside this binary.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "driver/run.h"
 #include "render/output_writer.h"
@@ -35,13 +44,19 @@ std::string generate_page(std::size_t bytes)
             if (kind == 1) out += "<em>";
             if (kind == 2) out += "&amp; ";
             if (kind == 3) out += "&#x263A; ";
+            if (kind == 4) out += "<code>";
+            if (kind == 5) out += "<img src=\"/i/" + std::to_string(next(100)) + ".png\" alt=\"figure\"> ";
             out += words[next(sizeof words / sizeof *words)];
             if (kind == 0) out += "</a>";
             if (kind == 1) out += "</em>";
+            if (kind == 4) out += "</code>";
         }
         out += ".";
     };
-    std::string page = "<!DOCTYPE html>\n<html><head><title>Benchmark</title></head><body>\n";
+    std::string page;
+    // One allocation, returned whole when the page is dropped.
+    page.reserve(bytes + 65536);
+    page = "<!DOCTYPE html>\n<html><head><title>Benchmark</title></head><body>\n";
     while (page.size() < bytes) {
         switch (next(6)) {
         case 0:
@@ -81,17 +96,105 @@ std::string generate_page(std::size_t bytes)
     return page;
 }
 
+struct ProgramRun {
+    double seconds = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+/// Runs `program` with `input` on standard input and standard output on
+/// /dev/null.
+ProgramRun run_program(const std::string& program, const char* input)
+{
+    ProgramRun result;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        int in = open(input, O_RDONLY);
+        int out = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return result;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    result.seconds = took.count();
+    result.peak_kib = usage.ru_maxrss;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+/// The program's best time and its peak memory over `runs` runs; the exit status.
+int measure_program(const std::string& program, const char* input, int runs)
+{
+    struct stat info {};
+    if (stat(input, &info) != 0) return 1;
+    double megabytes = static_cast<double>(info.st_size) / 1e6;
+    ProgramRun best;
+    for (int run = 0; run < runs; ++run) {
+        ProgramRun one = run_program(program, input);
+        if (!one.ok) {
+            std::fprintf(stderr, "pagetxt_bench: %s did not run to its end\n", program.c_str());
+            return 1;
+        }
+        if (run == 0 || one.seconds < best.seconds) best.seconds = one.seconds;
+        best.peak_kib = std::max(best.peak_kib, one.peak_kib);
+    }
+    std::printf("%s, file to /dev/null: %.1f MB in %.3f s: %.0f MB/s (best of %d), "
+                "peak resident %ld KiB\n",
+                program.c_str(), megabytes, best.seconds, megabytes / best.seconds, runs,
+                best.peak_kib);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 1);
+    std::string program = argc > 3 ? argv[3] : std::string(argv[0]);
+    if (argc <= 3) {
+        std::size_t slash = program.rfind('/');
+        program = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
+                  "pagetxt";
+    }
+    char input[] = "/tmp/pagetxt_bench.XXXXXX";
+    int fd = mkstemp(input);
+    int ready[2];
+    if (fd < 0 || pipe(ready) != 0) {
+        std::perror("pagetxt_bench");
+        return 1;
+    }
+    // The program's runs are started from a child forked while this process
+    // is still small: a process is charged the memory of the one it was
+    // forked from, and this one is about to hold the page.
+    std::fflush(stdout);
+    pid_t launcher = fork();
+    if (launcher == 0) {
+        close(ready[1]);
+        char go = 0;
+        if (read(ready[0], &go, 1) != 1) _exit(1);
+        int status = measure_program(program, input, runs);
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(ready[0]);
+
     std::string page = generate_page(megabytes * 1000 * 1000);
+    if (write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) {
+        std::perror("pagetxt_bench: page file");
+        return 1;
+    }
+    close(fd);
 
     auto report = [&page, runs](const char* what, auto&& run_once) {
         double best = 1e30;
-        for (int run = 0; run < std::max(runs, 1); ++run) {
+        for (int run = 0; run < runs; ++run) {
             auto start = std::chrono::steady_clock::now();
             run_once();
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -99,7 +202,7 @@ int main(int argc, char** argv)
         }
         std::printf("%s: %.1f MB in %.3f s: %.0f MB/s (best of %d)\n", what,
                     static_cast<double>(page.size()) / 1e6, best,
-                    static_cast<double>(page.size()) / 1e6 / best, std::max(runs, 1));
+                    static_cast<double>(page.size()) / 1e6 / best, runs);
     };
 
     static TokenHandlers handlers;
@@ -115,5 +218,10 @@ int main(int argc, char** argv)
         source_open_memory(page.data(), page.size());
         run_document();
     });
-    return 0;
+
+    std::fflush(stdout);
+    int status = 1;
+    if (write(ready[1], "g", 1) != 1 || waitpid(launcher, &status, 0) != launcher) status = 1;
+    unlink(input);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -7,11 +7,6 @@
 
 namespace {
 
-void text_to_writer(TokenHandlers*, const char* data, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) out_text_char(static_cast<unsigned char>(data[i]));
-}
-
 void style_on(TokenHandlers*, const char*, std::size_t, bool)
 {
     const OpenElement& element = element_stack.elements[static_cast<std::size_t>(element_stack.top)];
@@ -25,7 +20,6 @@ InProcessRun::InProcessRun()
     reset_run_state();
     output.stream.memory = &out;
     start_document();
-    if (token_handlers.on_text == nullptr) token_handlers.on_text = text_to_writer;
     if (token_handlers.on_tag_open_done == nullptr) token_handlers.on_tag_open_done = style_on;
 }
 
