@@ -168,6 +168,7 @@ int main(int argc, char** argv)
     int ready[2];
     if (fd < 0 || pipe(ready) != 0) {
         std::perror("pagetxt_bench");
+        if (fd >= 0) unlink(input);
         return 1;
     }
     // The program's runs are started from a child forked while this process
@@ -188,6 +189,7 @@ int main(int argc, char** argv)
     std::string page = generate_page(megabytes * 1000 * 1000);
     if (write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) {
         std::perror("pagetxt_bench: page file");
+        unlink(input);
         return 1;
     }
     close(fd);

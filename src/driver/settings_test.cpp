@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "links/link_refs.h"
+
 namespace {
 
 Settings scanned(std::vector<std::string> words)
@@ -92,6 +94,34 @@ TEST(Options, EightBitForms)
         EXPECT_STREQ(s.rule_string, "\xE2\x94\x80");
         EXPECT_STREQ(s.bullet_string, "\xE2\x80\xA2 ");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Options, BaseIsParsedAndTheLastOneCounts)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* host_path;  ///< of the base; null when none is set
+    } cases[] = {
+        {{}, nullptr},
+        {{"-b", "s://h/d/"}, "h/d/"},
+        {{"-bs://h/d/"}, "h/d/"},
+        {{"-b", "s://a/", "-b", "s://b/x"}, "b/x"},
+        {{"-b", "m:a/b"}, "a/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "none" : c.words.back());
+        links = {};
+        scanned(c.words);
+        ASSERT_EQ(links.base_uri_set, c.host_path != nullptr);
+        if (c.host_path != nullptr) {
+            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
+        }
+    }
+    links = {};
 }
 
 }  // namespace

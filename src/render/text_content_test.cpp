@@ -1,0 +1,40 @@
+#include "render/text_content.h"
+
+#include <gtest/gtest.h>
+
+#include "in_process.h"
+#include "render/output_writer.h"
+
+namespace {
+
+const OpenElement& current_element()
+{
+    return element_stack.elements[static_cast<std::size_t>(element_stack.top)];
+}
+
+TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
+{
+    InProcessRun run;
+    run.feed("a");
+    out_char('\n');
+    out_char('\n');
+    ASSERT_TRUE(output.after_newline);
+    ASSERT_EQ(output.newline_run, 1);
+    run.feed("<pre>x");
+    EXPECT_FALSE(output.after_newline);
+    EXPECT_EQ(output.newline_run, 0);
+    EXPECT_TRUE(current_element().has_output);
+}
+
+TEST(TextContent, SkippedLineEndIsNoOutput)
+{
+    InProcessRun run;
+    run.feed("<pre>\n<b>");
+    EXPECT_FALSE(element_stack.elements[1].has_output);
+    EXPECT_FALSE(output.skip_leading_space);
+    run.feed("\n");
+    EXPECT_TRUE(current_element().has_output);
+    EXPECT_EQ(run.finish(), "\n");
+}
+
+}  // namespace
