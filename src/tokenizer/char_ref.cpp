@@ -1,5 +1,6 @@
 #include "tokenizer/char_ref.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -31,19 +32,12 @@ std::int32_t numeric_code_point(const char* reference)
 /// The row named exactly `name` (everything after the "&"), or null.
 const NamedCharRef* find_named_char_ref(const char* name)
 {
-    std::size_t low = 0;
-    std::size_t high = named_char_refs.size();
-    while (low < high) {
-        std::size_t middle = low + (high - low) / 2;
-        // strcmp compares as unsigned bytes, the order the table is sorted in.
-        int order = std::strcmp(name, named_char_refs[middle].name);
-        if (order == 0) return &named_char_refs[middle];
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
+    // strcmp compares as unsigned bytes, the order the table is sorted in.
+    const auto* row = std::lower_bound(named_char_refs.begin(), named_char_refs.end(), name,
+                                       [](const NamedCharRef& entry, const char* wanted) {
+                                           return std::strcmp(entry.name, wanted) < 0;
+                                       });
+    if (row != named_char_refs.end() && std::strcmp(row->name, name) == 0) return row;
     return nullptr;
 }
 
