@@ -33,15 +33,18 @@ void check(const Case& c)
 
 const std::string usage = usage_line();
 const std::string page = "<p class=x>Hello &amp; <b>bye</b></p>";
-const std::string rendered = "  Hello & bye\n";
+// The paragraph ends with its bottom margin.
+const std::string rendered = "  Hello & bye\n\n";
+const std::string rendered_ansi = "  Hello & \033[1mbye\033[0m\n\n";
 
 TEST(CommandLine, AcceptedOptions)
 {
     const Case cases[] = {
         {"no arguments", {}, page, rendered, "", 0},
         {"empty input", {}, "", "", "", 0},
-        {"every toggle", {"-8adiIlrx"}, page, rendered, "", 0},
-        {"toggles in separate words", {"-a", "-d", "-i", "-I", "-l", "-r", "-x", "-8"}, page, rendered, "", 0},
+        {"every toggle", {"-8adiIlrx"}, page, rendered_ansi, "", 0},
+        {"toggles in separate words", {"-a", "-d", "-i", "-I", "-l", "-r", "-x", "-8"}, page,
+         rendered_ansi, "", 0},
         {"width in the same word", {"-w80"}, page, rendered, "", 0},
         {"width in the next word", {"-w", "80"}, page, rendered, "", 0},
         {"width after other letters", {"-xw80"}, page, rendered, "", 0},
@@ -49,7 +52,7 @@ TEST(CommandLine, AcceptedOptions)
         {"width with blanks and sign", {"-w", " +5"}, page, rendered, "", 0},
         {"widest width", {"-w", "2147483647"}, page, rendered, "", 0},
         {"argument word beginning with a dash", {"-s", "-q"}, page, rendered, "", 0},
-        {"argument takes the rest of the word", {"-sq", "-a"}, page, rendered, "", 0},
+        {"argument takes the rest of the word", {"-sq", "-a"}, page, rendered_ansi, "", 0},
         {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, rendered, "", 0},
         {"base with a scheme only", {"-bm:"}, page, rendered, "", 0},
         {"base given twice", {"-b", "s://a/", "-b", "s://b/"}, page, rendered, "", 0},
@@ -210,8 +213,9 @@ TEST(Text, CollapsingAndReferences)
 TEST(Text, HiddenElementsWriteNothing)
 {
     const Case cases[] = {
-        {"hidden", {}, "<p hidden>x</p>y", "  y\n", "", 0},
-        {"hidden in capitals, empty", {}, "<p HIDDEN=''>x</p>y", "  y\n", "", 0},
+        // The end tag of a hidden paragraph still ends with its margin.
+        {"hidden", {}, "<p hidden>x</p>y", "\n  y\n", "", 0},
+        {"hidden in capitals, empty", {}, "<p HIDDEN=''>x</p>y", "\n  y\n", "", 0},
         {"aria-hidden, even false", {}, "<span aria-hidden=false>x</span>y", "  y\n", "", 0},
         {"everything inside", {}, "<div hidden><b>x</b>&amp;<pre>z</pre></div>y", "  y\n",
          "", 0},
@@ -223,20 +227,26 @@ TEST(Text, HiddenElementsWriteNothing)
 TEST(Text, Preformatted)
 {
     const Case cases[] = {
+        // A pre is indented by 4 and has a blank line above and below; the
+        // one above is kept even first in the document.
         {"line end after the start skipped, tab as eight spaces", {},
-         "<pre>\nline1\n\tx\n</pre>", "  line1\n          x\n", "", 0},
+         "<pre>\nline1\n\tx\n</pre>", "\n      line1\n              x\n\n", "", 0},
         {"spaces kept, also in elements inside", {}, "<pre><b>  x  y</b></pre>",
-         "    x  y\n", "", 0},
-        {"empty lines get no indentation", {}, "<pre>a\n\n\nb</pre>", "  a\n\n\n  b\n", "", 0},
-        {"a lone line end is skipped once", {}, "<pre>\n<b></b>\n</pre>", "\n", "", 0},
-        {"control bytes dropped", {}, "<pre>a\x01\x7f" "b</pre>", "  ab\n", "", 0},
+         "\n        x  y\n\n", "", 0},
+        {"empty lines get no indentation", {}, "<pre>a\n\n\nb</pre>",
+         "\n      a\n\n\n      b\n\n", "", 0},
+        // The written line end is not counted, so the bottom margin adds one.
+        {"a lone line end is skipped once", {}, "<pre>\n<b></b>\n</pre>", "\n\n\n", "", 0},
+        {"control bytes dropped", {}, "<pre>a\x01\x7f" "b</pre>", "\n      ab\n\n", "", 0},
         // A NUL drops only itself, not the rest of the run.
-        {"NUL dropped, the rest kept", {}, std::string("<pre>a\0b\nc</pre>", 17), "  ab\n  c\n",
-         "", 0},
-        {"NUL first", {}, std::string("<pre>\0a</pre>", 13), "  a\n", "", 0},
+        {"NUL dropped, the rest kept", {}, std::string("<pre>a\0b\nc</pre>", 17),
+         "\n      ab\n      c\n\n", "", 0},
+        {"NUL first", {}, std::string("<pre>\0a</pre>", 13), "\n      a\n\n", "", 0},
         {"never wrapped", {"-r", "-w", "10"}, "<pre>aaaa bbbb cccc dddd</pre>",
-         "  aaaa bbbb cccc dddd\n", "", 0},
-        {"a pending word goes first", {"-r", "-w", "20"}, "ab<pre>cd</pre>", "  abcd\n", "", 0},
+         "\n      aaaa bbbb cccc dddd\n\n", "", 0},
+        // The pending word starts its line only now, at the pre's indentation.
+        {"a pending word goes first", {"-r", "-w", "20"}, "ab<pre>cd</pre>",
+         "      ab\n\n      cd\n\n", "", 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -248,7 +258,7 @@ TEST(Text, LongRunsAreKeptWhole)
     for (int i = 0; i < 5000; ++i) words += "word ";
     // The space after the last word is written when it is seen.
     check({"ordinary", {}, words, "  " + words + "\n", "", 0});
-    check({"preformatted", {}, "<pre>" + words + "</pre>", "  " + words + "\n", "", 0});
+    check({"preformatted", {}, "<pre>" + words + "</pre>", "\n      " + words + "\n\n", "", 0});
 }
 
 }  // namespace

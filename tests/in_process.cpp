@@ -5,22 +5,11 @@
 #include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
-namespace {
-
-void style_on(TokenHandlers*, const char*, std::size_t, bool)
-{
-    const OpenElement& element = element_stack.elements[static_cast<std::size_t>(element_stack.top)];
-    apply_style(output.current_style | element.tag.style);
-}
-
-}  // namespace
-
 InProcessRun::InProcessRun()
 {
     reset_run_state();
     output.stream.memory = &out;
     start_document();
-    if (token_handlers.on_tag_open_done == nullptr) token_handlers.on_tag_open_done = style_on;
 }
 
 void InProcessRun::feed(const std::string& html)

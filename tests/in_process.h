@@ -1,7 +1,5 @@
 // Renders a document inside the test process, so that tests can look at the
 // element stack and the writer's state as well as at the bytes written.
-// Until the program renders element starts itself, this run stands in for
-// them: every complete start tag switches its element's style on.
 #pragma once
 
 #include <string>

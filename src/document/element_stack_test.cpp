@@ -81,9 +81,9 @@ TEST(ElementStack, ImpliedClosingAndMatching)
 TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 {
     InProcessRun run;
-    run.feed("<script><b><Custom>");
+    run.feed("<svg><b><Custom>");
     const auto& elements = element_stack.elements;
-    EXPECT_EQ(elements[1].tag.tag_id, 65);
+    EXPECT_EQ(elements[1].tag.tag_id, 74);
     EXPECT_EQ(elements[2].tag.layout, LayoutInline | LayoutHidden);
     EXPECT_EQ(elements[2].tag.style, StyleBold);
     EXPECT_EQ(elements[3].tag.tag_id, 0);
@@ -205,7 +205,7 @@ TEST(ElementStackDeathTest, DepthLimitKeepsTheOutputWritten)
     ssize_t got = pread(fd, written.data(), written.size(), 0);
     ASSERT_GT(got, 0);
     written.resize(static_cast<std::size_t>(got));
-    EXPECT_EQ(written, "  before");
+    EXPECT_EQ(written, "  before\n");  // the first div ended the line
     std::fclose(file);
 }
 

@@ -8,6 +8,7 @@
 #include "driver/fatal.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
+#include "render/element_render.h"
 #include "render/output_writer.h"
 #include "render/text_content.h"
 #include "select/selection.h"
@@ -36,7 +37,7 @@ void install_handlers(TokenHandlers& record)
     record.on_text_end = flush_text;
     record.on_tag_open = on_tag_open;
     record.on_tag_end = on_tag_end;
-    // TODO(render): on_tag_open_done renders an element's start.
+    record.on_tag_open_done = on_tag_open_done;
     // The comment slots stay empty: comments are dropped.
     record.read_byte = source_read_byte;
 }
@@ -50,6 +51,7 @@ void reset_run_state()
     pending_text = {};
     links = {};
     selection = {};
+    raw_reader = {};
     create_element_stack();  // the writer marks the current element from the first byte
     source_open_memory(nullptr, 0);
 }

@@ -6,3 +6,8 @@ void finish_element_link(std::int32_t)
 {
     // TODO(links): no targets are collected yet.
 }
+
+void collect_element_link()
+{
+    // TODO(links): no targets are collected yet.
+}

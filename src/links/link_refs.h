@@ -13,6 +13,8 @@ struct LinkState {
 
 extern LinkState links;
 
+/// A start tag is complete: keeps the resolved target of the current element.
+void collect_element_link();
 /// Makes the reference of the element closing at `position` and writes its
 /// inline marker.
 void finish_element_link(std::int32_t position);

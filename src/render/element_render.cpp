@@ -1,6 +1,297 @@
 #include "render/element_render.h"
 
-void element_end_layout(const TagInfo&)
+#include <cstring>
+
+#include "document/attribute_capture.h"
+#include "document/element_stack.h"
+#include "driver/settings.h"
+#include "links/link_refs.h"
+#include "render/output_writer.h"
+#include "select/selection.h"
+
+RawTextReader raw_reader;
+
+namespace {
+
+/// Bytes of an element's id and classes kept.
+constexpr std::size_t IdMax = sizeof OpenElement::id - 1;
+constexpr std::size_t ClassesMax = sizeof OpenElement::classes - 1;
+
+OpenElement& element_at(std::int32_t position)
 {
-    // TODO(render): line end, bottom margin and closing bracket.
+    return element_stack.elements[static_cast<std::size_t>(position)];
+}
+
+/// Copies `text` into `field`, cut to `max` bytes, NUL-terminated.
+void copy_cut(char* field, const TextBuffer& text, std::size_t max)
+{
+    std::size_t length = text.bytes.size() < max ? text.bytes.size() : max;
+    std::memcpy(field, text.bytes.data(), length);
+    field[length] = '\0';
+}
+
+constexpr bool is_tag_space(int byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+void start_raw_text(TokenHandlers* record, const char* pattern)
+{
+    raw_reader.raw_saved_reader = record->read_byte;
+    raw_reader.raw_record = record;
+    raw_reader.raw_pattern = pattern;
+    raw_reader.raw_match = 0;
+    raw_reader.raw_in_end_tag = false;
+    record->read_byte = raw_text_read;
+}
+
+void end_raw_text()
+{
+    raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
+    raw_reader.raw_match = 0;
+    raw_reader.raw_in_end_tag = false;
+}
+
+/// Reduces a margin by one blank line, never below 0.
+std::int32_t one_less(std::int32_t margin)
+{
+    return margin > 0 ? margin - 1 : margin;
+}
+
+/// The blank lines wanted before the current element. A list nested in an
+/// item that has written something gets one less; a block or table gets one
+/// less when nothing around it, down to the nearest table or list or else to
+/// the root, has written anything yet.
+std::int32_t top_margin(const TagInfo& tag)
+{
+    std::int32_t margin = tag.margin_top;
+    if ((tag.layout & LayoutList) != 0) {
+        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
+            const OpenElement& ancestor = element_at(position);
+            if ((ancestor.tag.layout & LayoutList) != 0) return margin;
+            if ((ancestor.tag.layout & LayoutListItem) != 0 && ancestor.has_output) {
+                return one_less(margin);
+            }
+        }
+        return margin;
+    }
+    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
+        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
+            const OpenElement& ancestor = element_at(position);
+            if ((ancestor.tag.layout & (LayoutTable | LayoutList)) != 0) return one_less(margin);
+            if (ancestor.has_output) return margin;
+        }
+        return one_less(margin);
+    }
+    return margin;
+}
+
+/// Whether the captured type is `lower`, ASCII case-insensitively.
+bool input_type_is(const char* lower)
+{
+    return names_equal(capture.attr_type.bytes.c_str(), lower);
+}
+
+/// A form control, by its type; a hidden one writes nothing and hides its element.
+void write_input(OpenElement& element)
+{
+    const std::string& value = capture.attr_value.bytes;
+    auto value_or = [&value](const char* fallback) {
+        return value.empty() ? fallback : value.c_str();
+    };
+    auto checked = [] {
+        return !capture.attr_checked.bytes.empty() &&
+               names_equal(capture.attr_checked.bytes.c_str(), "checked");
+    };
+    if (input_type_is("button")) {
+        out_format("[%s]", value_or(""));
+    } else if (input_type_is("submit")) {
+        out_format("[%s]", value_or("Submit Query"));
+    } else if (input_type_is("reset")) {
+        out_format("[%s]", value_or("Reset"));
+    } else if (input_type_is("checkbox")) {
+        out_format("[%s]", checked() ? "x" : " ");
+    } else if (input_type_is("radio")) {
+        out_format("[%s]", checked() ? "*" : " ");
+    } else if (input_type_is("hidden")) {
+        element.tag.layout |= LayoutHidden;
+    } else {
+        // No type, an empty one or any other: a text field.
+        out_format("[%-15s]", value_or(""));
+    }
+}
+
+/// Number or bullet of a list item, and the indentation of its later lines.
+void write_list_marker(OpenElement& item, const OpenElement& list)
+{
+    output.skip_leading_space = false;
+    if ((list.tag.layout & LayoutOrdered) != 0) {
+        // Every child element counts, not only the items.
+        out_format("%4zu. ", static_cast<std::size_t>(list.child_count));
+        item.indent = 6;
+        output.indent_width += 6;
+    } else if ((list.tag.layout & LayoutList) != 0) {
+        out_string(settings.bullet_string);
+        item.indent = 2;
+        output.indent_width += 2;
+    }
+    output.skip_leading_space = false;
+}
+
+/// Writes the start of the current element, which is shown.
+void render_start(OpenElement& element, const OpenElement& parent)
+{
+    const LayoutFlags layout = element.tag.layout;
+    output.indent_width = current_indent();
+
+    if ((layout & LayoutBreaksLine) != 0) {
+        flush_reflow_line();
+        output.space_state &= ~SpaceVisible;
+        if (output.line_chars > 0 && !output.after_newline && parent.has_output) out_char('\n');
+    }
+    if ((layout & LayoutBracketed) != 0) {
+        flush_reflow_line();
+        out_char('[');
+    }
+    std::int32_t margin = top_margin(element.tag);
+    if (margin > 0) ensure_blank_lines(margin);
+
+    if ((layout & LayoutPre) != 0) {
+        output.skip_leading_space = true;  // the line end after the start tag does not show
+    } else if ((layout & LayoutTableCell) != 0) {
+        if (parent.visible_child_count > 1) out_char('\t');
+    } else if ((layout & LayoutListItem) != 0) {
+        write_list_marker(element, parent);
+    } else if ((layout & LayoutInput) != 0) {
+        write_input(element);
+    }
+
+    apply_style(element.tag.style | output.current_style);
+    element.has_output = false;  // the markers are not the element's content
+
+    if (element.tag.tag_id == TagHr) {
+        for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - LeftMargin;
+             n > 0; --n) {
+            out_string(settings.rule_string);
+        }
+        element.has_output = true;
+    } else if (element.tag.tag_id == TagBr) {
+        flush_reflow_line();
+        output.after_newline = false;  // ends a line; never counts as a blank one
+        out_char('\n');
+        element.has_output = true;
+    }
+}
+
+}  // namespace
+
+void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
+                      bool self_closing)
+{
+    OpenElement& element = element_at(element_stack.top);
+    const std::int32_t tag_id = element.tag.tag_id;
+    if (tag_id == TagScript || tag_id == TagStyle) {
+        // Their content never reaches the tokenizer; the element is over at once.
+        start_raw_text(record, tag_id == TagScript ? "</script>" : "</style>");
+        on_tag_end(record, name, name_length, false);
+        return;
+    }
+
+    copy_cut(element.id, capture.attr_id, IdMax);
+    copy_cut(element.classes, capture.attr_class, ClassesMax);
+    OpenElement& parent = element_at(element_stack.top - 1);
+    ++parent.child_count;
+    if ((element.tag.layout & LayoutHidden) == 0) ++parent.visible_child_count;
+
+    update_selection_on_start();
+    element.indent = element.tag.indent;
+
+    if (!selection.awaiting_selection) {
+        collect_element_link();
+        if ((element.tag.layout & LayoutHidden) == 0) {
+            if (!capture.attr_alt.bytes.empty()) {
+                for (char byte : capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
+                flush_reflow_line();
+            } else if (tag_id == TagImg && !settings.show_link_urls) {
+                out_string("[IMG]");
+            }
+        }
+    }
+
+    if ((element.tag.layout & LayoutOption) != 0) {
+        // A single-choice list shows only its first choice.
+        if ((parent.tag.layout & LayoutMultiple) != 0) {
+            element.tag.layout |= LayoutBlock;
+        } else if (parent.child_count > 1) {
+            element.tag.layout |= LayoutHidden;
+        }
+    }
+
+    if ((element.tag.layout & LayoutHidden) == 0 && !selection.awaiting_selection) {
+        render_start(element, parent);
+    }
+
+    // Void elements never stay open, shown or not.
+    if (!self_closing && element.tag.is_void) on_tag_end(record, name, name_length, true);
+}
+
+void element_end_layout(const TagInfo& tag)
+{
+    if ((tag.layout & LayoutHidden) != 0 || selection.awaiting_selection) return;
+    if ((tag.layout & LayoutBracketed) != 0) {
+        out_char(']');
+        flush_reflow_line();
+    }
+    if ((tag.layout & LayoutBreaksLine) != 0) {
+        flush_reflow_line();
+        output.space_state &= ~SpaceVisible;
+        if (output.line_chars > 0 && !output.after_newline) out_char('\n');
+    }
+    std::int32_t margin = tag.margin_bottom;
+    if (margin <= 0) return;
+    if ((tag.layout & LayoutList) != 0) {
+        // A nested list ends without a blank line of its own.
+        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
+            if ((element_at(position).tag.layout & LayoutList) != 0) {
+                if (--margin <= 0) return;
+                break;
+            }
+        }
+    }
+    ensure_blank_lines(margin);
+}
+
+void ensure_blank_lines(std::int64_t count)
+{
+    flush_reflow_line();
+    while (output.newline_run < count) {
+        // Directly: a pending skip of leading white space must not eat it.
+        stream_put(output.stream, '\n');
+        output.line_chars = 0;
+        output.line_columns = 0;
+        ++output.newline_run;
+    }
+    output.after_newline = true;
+}
+
+int raw_text_read()
+{
+    RawTextReader& reader = raw_reader;
+    int byte = reader.raw_saved_reader();
+    if (byte < 0) return -1;
+    if (reader.raw_in_end_tag) {
+        if (byte == '>') end_raw_text();
+        return ' ';
+    }
+    char wanted = reader.raw_pattern[reader.raw_match];
+    if (ascii_lower(static_cast<char>(byte)) == wanted) {
+        if (reader.raw_pattern[++reader.raw_match] == '\0') end_raw_text();
+    } else if (wanted == '>' && (is_tag_space(byte) || byte == '/')) {
+        // "</script >", "</script type=x>", "</style/>": the tag ends at its ">".
+        reader.raw_in_end_tag = true;
+    } else {
+        // A "<" that breaks a match may begin the end tag itself.
+        reader.raw_match = byte == '<' ? 1 : 0;
+    }
+    return ' ';
 }

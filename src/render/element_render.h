@@ -1,7 +1,43 @@
-// What each kind of element writes at its start and end.
+// What each kind of element writes at its start and end: line breaks,
+// blank lines for margins, list numbers and bullets, the tab between table
+// cells, bracketed form controls, rules, line breaks and image placeholders.
+// The content of script and style elements is hidden by a byte source that
+// hands the tokenizer spaces until the element's end tag has gone by.
 #pragma once
 
-#include "document/tag_table.h"
+#include <cstddef>
+#include <cstdint>
 
-/// The end of an element laid out by `tag`: its line end and bottom margin.
+#include "document/tag_table.h"
+#include "tokenizer/tokenizer.h"
+
+/// The byte source installed for the content of a script or style element.
+struct RawTextReader {
+    ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
+    TokenHandlers* raw_record = nullptr;    ///< whose `read_byte` it was installed in
+    const char* raw_pattern = nullptr;      ///< "</script>" or "</style>", lower case
+    std::size_t raw_match = 0;              ///< bytes of `raw_pattern` matched so far
+    /// The pattern's name was followed by white space or "/": the end tag
+    /// lasts up to the next ">".
+    bool raw_in_end_tag = false;
+};
+
+extern RawTextReader raw_reader;
+
+/// All attributes of a start tag have been read: completes the current
+/// element and writes its start.
+void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
+                      bool self_closing);
+
+/// The end of an element laid out by `tag`: its closing bracket, line end
+/// and bottom margin.
 void element_end_layout(const TagInfo& tag);
+
+/// Makes sure the output ends with at least `count` blank lines. They are
+/// written directly but counted, so adjacent margins collapse to the larger.
+void ensure_blank_lines(std::int64_t count);
+
+/// The `read_byte` contract: a space for every byte read through the
+/// replaced source, until the end tag has been read; then that source is
+/// put back.
+int raw_text_read();

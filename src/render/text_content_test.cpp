@@ -34,7 +34,7 @@ TEST(TextContent, SkippedLineEndIsNoOutput)
     EXPECT_FALSE(output.skip_leading_space);
     run.feed("\n");
     EXPECT_TRUE(current_element().has_output);
-    EXPECT_EQ(run.finish(), "\n");
+    EXPECT_EQ(run.finish(), "\n\n");  // the pre's top margin, then the line end
 }
 
 }  // namespace

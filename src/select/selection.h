@@ -8,6 +8,9 @@ struct SelectionState {
 
 extern SelectionState selection;
 
+/// A start tag is complete: output may resume with the current element, or
+/// a hide selector may hide it.
+void update_selection_on_start();
 /// After an end tag: suspends output when the open elements no longer match
 /// a show selector.
 void update_selection_on_end();
