@@ -51,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(std::count(document, document + length, '<')) >= DepthLimitTags)
         return -1;  // not added to the corpus
 
-    // The in-process run switches element styles on where the program does
-    // not render element starts yet.
     InProcessRun run;
     std::vector<std::string> words = choose_options(data);
     std::vector<char*> argv;

@@ -11,26 +11,6 @@
 
 namespace {
 
-struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string input;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void check(const Case& c)
-{
-    SCOPED_TRACE(c.name);
-    RunResult r = run_pagetxt(c.args, c.input);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.fd3, "");
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.signal, 0);
-}
-
 const std::string usage = usage_line();
 const std::string page = "<p class=x>Hello &amp; <b>bye</b></p>";
 // The paragraph ends with its bottom margin.

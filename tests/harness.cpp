@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 struct Pipe {
@@ -193,4 +195,15 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
 std::string usage_line(const std::string& argv0)
 {
     return argv0 + " [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth]\n";
+}
+
+void check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    RunResult r = run_pagetxt(c.args, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.fd3, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, 0);
 }

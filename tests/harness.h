@@ -28,3 +28,17 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
 
 /// The usage line as pagetxt prints it for the first word `argv0`.
 std::string usage_line(const std::string& argv0 = "pagetxt");
+
+/// One run of the binary and everything it must give back; descriptor 3
+/// must stay empty.
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err = "";
+    int status = 0;
+};
+
+/// Runs `c` and checks every output against it, under the case's name.
+void check(const Case& c);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <set>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,24 @@ TEST(TagTable, RowsWithTheirOwnValues)
     }
     EXPECT_EQ(LayoutBreaksLine, 0xbb4u);
     EXPECT_EQ(LayoutBracketed, 0x24000u);
+}
+
+TEST(TagTable, NamedIdsAreTheirRows)
+{
+    const std::pair<std::int32_t, const char*> ids[] = {
+        {TagA, "a"},         {TagAudio, "audio"},   {TagBase, "base"},     {TagBr, "br"},
+        {TagDd, "dd"},       {TagDt, "dt"},         {TagEmbed, "embed"},   {TagFrame, "frame"},
+        {TagHr, "hr"},       {TagIframe, "iframe"}, {TagImg, "img"},       {TagLi, "li"},
+        {TagObject, "object"}, {TagOption, "option"}, {TagP, "p"},         {TagScript, "script"},
+        {TagSelect, "select"}, {TagSource, "source"}, {TagStyle, "style"}, {TagTd, "td"},
+        {TagTr, "tr"},       {TagTrack, "track"},   {TagVideo, "video"},
+    };
+    for (const auto& [id, name] : ids) {
+        SCOPED_TRACE(name);
+        const TagInfo* row = lookup_tag(name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->tag_id, id);
+    }
 }
 
 }  // namespace
