@@ -84,8 +84,9 @@ TEST(Elements, TableRows)
         {"one row per line", {}, "<table><tr><td>a<td>b<tr><td>c<td>d</table>",
          "  a\tb\n  c\td\n"},
         {"header cells", {}, "<table><tr><th>h</th><th>k</th></tr></table>", "  h\tk\n"},
-        {"hidden first cell gives no tab", {}, "<table><tr><td hidden>a<td>b<td>c</table>",
-         "  b\tc\n"},
+        // After text, where a stray tab would show.
+        {"hidden first cell gives no tab", {}, "x<table><tr><td hidden>a<td>b<td>c</table>",
+         "  x\n  b\tc\n"},
         {"white space between cells", {}, "<table>\n<tr>\n<td>a</td>\n<td>b</td>\n</tr>\n</table>",
          "  a \tb \n"},
     };
@@ -137,6 +138,8 @@ TEST(Elements, RulesAndLineBreaks)
         {"one break", {}, "a<br>b", "  a\n  b\n"},
         {"two breaks: one empty line", {}, "a<br><br>b", "  a\n\n  b\n"},
         {"self-closing break", {}, "a<br/>b", "  a\n  b\n"},
+        // A break's line end never counts as a blank line, so a margin adds one.
+        {"breaks before a paragraph", {}, "a<br><br><p>b", "  a\n\n\n  b\n"},
         {"end tag of a break ignored", {}, "a</br>b", "  ab\n"},
         {"break before any text writes nothing", {}, "<br>a", "  a\n"},
     };
