@@ -92,17 +92,22 @@ bool input_type_is(const char* lower)
     return names_equal(capture.attr_type.bytes.c_str(), lower);
 }
 
+/// The captured value, or `fallback` when there is none.
+const char* value_or(const char* fallback)
+{
+    const std::string& value = capture.attr_value.bytes;
+    return value.empty() ? fallback : value.c_str();
+}
+
+bool checked()
+{
+    const std::string& text = capture.attr_checked.bytes;
+    return !text.empty() && names_equal(text.c_str(), "checked");
+}
+
 /// A form control, by its type; a hidden one writes nothing and hides its element.
 void write_input(OpenElement& element)
 {
-    const std::string& value = capture.attr_value.bytes;
-    auto value_or = [&value](const char* fallback) {
-        return value.empty() ? fallback : value.c_str();
-    };
-    auto checked = [] {
-        return !capture.attr_checked.bytes.empty() &&
-               names_equal(capture.attr_checked.bytes.c_str(), "checked");
-    };
     if (input_type_is("button")) {
         out_format("[%s]", value_or(""));
     } else if (input_type_is("submit")) {
