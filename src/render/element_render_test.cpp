@@ -1,0 +1,87 @@
+#include "render/element_render.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "document/element_stack.h"
+#include "driver/run.h"
+#include "in_process.h"
+#include "render/output_writer.h"
+#include "tokenizer/byte_source.h"
+
+namespace {
+
+const OpenElement& element(std::int32_t position)
+{
+    return element_stack.elements[static_cast<std::size_t>(position)];
+}
+
+TEST(ElementRender, IdAndClassesAreCutCopies)
+{
+    InProcessRun run;
+    run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
+             "'><span id=a id=b class='x y'><b>");
+    EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
+    EXPECT_EQ(std::string(element(1).classes), std::string(1023, 'c'));
+    EXPECT_STREQ(element(2).id, "a");  // the first one counts
+    EXPECT_STREQ(element(2).classes, "x y");
+    EXPECT_STREQ(element(3).id, "");
+    EXPECT_STREQ(element(3).classes, "");
+}
+
+TEST(ElementRender, ChildCounts)
+{
+    InProcessRun run;
+    run.feed("<div><p hidden></p><script>x</script><style></style><i></i><svg></svg><b>");
+    ASSERT_EQ(run.open_elements(), "div/b");
+    // Script and style are not counted; hidden children only in the total.
+    EXPECT_EQ(element(1).child_count, 4u);
+    EXPECT_EQ(element(1).visible_child_count, 2u);
+    EXPECT_EQ(element(0).child_count, 1u);
+}
+
+TEST(ElementRender, BlankLinesAreCountedAndCollapse)
+{
+    InProcessRun run;
+    run.feed("a");
+    ensure_blank_lines(2);
+    EXPECT_EQ(output.newline_run, 2);
+    EXPECT_TRUE(output.after_newline);
+    EXPECT_EQ(output.line_chars, 0);
+    ensure_blank_lines(1);  // already there
+    ensure_blank_lines(0);
+    EXPECT_EQ(run.written(), "  a\n\n");
+    // An ordinary line end after them is one more blank line.
+    out_char('\n');
+    EXPECT_EQ(output.newline_run, 3);
+}
+
+TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
+{
+    InProcessRun run;
+    run.feed("<script>");
+    EXPECT_EQ(token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(run.open_elements(), "");
+
+    // Read directly: every byte, the end tag's included, is a space.
+    const std::string rest = "a<b></SCRIPT>x";
+    source_open_memory(rest.data(), rest.size());
+    std::string seen;
+    for (std::size_t i = 0; i < rest.size() - 1; ++i) seen += static_cast<char>(raw_text_read());
+    EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
+    EXPECT_EQ(token_handlers.read_byte, source_read_byte);
+    EXPECT_EQ(token_handlers.read_byte(), 'x');
+}
+
+TEST(ElementRender, RawTextEndsWithTheInput)
+{
+    InProcessRun run;
+    run.feed("<style>p {");
+    EXPECT_EQ(token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(raw_text_read(), -1);
+    EXPECT_EQ(raw_text_read(), -1);
+    EXPECT_EQ(run.finish(), "");
+}
+
+}  // namespace
