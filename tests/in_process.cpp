@@ -35,7 +35,7 @@ std::string InProcessRun::open_elements() const
     std::string names;
     for (std::int32_t position = 1; position <= element_stack.top; ++position) {
         if (position > 1) names += '/';
-        names += element_stack.elements[static_cast<std::size_t>(position)].tag_name;
+        names += element_at(position).tag_name;
     }
     return names;
 }

@@ -73,11 +73,6 @@ TextBuffer* started_buffer(AttributeName attribute)
     }
 }
 
-OpenElement& current_element()
-{
-    return element_stack.elements[static_cast<std::size_t>(element_stack.top)];
-}
-
 bool takes_src(std::int32_t tag_id)
 {
     switch (tag_id) {

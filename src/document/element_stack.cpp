@@ -14,11 +14,6 @@ ElementStack element_stack;
 
 namespace {
 
-OpenElement& element_at(std::int32_t position)
-{
-    return element_stack.elements[static_cast<std::size_t>(position)];
-}
-
 /// From the current element down to the root: the position of the first
 /// element whose tag is one of `tag_ids`, or -1 when an element with a flag
 /// of `stop` comes first.
@@ -80,7 +75,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
             break;
         default:
             if (row.end_optional) {
-                if (element_at(element_stack.top).tag.tag_id == row.tag_id) {
+                if (current_element().tag.tag_id == row.tag_id) {
                     on_tag_end(record, name, std::strlen(name), false);
                 }
                 return;
@@ -248,7 +243,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing)
 {
     // Most end tags name the current element, whose row is at hand.
-    const TagInfo& current = element_at(element_stack.top).tag;
+    const TagInfo& current = current_element().tag;
     const TagInfo* row = current.tag_id != 0 && names_equal(current.name, name)
                              ? &tag_table[static_cast<std::size_t>(current.tag_id - 1)]
                              : lookup_tag(name);
@@ -266,6 +261,6 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing
     close_matching(name, row);
 
     output.indent_width = current_indent();
-    apply_style(element_at(element_stack.top).tag.style | output.current_style);
+    apply_style(current_element().tag.style | output.current_style);
     update_selection_on_end();
 }

@@ -45,6 +45,18 @@ struct ElementStack {
 
 extern ElementStack element_stack;
 
+/// The open element at `position`; 0 is the root entry.
+inline OpenElement& element_at(std::int32_t position)
+{
+    return element_stack.elements[static_cast<std::size_t>(position)];
+}
+
+/// The innermost open element, the one at `top`.
+inline OpenElement& current_element()
+{
+    return element_at(element_stack.top);
+}
+
 /// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.
 void create_element_stack();
 

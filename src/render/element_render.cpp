@@ -17,11 +17,6 @@ namespace {
 constexpr std::size_t IdMax = sizeof OpenElement::id - 1;
 constexpr std::size_t ClassesMax = sizeof OpenElement::classes - 1;
 
-OpenElement& element_at(std::int32_t position)
-{
-    return element_stack.elements[static_cast<std::size_t>(position)];
-}
-
 /// Copies `text` into `field`, cut to `max` bytes, NUL-terminated.
 void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 {
@@ -50,6 +45,16 @@ void end_raw_text()
     raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
+}
+
+/// Ends the line a block starts or ends on: the pending word goes first,
+/// white space after the block makes no space, and a line holding anything
+/// ends unless `keep_line` says otherwise.
+void break_line(bool keep_line)
+{
+    flush_reflow_line();
+    output.space_state &= ~SpaceVisible;
+    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
 }
 
 /// Reduces a margin by one blank line, never below 0.
@@ -149,11 +154,8 @@ void render_start(OpenElement& element, const OpenElement& parent)
     const LayoutFlags layout = element.tag.layout;
     output.indent_width = current_indent();
 
-    if ((layout & LayoutBreaksLine) != 0) {
-        flush_reflow_line();
-        output.space_state &= ~SpaceVisible;
-        if (output.line_chars > 0 && !output.after_newline && parent.has_output) out_char('\n');
-    }
+    // Only a parent that has written something has a line of its own to end.
+    if ((layout & LayoutBreaksLine) != 0) break_line(!parent.has_output);
     if ((layout & LayoutBracketed) != 0) {
         flush_reflow_line();
         out_char('[');
@@ -193,7 +195,7 @@ void render_start(OpenElement& element, const OpenElement& parent)
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
 {
-    OpenElement& element = element_at(element_stack.top);
+    OpenElement& element = current_element();
     const std::int32_t tag_id = element.tag.tag_id;
     if (tag_id == TagScript || tag_id == TagStyle) {
         // Their content never reaches the tokenizer; the element is over at once.
@@ -247,11 +249,7 @@ void element_end_layout(const TagInfo& tag)
         out_char(']');
         flush_reflow_line();
     }
-    if ((tag.layout & LayoutBreaksLine) != 0) {
-        flush_reflow_line();
-        output.space_state &= ~SpaceVisible;
-        if (output.line_chars > 0 && !output.after_newline) out_char('\n');
-    }
+    if ((tag.layout & LayoutBreaksLine) != 0) break_line(false);
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
     if ((tag.layout & LayoutList) != 0) {

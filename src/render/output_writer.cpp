@@ -95,7 +95,7 @@ void out_wrapped(unsigned char byte)
 
 void out_char(unsigned char byte)
 {
-    element_stack.elements[static_cast<std::size_t>(element_stack.top)].has_output = true;
+    current_element().has_output = true;
     if (byte == '\n') {
         out_line_end();
         return;
@@ -225,7 +225,7 @@ std::int32_t current_indent()
 {
     std::int32_t sum = 0;
     for (std::int32_t position = 0; position <= element_stack.top; ++position) {
-        sum += element_stack.elements[static_cast<std::size_t>(position)].indent;
+        sum += element_at(position).indent;
     }
     return sum;
 }

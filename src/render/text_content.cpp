@@ -10,11 +10,6 @@ TextBuffer pending_text;
 
 namespace {
 
-OpenElement& current_element()
-{
-    return element_stack.elements[static_cast<std::size_t>(element_stack.top)];
-}
-
 bool text_dropped()
 {
     return selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
@@ -24,7 +19,7 @@ bool text_dropped()
 bool inside_preformatted()
 {
     for (std::int32_t position = element_stack.top; position >= 0; --position) {
-        if ((element_stack.elements[static_cast<std::size_t>(position)].tag.layout & LayoutPre) != 0) {
+        if ((element_at(position).tag.layout & LayoutPre) != 0) {
             return true;
         }
     }

@@ -7,11 +7,6 @@
 
 namespace {
 
-const OpenElement& current_element()
-{
-    return element_stack.elements[static_cast<std::size_t>(element_stack.top)];
-}
-
 TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
 {
     InProcessRun run;
