@@ -152,7 +152,8 @@ TEST(Elements, Images)
         {"alt text collapsed", {}, "<img alt='a \n picture'>", "  a picture\n"},
         {"no alt", {}, "a<img src=x.png>b", "  a[IMG]b\n"},
         {"empty alt", {}, "<img alt=''>", "  [IMG]\n"},
-        {"no marker when urls are shown", {"-I"}, "a<img src=x.png>b", "  ab\n"},
+        {"the target instead of the marker", {"-I"}, "a<img src=x.png>b", "  a[img: x.png]b\n"},
+        {"no marker when urls are shown", {"-I"}, "a<img>b", "  ab\n"},
         {"hidden image", {}, "a<img hidden alt=x>b", "  ab\n"},
     };
     for (const Case& c : cases) check(c);

@@ -31,9 +31,10 @@ TEST(CommandLine, AcceptedOptions)
         {"width followed by letters", {"-w", "80abc"}, page, rendered, "", 0},
         {"width with blanks and sign", {"-w", " +5"}, page, rendered, "", 0},
         {"widest width", {"-w", "2147483647"}, page, rendered, "", 0},
-        {"argument word beginning with a dash", {"-s", "-q"}, page, rendered, "", 0},
-        {"argument takes the rest of the word", {"-sq", "-a"}, page, rendered_ansi, "", 0},
-        {"selectors and base", {"-s", "div p", "-u", ".ad", "-b", "http://h/"}, page, rendered, "", 0},
+        // A selector that matches nothing shows nothing.
+        {"argument word beginning with a dash", {"-s", "-q"}, page, "", "", 0},
+        {"argument takes the rest of the word", {"-sq", "-a"}, page, "", "", 0},
+        {"selectors and base", {"-s", "p", "-u", ".ad", "-b", "http://h/"}, page, rendered + "\n", "", 0},
         {"base with a scheme only", {"-bm:"}, page, rendered, "", 0},
         {"base given twice", {"-b", "s://a/", "-b", "s://b/"}, page, rendered, "", 0},
         {"operand ends scanning", {"file.html", "-q"}, page, rendered, "", 0},

@@ -66,7 +66,7 @@ void finish_document()
 {
     flush_reflow_line();
     if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
-    // TODO(links): print_references when -l or -x is on.
+    print_references();
     flush_reflow_line();
     if (settings.ansi_enabled && output.current_style != 0) {
         write_style_codes(0);

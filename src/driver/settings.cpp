@@ -6,6 +6,7 @@
 #include "driver/fatal.h"
 #include "links/link_refs.h"
 #include "links/uri.h"
+#include "select/selection.h"
 
 Settings settings;
 
@@ -31,10 +32,14 @@ void take_argument(char letter, const char* argument)
         links.base_uri_set = true;
         break;
     case 's':
-        // TODO(select): parse_selectors into show_selectors; activate and await selection.
+        // The last -s counts; output waits for the first element it matches.
+        selection.show_selectors = parse_selectors(argument);
+        selection.selectors_active = true;
+        selection.awaiting_selection = true;
         break;
     case 'u':
-        // TODO(select): parse_selectors into hide_selectors; activate selection.
+        selection.hide_selectors = parse_selectors(argument);
+        selection.selectors_active = true;
         break;
     case 'w':
         settings.term_width = parse_width(argument);

@@ -1,13 +1,168 @@
 #include "links/link_refs.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "document/attribute_capture.h"
+#include "document/element_stack.h"
+#include "driver/settings.h"
+#include "render/output_writer.h"
+#include "select/selection.h"
+
 LinkState links;
 
-void finish_element_link(std::int32_t)
+namespace {
+
+bool collecting()
 {
-    // TODO(links): no targets are collected yet.
+    return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
+           settings.export_links;
 }
+
+/// `url` with every control byte written as "%XX": a target must not break
+/// the descriptor-3 records or reach the terminal as an escape sequence.
+std::string safe_url(const char* url)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string safe;
+    safe.reserve(std::strlen(url));
+    for (const char* at = url; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7F) {
+            safe += '%';
+            safe += hex[byte >> 4];
+            safe += hex[byte & 0xF];
+        } else {
+            safe += *at;
+        }
+    }
+    return safe;
+}
+
+void put(OutputStream& stream, const char* text)
+{
+    stream_write(stream, text, std::strlen(text));
+}
+
+void put(OutputStream& stream, const std::string& text)
+{
+    stream_write(stream, text.data(), text.size());
+}
+
+/// " %zu. %s (%s)\n" for each reference of `list`.
+void list_refs(const std::deque<LinkRef>& list)
+{
+    for (const LinkRef& ref : list) {
+        char number[32];
+        std::snprintf(number, sizeof number, " %zu. ", ref.number);
+        put(output.stream, number);
+        put(output.stream, ref.url);
+        put(output.stream, " (");
+        put(output.stream, ref.kind);
+        put(output.stream, ")\n");
+    }
+}
+
+/// "%s\t%s\n" for each reference, visible ones first. A reader that has gone
+/// loses the lines but must not end the run before the listing is out.
+void export_refs()
+{
+    OutputStream& stream = links.export_stream;
+    for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
+        for (const LinkRef& ref : *list) {
+            put(stream, ref.kind);
+            stream_put(stream, '\t');
+            put(stream, ref.url);
+            stream_put(stream, '\n');
+        }
+    }
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    stream_flush(stream);
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
+}  // namespace
 
 void collect_element_link()
 {
-    // TODO(links): no targets are collected yet.
+    if (!collecting()) return;
+    const TextBuffer* target = nullptr;
+    for (const TextBuffer* attribute : {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
+        if (!attribute->bytes.empty()) {
+            target = attribute;
+            break;
+        }
+    }
+    if (target == nullptr) return;
+    const char* resolved = resolve_link_target(target->bytes.c_str());
+    if (resolved[0] == '\0') return;
+
+    const OpenElement& element = current_element();
+    if ((element.tag.layout & LayoutHidden) != 0) {
+        add_link_ref(resolved, element.tag.name, element.tag.tag_id, true);
+        return;
+    }
+    // A visible reference is made when its element closes.
+    TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(element_stack.top)];
+    buffer_clear(slot);
+    buffer_append(slot, resolved, std::strlen(resolved));
+}
+
+void finish_element_link(std::int32_t position)
+{
+    if (selection.awaiting_selection) return;
+    const OpenElement& element = element_at(position);
+    if ((element.tag.layout & LayoutHidden) != 0) return;
+    const TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(position)];
+    if (slot.bytes.empty()) return;
+
+    const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
+    if (!settings.show_link_numbers && !settings.show_link_urls) return;
+    flush_reflow_line();
+    apply_style(output.current_style | StyleReverse);
+    if (settings.show_link_numbers) out_format("[%zu]", ref.number);
+    if (settings.show_link_urls) {
+        // An earlier reference under -d may be of another kind: it is the one shown.
+        if (ref.tag_id == TagA) {
+            out_format("[%s]", ref.url.c_str());
+        } else {
+            out_format("[%s: %s]", ref.kind, ref.url.c_str());
+        }
+    }
+    apply_style(output.current_style & ~StyleReverse);
+    flush_reflow_line();
+}
+
+const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
+                            bool hidden)
+{
+    std::string safe = safe_url(url);
+    if (settings.unique_links) {
+        auto found = links.ref_index.find(std::string_view(safe));
+        if (found != links.ref_index.end()) return **found;
+    }
+    std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
+    LinkRef& ref = list.emplace_back();
+    ref.number = list.size();
+    ref.url = std::move(safe);
+    ref.kind = tag_id == TagA ? "link" : tag_name;
+    ref.tag_id = tag_id;
+    ref.hidden = hidden;
+    if (settings.unique_links) links.ref_index.insert(&ref);
+    return ref;
+}
+
+void print_references()
+{
+    if (!settings.list_links && !settings.export_links) return;
+    if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
+    if (settings.export_links) export_refs();
+    put(output.stream, "\nReferences\n\n");
+    list_refs(links.visible_refs);
+    if (links.hidden_refs.empty()) return;
+    put(output.stream, "\n\nHidden references\n\n");
+    list_refs(links.hidden_refs);
 }

@@ -1,20 +1,60 @@
-// Link references: the targets of anchors, images, frames, media and objects.
+// Link references: the targets of anchors, images, frames, media and objects,
+// numbered in the order they are made, marked in the text, listed after the
+// document and exported on descriptor 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "links/uri.h"
+#include "render/output_stream.h"
+
+/// Descriptor the -x lines go to.
+inline constexpr int ExportFd = 3;
+
+struct LinkRef {
+    const char* kind = "";  ///< "link" for an a, else the tag name (static text)
+    std::int32_t tag_id = 0;
+    std::string url;        ///< resolved, control bytes written as %XX
+    bool hidden = false;    ///< stands in `hidden_refs`
+    std::size_t number = 0; ///< position in its own list, from 1
+};
+
+/// Orders references by url, byte-wise, and finds them by a url alone.
+struct UrlOrder {
+    using is_transparent = void;
+    bool operator()(const LinkRef* a, const LinkRef* b) const { return a->url < b->url; }
+    bool operator()(const LinkRef* a, std::string_view b) const { return a->url < b; }
+    bool operator()(std::string_view a, const LinkRef* b) const { return a < b->url; }
+};
 
 struct LinkState {
     ParsedUri base_uri;        ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
     char resolved[ResolvedMax] = {};  ///< the last target `resolve_link_target` composed
+    // Deques: a reference never moves once made, so the index can point at it.
+    std::deque<LinkRef> visible_refs;
+    std::deque<LinkRef> hidden_refs;
+    /// Every reference by url; searched and filled only with -d.
+    std::set<const LinkRef*, UrlOrder> ref_index;
+    OutputStream export_stream{ExportFd};  ///< the -x lines
 };
 
 extern LinkState links;
 
-/// A start tag is complete: keeps the resolved target of the current element.
+/// A start tag is complete and output is not suspended: keeps the resolved
+/// target of the current element, or makes a hidden element's reference now.
 void collect_element_link();
-/// Makes the reference of the element closing at `position` and writes its
-/// inline marker.
+/// The element at `position`, the current one, is closing: makes its
+/// reference and writes its inline marker.
 void finish_element_link(std::int32_t position);
+/// The one place references are made. With -d an earlier reference of the
+/// same url, from either list, is returned instead.
+const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
+                            bool hidden);
+/// The listing on standard output and, with -x, the lines on descriptor 3.
+void print_references();

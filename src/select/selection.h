@@ -1,12 +1,55 @@
-// Selectors that show (-s) or hide (-u) parts of the document.
+// Selectors that show (-s) or hide (-u) parts of the document. The document
+// is never held as a tree, so a selector is matched against the chain of
+// open elements: it matches an element when the element or one of its
+// ancestors completes it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/element_stack.h"
+
+/// Bytes a tag name or an item value may have; a longer one discards its selector.
+inline constexpr std::size_t SelectorValueMax = 255;
+/// Steps a selector may have; one with more is discarded.
+inline constexpr std::size_t SelectorStepsMax = 31;
+
+/// One whitespace-separated step; an empty string or an index of -1 is absent.
+struct SelectorStep {
+    std::string tag_name;    ///< compared ignoring ASCII letter case
+    std::int64_t index = -1; ///< position among the parent's children, from 0
+    std::string id;          ///< compared exactly
+    std::string class_name;  ///< one of the element's class words, exactly
+};
+
+/// One comma-separated alternative: 1 to `SelectorStepsMax` steps.
+struct Selector {
+    std::vector<SelectorStep> steps;
+};
+
+struct SelectorList {
+    std::vector<Selector> selectors;  ///< in the order written; discarded ones left out
+};
+
 struct SelectionState {
+    std::optional<SelectorList> show_selectors;  ///< -s
+    std::optional<SelectorList> hide_selectors;  ///< -u
+    bool selectors_active = false;  ///< -s or -u was given
     /// Output is suspended: the show selectors do not match where the document is.
     bool awaiting_selection = false;
 };
 
 extern SelectionState selection;
+
+/// The selectors of an -s or -u argument. Never fails: a faulty selector is
+/// left out and the others stay.
+SelectorList parse_selectors(const char* text);
+/// Whether a selector of `list` matches the path from the root entry to the
+/// current element of `stack`.
+bool selectors_match(const SelectorList& list, const ElementStack& stack);
 
 /// A start tag is complete: output may resume with the current element, or
 /// a hide selector may hide it.
