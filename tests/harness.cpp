@@ -107,6 +107,8 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
         stdin_fd = in.read_end;
     }
     Pipe out = make_pipe(), err = make_pipe(), fd3 = make_pipe();
+    // Before the child starts, so that its first write already meets no reader.
+    if (options.fd3_reader_gone) close(fd3.read_end);
     pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
@@ -130,6 +132,7 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
     RunResult result;
     std::string* sinks[] = {&result.out, &result.err, &result.fd3};
     int reads[] = {out.read_end, err.read_end, fd3.read_end};
+    if (options.fd3_reader_gone) reads[2] = -1;
     std::size_t written = 0;
     std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
     bool timed_out = false;
@@ -203,7 +206,7 @@ void check(const Case& c)
     RunResult r = run_pagetxt(c.args, c.input);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.fd3, "");
+    EXPECT_EQ(r.fd3, c.fd3);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.signal, 0);
 }

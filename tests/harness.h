@@ -18,6 +18,7 @@ struct RunResult {
 struct RunOptions {
     std::string argv0 = "pagetxt";
     bool open_fd3 = true;  ///< descriptor 3 as a pipe; otherwise closed
+    bool fd3_reader_gone = false;  ///< the pipe on descriptor 3 has no reader
     std::string stdin_path;  ///< when set, standard input is this file, not `input`
     bool stdin_file = false; ///< `input` comes from a file rather than a pipe
     int timeout_seconds = 60;
@@ -29,8 +30,7 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
 /// The usage line as pagetxt prints it for the first word `argv0`.
 std::string usage_line(const std::string& argv0 = "pagetxt");
 
-/// One run of the binary and everything it must give back; descriptor 3
-/// must stay empty.
+/// One run of the binary and everything it must give back.
 struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -38,6 +38,7 @@ struct Case {
     std::string out;
     std::string err = "";
     int status = 0;
+    std::string fd3 = "";
 };
 
 /// Runs `c` and checks every output against it, under the case's name.
