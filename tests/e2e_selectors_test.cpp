@@ -44,7 +44,7 @@ TEST(Selectors, Show)
         {"empty selector", {"-s", ""}, "x<p>a</p>y", "  a\n\n  y\n"},
         {"script and style select nothing", {"-s", "script,style"}, "<b>1</b><script>2</script><style>3</style>", ""},
         {"the later -s counts", {"-s", "i", "-s", "b"}, "<i>1</i><b>2</b>", "  2\n"},
-        {"no line end before anything was written", {"-s", "i"}, "<i></i><i>x</i>", "  x\n"},
+        {"no line end before anything was written", {"-s", "i,p"}, "<i></i><p>x</p>", "  x\n\n\n"},
     };
     for (const Case& c : cases) check(c);
 }
