@@ -8,6 +8,7 @@
 
 #include "driver/settings.h"
 #include "in_process.h"
+#include "links/link_refs.h"
 #include "render/output_writer.h"
 
 namespace {
@@ -58,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     scan_options(static_cast<int>(words.size()), argv.data());
 
-    output.stream.memory = nullptr;
-    output.stream.fd = -1;
+    for (OutputStream* stream : {&output.stream, &links.export_stream}) {
+        stream->memory = nullptr;
+        stream->fd = -1;
+    }
     run.feed(std::string(reinterpret_cast<const char*>(document), length));
     run.finish();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "document/element_stack.h"
 #include "driver/run.h"
+#include "links/link_refs.h"
 #include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
@@ -9,6 +10,7 @@ InProcessRun::InProcessRun()
 {
     reset_run_state();
     output.stream.memory = &out;
+    links.export_stream.memory = &fd3;
     start_document();
 }
 

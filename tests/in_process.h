@@ -6,8 +6,9 @@
 
 struct InProcessRun {
     std::string out;
+    std::string fd3;  ///< what -x would write to descriptor 3
 
-    /// Fresh run state and settings; output collected in `out`.
+    /// Fresh run state and settings; output collected in `out` and `fd3`.
     InProcessRun();
     /// Tokenizes and handles `html`; may be called more than once.
     void feed(const std::string& html);

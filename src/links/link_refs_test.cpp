@@ -1,0 +1,54 @@
+#include "links/link_refs.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "document/tag_table.h"
+#include "driver/settings.h"
+#include "in_process.h"
+
+namespace {
+
+TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
+{
+    InProcessRun run;
+    std::string url, expected;
+    for (int byte = 1; byte < 256; ++byte) {
+        url += static_cast<char>(byte);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            expected += escape;
+        } else {
+            expected += static_cast<char>(byte);
+        }
+    }
+    EXPECT_EQ(add_link_ref(url.c_str(), "img", TagImg, false).url, expected);
+}
+
+TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
+{
+    InProcessRun run;
+    settings.unique_links = true;
+    const LinkRef& first = add_link_ref("u", "img", TagImg, true);
+    const LinkRef& second = add_link_ref("v", "a", TagA, false);
+    EXPECT_EQ(first.number, 1u);
+    EXPECT_EQ(second.number, 1u);
+    EXPECT_STREQ(first.kind, "img");
+    EXPECT_STREQ(second.kind, "link");
+    // The earlier reference, from either list, whatever the new element is.
+    EXPECT_EQ(&add_link_ref("u", "a", TagA, false), &first);
+    EXPECT_EQ(&add_link_ref("v", "iframe", TagIframe, true), &second);
+    // Escaping comes first, so the escaped form is what is looked up.
+    const LinkRef& tab = add_link_ref("a\tb", "a", TagA, false);
+    EXPECT_EQ(&add_link_ref("a%09b", "a", TagA, false), &tab);
+    EXPECT_EQ(links.visible_refs.size(), 2u);
+    EXPECT_EQ(links.hidden_refs.size(), 1u);
+
+    settings.unique_links = false;
+    EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
+}
+
+}  // namespace
