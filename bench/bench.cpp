@@ -1,7 +1,8 @@
 // Throughput over a generated HTML-like document: the tokenizer with every
 // handler slot empty and the whole run with the output dropped, both in
 // memory; then the pagetxt program itself, reading the page from a file on
-// standard input and writing to /dev/null, with its peak resident memory.
+// standard input and writing to /dev/null, with its peak resident memory:
+// plain, with link markers and the listing, and with selectors.
 //   pagetxt_bench [megabytes [runs [program]]]
 // The program defaults to the pagetxt beside this binary.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -102,9 +104,21 @@ struct ProgramRun {
     bool ok = false;
 };
 
-/// Runs `program` with `input` on standard input and standard output on
-/// /dev/null.
-ProgramRun run_program(const std::string& program, const char* input)
+/// The option sets the program is measured with.
+const std::vector<std::vector<std::string>> option_sets = {
+    {}, {"-l", "-i"}, {"-d", "-l", "-i", "-x"}, {"-s", "ul li, table"}, {"-u", "a, .body p"}};
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text.empty() ? "no options" : text;
+}
+
+/// Runs `program` with `options` and `input` on standard input, standard
+/// output and descriptor 3 on /dev/null.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& options,
+                       const char* input)
 {
     ProgramRun result;
     auto start = std::chrono::steady_clock::now();
@@ -113,9 +127,11 @@ ProgramRun run_program(const std::string& program, const char* input)
     if (pid == 0) {
         int in = open(input, O_RDONLY);
         int out = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execv(program.c_str(), argv);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 3) < 0) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -128,15 +144,17 @@ ProgramRun run_program(const std::string& program, const char* input)
     return result;
 }
 
-/// The program's best time and its peak memory over `runs` runs; the exit status.
-int measure_program(const std::string& program, const char* input, int runs)
+/// The program's best time and its peak memory over `runs` runs with
+/// `options`; the exit status.
+int measure_program(const std::string& program, const std::vector<std::string>& options,
+                    const char* input, int runs)
 {
     struct stat info {};
     if (stat(input, &info) != 0) return 1;
     double megabytes = static_cast<double>(info.st_size) / 1e6;
     ProgramRun best;
     for (int run = 0; run < runs; ++run) {
-        ProgramRun one = run_program(program, input);
+        ProgramRun one = run_program(program, options, input);
         if (!one.ok) {
             std::fprintf(stderr, "pagetxt_bench: %s did not run to its end\n", program.c_str());
             return 1;
@@ -144,10 +162,19 @@ int measure_program(const std::string& program, const char* input, int runs)
         if (run == 0 || one.seconds < best.seconds) best.seconds = one.seconds;
         best.peak_kib = std::max(best.peak_kib, one.peak_kib);
     }
-    std::printf("%s, file to /dev/null: %.1f MB in %.3f s: %.0f MB/s (best of %d), "
+    std::printf("%s (%s), file to /dev/null: %.1f MB in %.3f s: %.0f MB/s (best of %d), "
                 "peak resident %ld KiB\n",
-                program.c_str(), megabytes, best.seconds, megabytes / best.seconds, runs,
-                best.peak_kib);
+                program.c_str(), joined(options).c_str(), megabytes, best.seconds,
+                megabytes / best.seconds, runs, best.peak_kib);
+    return 0;
+}
+
+/// `measure_program` with each option set in turn.
+int measure_option_sets(const std::string& program, const char* input, int runs)
+{
+    for (const std::vector<std::string>& options : option_sets) {
+        if (measure_program(program, options, input, runs) != 0) return 1;
+    }
     return 0;
 }
 
@@ -180,7 +207,7 @@ int main(int argc, char** argv)
         close(ready[1]);
         char go = 0;
         if (read(ready[0], &go, 1) != 1) _exit(1);
-        int status = measure_program(program, input, runs);
+        int status = measure_option_sets(program, input, runs);
         std::fflush(stdout);
         _exit(status);
     }
