@@ -68,6 +68,12 @@ void list_refs(const std::deque<LinkRef>& list)
 /// loses the lines but must not end the run before the listing is out.
 void export_refs()
 {
+    // The text so far goes first, so that descriptor 3 joined to standard
+    // output reads in the order written.
+    stream_flush(output.stream);
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
     OutputStream& stream = links.export_stream;
     for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
         for (const LinkRef& ref : *list) {
@@ -77,9 +83,6 @@ void export_refs()
             stream_put(stream, '\n');
         }
     }
-    struct sigaction ignore = {}, saved = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
     stream_flush(stream);
     sigaction(SIGPIPE, &saved, nullptr);
 }
