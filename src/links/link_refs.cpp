@@ -144,8 +144,8 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
 {
     std::string safe = safe_url(url);
     if (settings.unique_links) {
-        auto found = links.ref_index.find(std::string_view(safe));
-        if (found != links.ref_index.end()) return **found;
+        auto found = links.ref_index.find(safe);
+        if (found != links.ref_index.end()) return *found->second;
     }
     std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
     LinkRef& ref = list.emplace_back();
@@ -154,7 +154,7 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
     ref.hidden = hidden;
-    if (settings.unique_links) links.ref_index.insert(&ref);
+    if (settings.unique_links) links.ref_index.emplace(ref.url, &ref);
     return ref;
 }
 

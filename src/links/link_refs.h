@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,14 +24,6 @@ struct LinkRef {
     std::size_t number = 0; ///< position in its own list, from 1
 };
 
-/// Orders references by url, byte-wise, and finds them by a url alone.
-struct UrlOrder {
-    using is_transparent = void;
-    bool operator()(const LinkRef* a, const LinkRef* b) const { return a->url < b->url; }
-    bool operator()(const LinkRef* a, std::string_view b) const { return a->url < b; }
-    bool operator()(std::string_view a, const LinkRef* b) const { return a < b->url; }
-};
-
 struct LinkState {
     ParsedUri base_uri;        ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
@@ -39,8 +31,8 @@ struct LinkState {
     // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
-    /// Every reference by url; searched and filled only with -d.
-    std::set<const LinkRef*, UrlOrder> ref_index;
+    /// Every reference by its url, viewed in place; searched and filled only with -d.
+    std::map<std::string_view, const LinkRef*> ref_index;
     OutputStream export_stream{ExportFd};  ///< the -x lines
 };
 
