@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string repeat(const std::string& unit, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) text += unit;
-    return text;
-}
-
 /// Items 1 to `count` of an ordered list at indentation 0, each holding `text`.
 std::string numbered_lines(int count, const char* text)
 {

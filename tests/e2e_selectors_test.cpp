@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string repeat(const std::string& text, int count)
-{
-    std::string repeated;
-    for (int i = 0; i < count; ++i) repeated += text;
-    return repeated;
-}
-
 TEST(Selectors, Show)
 {
     const std::string list = "<ul><li>a<li>b<li>c</ul><ol><li>d</ol>";

@@ -195,6 +195,13 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
     return result;
 }
 
+std::string repeat(const std::string& unit, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
 std::string usage_line(const std::string& argv0)
 {
     return argv0 + " [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth]\n";

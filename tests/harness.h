@@ -27,6 +27,9 @@ struct RunOptions {
 RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options = {});
 
+/// `unit` written `count` times.
+std::string repeat(const std::string& unit, int count);
+
 /// The usage line as pagetxt prints it for the first word `argv0`.
 std::string usage_line(const std::string& argv0 = "pagetxt");
 

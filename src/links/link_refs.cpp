@@ -40,27 +40,17 @@ std::string safe_url(const char* url)
     return safe;
 }
 
-void put(OutputStream& stream, const char* text)
-{
-    stream_write(stream, text, std::strlen(text));
-}
-
-void put(OutputStream& stream, const std::string& text)
-{
-    stream_write(stream, text.data(), text.size());
-}
-
 /// " %zu. %s (%s)\n" for each reference of `list`.
 void list_refs(const std::deque<LinkRef>& list)
 {
     for (const LinkRef& ref : list) {
         char number[32];
         std::snprintf(number, sizeof number, " %zu. ", ref.number);
-        put(output.stream, number);
-        put(output.stream, ref.url);
-        put(output.stream, " (");
-        put(output.stream, ref.kind);
-        put(output.stream, ")\n");
+        stream_puts(output.stream, number);
+        stream_puts(output.stream, ref.url);
+        stream_puts(output.stream, " (");
+        stream_puts(output.stream, ref.kind);
+        stream_puts(output.stream, ")\n");
     }
 }
 
@@ -77,9 +67,9 @@ void export_refs()
     OutputStream& stream = links.export_stream;
     for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
         for (const LinkRef& ref : *list) {
-            put(stream, ref.kind);
+            stream_puts(stream, ref.kind);
             stream_put(stream, '\t');
-            put(stream, ref.url);
+            stream_puts(stream, ref.url);
             stream_put(stream, '\n');
         }
     }
@@ -153,7 +143,6 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     ref.url = std::move(safe);
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
-    ref.hidden = hidden;
     if (settings.unique_links) links.ref_index.emplace(ref.url, &ref);
     return ref;
 }
@@ -163,9 +152,9 @@ void print_references()
     if (!settings.list_links && !settings.export_links) return;
     if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
     if (settings.export_links) export_refs();
-    put(output.stream, "\nReferences\n\n");
+    stream_puts(output.stream, "\nReferences\n\n");
     list_refs(links.visible_refs);
     if (links.hidden_refs.empty()) return;
-    put(output.stream, "\n\nHidden references\n\n");
+    stream_puts(output.stream, "\n\nHidden references\n\n");
     list_refs(links.hidden_refs);
 }

@@ -16,12 +16,12 @@
 /// Descriptor the -x lines go to.
 inline constexpr int ExportFd = 3;
 
+/// One reference; which list holds it tells whether it is hidden.
 struct LinkRef {
     const char* kind = "";  ///< "link" for an a, else the tag name (static text)
-    std::int32_t tag_id = 0;
     std::string url;        ///< resolved, control bytes written as %XX
-    bool hidden = false;    ///< stands in `hidden_refs`
     std::size_t number = 0; ///< position in its own list, from 1
+    std::int32_t tag_id = 0;
 };
 
 struct LinkState {

@@ -8,6 +8,7 @@
 #include "links/link_refs.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
+#include "tokenizer/tokenizer.h"
 
 RawTextReader raw_reader;
 
@@ -23,11 +24,6 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
     std::size_t length = text.bytes.size() < max ? text.bytes.size() : max;
     std::memcpy(field, text.bytes.data(), length);
     field[length] = '\0';
-}
-
-constexpr bool is_tag_space(int byte)
-{
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
 void start_raw_text(TokenHandlers* record, const char* pattern)
@@ -289,7 +285,7 @@ int raw_text_read()
     char wanted = reader.raw_pattern[reader.raw_match];
     if (ascii_lower(static_cast<char>(byte)) == wanted) {
         if (reader.raw_pattern[++reader.raw_match] == '\0') end_raw_text();
-    } else if (wanted == '>' && (is_tag_space(byte) || byte == '/')) {
+    } else if (wanted == '>' && (is_white_space(static_cast<unsigned char>(byte)) || byte == '/')) {
         // "</script >", "</script type=x>", "</style/>": the tag ends at its ">".
         reader.raw_in_end_tag = true;
     } else {

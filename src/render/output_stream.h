@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 /// Bytes held before they are written out.
 inline constexpr std::size_t StreamBlockSize = 65536;
@@ -23,6 +24,12 @@ void stream_flush(OutputStream& stream);
 
 /// Appends `count` bytes.
 void stream_write(OutputStream& stream, const char* bytes, std::size_t count);
+
+/// Appends the bytes of `text`.
+inline void stream_puts(OutputStream& stream, std::string_view text)
+{
+    stream_write(stream, text.data(), text.size());
+}
 
 inline void stream_put(OutputStream& stream, char byte)
 {

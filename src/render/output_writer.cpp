@@ -7,15 +7,11 @@
 
 #include "document/element_stack.h"
 #include "driver/settings.h"
+#include "tokenizer/tokenizer.h"
 
 OutputState output;
 
 namespace {
-
-constexpr bool is_space(unsigned char byte)
-{
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
 
 /// Bytes never written: controls other than tab and line end, and DEL.
 constexpr bool is_dropped_control(unsigned char byte)
@@ -43,7 +39,7 @@ constexpr const char ResetCodes[] = "\033[0m";
 
 void put_direct(const char* text)
 {
-    stream_write(output.stream, text, std::strlen(text));
+    stream_puts(output.stream, text);
 }
 
 void end_line_directly()
@@ -102,7 +98,7 @@ void out_char(unsigned char byte)
     }
     output.after_newline = false;
     output.newline_run = 0;
-    if (is_space(byte)) {
+    if (is_white_space(byte)) {
         if (output.skip_leading_space) return;
     } else {
         output.skip_leading_space = false;
@@ -136,7 +132,7 @@ void out_format(const char* format, ...)
 
 void out_text_char(unsigned char byte)
 {
-    if (is_space(byte)) {
+    if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
         if (output.space_state == SpaceVisible) out_char(' ');
         output.space_state |= SpaceSeen;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "render/output_writer.h"
+#include "tokenizer/tokenizer.h"
 
 SelectionState selection;
 
@@ -12,7 +13,7 @@ namespace {
 
 bool is_space(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return is_white_space(static_cast<unsigned char>(c));
 }
 
 bool is_item(char c)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness.h"
 #include "in_process.h"
 
 namespace {
@@ -24,13 +25,6 @@ std::string describe(const SelectorList& list)
         }
     }
     return text;
-}
-
-std::string repeat(const std::string& text, int count)
-{
-    std::string repeated;
-    for (int i = 0; i < count; ++i) repeated += text;
-    return repeated;
 }
 
 /// A selector of `count` steps "a".

@@ -10,11 +10,12 @@ namespace {
 
 enum class State { Text, Markup, Comment, Cdata, Done };
 
-/// White space for the tokenizer: 0x09 to 0x0D and the space.
+/// `is_white_space` as a table, for the per-byte loops.
 constexpr std::array<bool, 256> space_table = [] {
     std::array<bool, 256> table{};
-    for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
-    table[' '] = true;
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = is_white_space(static_cast<unsigned char>(c));
+    }
     return table;
 }();
 

@@ -8,6 +8,12 @@
 
 struct TokenHandlers;
 
+/// White space everywhere in the program: the space and the bytes 9 to 13.
+constexpr bool is_white_space(unsigned char byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
 /// Bytes of a tag or attribute name kept; the rest of a longer name is dropped.
 inline constexpr std::size_t NameMax = 1023;
 /// Bytes in one delivered chunk of text, value, reference, comment or CDATA.
