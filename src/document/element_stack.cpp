@@ -139,9 +139,9 @@ void push_element(const char* name, const TagInfo* row)
     element.has_output = false;
 
     element_stack.top = position;
-    if ((element_at(position - 1).tag.layout & LayoutHidden) != 0) {
-        element.tag.layout |= LayoutHidden;
-    }
+    const OpenElement& parent = element_at(position - 1);
+    if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
+    element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
 }
 
 /// Closes the elements from the current one down to the first of `tag_ids`

@@ -31,6 +31,7 @@ struct OpenElement {
     char classes[1024] = {};
     std::int32_t indent = 0;  ///< columns this element adds for everything inside it
     bool has_output = false;  ///< written to while current, or a closed descendant was
+    bool inside_pre = false;  ///< this element or one it is nested in is preformatted
 };
 
 /// Position 0 is the all-zero root entry standing for the document; it is

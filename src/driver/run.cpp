@@ -16,28 +16,19 @@
 
 TokenHandlers token_handlers;
 
-namespace {
-
-void ignore_event(TokenHandlers*) {}
-
-}  // namespace
-
 void install_handlers(TokenHandlers& record)
 {
-    record.on_cdata_start = ignore_event;
-    record.on_text_start = ignore_event;
     record.on_attribute_start = on_attribute_start;
     record.on_attribute = on_attribute;
     record.on_attribute_ref = on_attribute_ref;
     record.on_attribute_end = on_attribute_end;
     record.on_cdata = on_text;
-    record.on_cdata_end = flush_text;
     record.on_text = on_text;
     record.on_text_ref = on_text_ref;
-    record.on_text_end = flush_text;
     record.on_tag_open = on_tag_open;
     record.on_tag_end = on_tag_end;
     record.on_tag_open_done = on_tag_open_done;
+    // Text is rendered as it arrives: the starts and ends of runs need no handler.
     // The comment slots stay empty: comments are dropped.
     record.read_byte = source_read_byte;
 }
@@ -48,7 +39,6 @@ void reset_run_state()
     token_handlers = {};
     output = {};
     capture = {};
-    pending_text = {};
     links = {};
     selection = {};
     raw_reader = {};

@@ -37,6 +37,14 @@ constexpr std::array<StyleCodes, 6> style_codes = {{
 
 constexpr const char ResetCodes[] = "\033[0m";
 
+/// Text bytes that `out_text_char` hands on unchanged: neither white space
+/// nor a control byte.
+constexpr std::array<bool, 256> visible_text_table = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 33; byte < table.size(); ++byte) table[byte] = byte != 127;
+    return table;
+}();
+
 void put_direct(const char* text)
 {
     stream_puts(output.stream, text);
@@ -141,6 +149,39 @@ void out_text_char(unsigned char byte)
     output.space_state = SpaceVisible;
     if (byte < 32 || byte == 127) return;
     out_char(byte);
+}
+
+void out_text(const char* text, std::size_t length)
+{
+    const auto* next = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = next + length;
+    while (next != end) {
+        // Word wrap looks at every byte; so do white space and controls.
+        if (settings.wrap_words || !visible_text_table[*next]) {
+            out_text_char(*next++);
+            continue;
+        }
+        const unsigned char* run = next;
+        while (next != end && visible_text_table[*next]) ++next;
+        // What out_text_char and out_char do for each byte of the run.
+        output.space_state = SpaceVisible;
+        current_element().has_output = true;
+        output.after_newline = false;
+        output.newline_run = 0;
+        output.skip_leading_space = false;
+        write_text_run(run, static_cast<std::size_t>(next - run));
+    }
+}
+
+void write_text_run(const unsigned char* bytes, std::size_t count)
+{
+    if (count == 0) return;
+    if (output.line_chars == 0) begin_line();
+    std::int64_t columns = 0;
+    for (std::size_t i = 0; i < count; ++i) columns += byte_width(bytes[i]);
+    stream_write(output.stream, reinterpret_cast<const char*>(bytes), count);
+    output.line_chars += static_cast<std::int64_t>(count);
+    output.line_columns += columns;
 }
 
 void flush_reflow_line()

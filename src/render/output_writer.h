@@ -5,6 +5,7 @@
 // terminal styles with -a.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "document/tag_table.h"
@@ -60,6 +61,11 @@ void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// One byte of document text: white-space runs become one space, and only
 /// after a visible byte.
 void out_text_char(unsigned char byte);
+/// `out_text_char` for each of `length` bytes, runs of visible bytes in one go.
+void out_text(const char* text, std::size_t length);
+/// Visible bytes written as they stand after the line's start, counted in
+/// `line_chars` and `line_columns`: the common end of text and preformatted text.
+void write_text_run(const unsigned char* bytes, std::size_t count);
 /// Writes the pending word, starting the line first if need be.
 void flush_reflow_line();
 /// Makes `style` the style in force, writing the sequences of the bits that
