@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "document/tag_table.h"
 #include "links/link_refs.h"
@@ -28,8 +27,11 @@ bool is_name(const char* name, std::size_t length, const char* lower)
 
 AttributeName attribute_name(const char* name, std::size_t length)
 {
-    // Names compare as strings: a NUL inside one ends it.
-    length = strnlen(name, length);
+    // Names compare as strings: a NUL inside one ends it. None of interest
+    // is longer than 11 bytes.
+    std::size_t kept = 0;
+    while (kept < length && kept < 12 && name[kept] != '\0') ++kept;
+    length = kept;
     switch (length) {
     case 2: return is_name(name, length, "id") ? AttributeName::Id : AttributeName::Other;
     case 3:
@@ -97,11 +99,16 @@ void append_base_href(const char* value, std::size_t length)
 
 void reset_attribute_capture()
 {
-    for (TextBuffer* buffer : {&capture.attr_class, &capture.attr_id, &capture.attr_type,
-                               &capture.attr_value, &capture.attr_checked, &capture.attr_alt,
-                               &capture.attr_href, &capture.attr_src, &capture.attr_data}) {
-        buffer_clear(*buffer);
-    }
+    // Called for every start tag: spelled out, so each is a single store.
+    capture.attr_class.bytes.clear();
+    capture.attr_id.bytes.clear();
+    capture.attr_type.bytes.clear();
+    capture.attr_value.bytes.clear();
+    capture.attr_checked.bytes.clear();
+    capture.attr_alt.bytes.clear();
+    capture.attr_href.bytes.clear();
+    capture.attr_src.bytes.clear();
+    capture.attr_data.bytes.clear();
     capture.class_captured = false;
     capture.id_captured = false;
 }

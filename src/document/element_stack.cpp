@@ -142,6 +142,7 @@ void push_element(const char* name, const TagInfo* row)
     const OpenElement& parent = element_at(position - 1);
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
+    element.outer_indent = parent.outer_indent + parent.indent;
 }
 
 /// Closes the elements from the current one down to the first of `tag_ids`
@@ -240,7 +241,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
     push_element(name, row);
 }
 
-void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing)
+void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
 {
     // Most end tags name the current element, whose row is at hand.
     const TagInfo& current = current_element().tag;
@@ -252,7 +253,7 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t, bool self_closing
     // An element keeps at most this much of its name, so an end tag must
     // compare no more, or a longer element could never be closed.
     char cut[TagNameMax + 1];
-    if (strnlen(name, TagNameMax + 1) > TagNameMax) {
+    if (name_length > TagNameMax && strnlen(name, TagNameMax + 1) > TagNameMax) {
         std::memcpy(cut, name, TagNameMax);
         cut[TagNameMax] = '\0';
         name = cut;

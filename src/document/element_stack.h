@@ -30,6 +30,9 @@ struct OpenElement {
     char id[256] = {};
     char classes[1024] = {};
     std::int32_t indent = 0;  ///< columns this element adds for everything inside it
+    /// The `indent` of the elements it is nested in, summed: only the current
+    /// element's own indent ever changes.
+    std::int32_t outer_indent = 0;
     bool has_output = false;  ///< written to while current, or a closed descendant was
     bool inside_pre = false;  ///< this element or one it is nested in is preformatted
 };

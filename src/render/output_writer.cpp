@@ -260,9 +260,6 @@ void begin_line()
 
 std::int32_t current_indent()
 {
-    std::int32_t sum = 0;
-    for (std::int32_t position = 0; position <= element_stack.top; ++position) {
-        sum += element_at(position).indent;
-    }
-    return sum;
+    const OpenElement& element = current_element();
+    return element.outer_indent + element.indent;
 }

@@ -159,10 +159,13 @@ TEST(Writer, EveryByteMarksTheCurrentElement)
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
 {
+    // An element's indent is set while it is the current one.
     InProcessRun run;
-    run.feed("<a><b><c>");
+    run.feed("<a>");
     element_stack.elements[1].indent = 2;
+    run.feed("<b>");
     element_stack.elements[2].indent = -2;
+    run.feed("<c>");
     element_stack.elements[3].indent = 6;
     EXPECT_EQ(current_indent(), 6);
     element_stack.top = 2;

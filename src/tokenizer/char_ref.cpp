@@ -1,10 +1,9 @@
 #include "tokenizer/char_ref.h"
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "tokenizer/named_char_refs.h"
 
@@ -29,15 +28,54 @@ std::int32_t numeric_code_point(const char* reference)
     return static_cast<std::int32_t>(value);
 }
 
+/// Compares as strcmp does, in unsigned byte order, the order the table is
+/// sorted in; inline, since the names are short.
+int compare_bytes(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        auto x = static_cast<unsigned char>(*a);
+        auto y = static_cast<unsigned char>(*b);
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+
+/// For each first byte, the first row whose name begins with it or a
+/// higher byte; the rows of byte b are those from [b] up to [b + 1].
+using FirstByteStarts = std::array<std::uint16_t, 257>;
+
+FirstByteStarts first_byte_starts()
+{
+    FirstByteStarts starts{};
+    std::size_t row = 0;
+    for (std::size_t byte = 0; byte < starts.size(); ++byte) {
+        while (row < named_char_refs.size() &&
+               static_cast<unsigned char>(named_char_refs[row].name[0]) < byte) {
+            ++row;
+        }
+        starts[byte] = static_cast<std::uint16_t>(row);
+    }
+    return starts;
+}
+
 /// The row named exactly `name` (everything after the "&"), or null.
 const NamedCharRef* find_named_char_ref(const char* name)
 {
-    // strcmp compares as unsigned bytes, the order the table is sorted in.
-    const auto* row = std::lower_bound(named_char_refs.begin(), named_char_refs.end(), name,
-                                       [](const NamedCharRef& entry, const char* wanted) {
-                                           return std::strcmp(entry.name, wanted) < 0;
-                                       });
-    if (row != named_char_refs.end() && std::strcmp(row->name, name) == 0) return row;
+    static const FirstByteStarts starts = first_byte_starts();
+    auto first = static_cast<unsigned char>(name[0]);
+    // Binary search among the rows of that first byte.
+    std::size_t low = starts[first];
+    std::size_t high = starts[first + 1u];
+    while (low < high) {
+        std::size_t middle = low + (high - low) / 2;
+        int order = compare_bytes(name, named_char_refs[middle].name);
+        if (order == 0) return &named_char_refs[middle];
+        if (order < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
     return nullptr;
 }
 
