@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh temporary root and checks that exactly the
+# program and its manual page land there, and that the program runs.
+#
+#   install_test.sh prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR
+#
+# prefix:  cmake --install BUILD --prefix TMP, files expected under TMP.
+# destdir: DESTDIR=TMP cmake --install BUILD, files expected under TMP/PREFIX.
+# BINDIR and MANDIR are the install layout relative to the prefix.
+set -euo pipefail
+
+if [ "$#" -ne 7 ]; then
+    echo "usage: $0 prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR" >&2
+    exit 2
+fi
+mode=$1 cmake=$2 build=$3 source=$4 prefix=$5 bindir=$6 mandir=$7
+
+fail() {
+    echo "install_test: $*" >&2
+    exit 1
+}
+
+# ctest may run both modes at once: each gets its own root.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pagetxt-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+
+case $mode in
+prefix)
+    "$cmake" --install "$build" --prefix "$root" >"$work/log" 2>&1 ||
+        { cat "$work/log" >&2; fail "cmake --install --prefix failed"; }
+    base=$root
+    ;;
+destdir)
+    DESTDIR=$root "$cmake" --install "$build" >"$work/log" 2>&1 ||
+        { cat "$work/log" >&2; fail "DESTDIR install failed"; }
+    base=$root$prefix
+    ;;
+*)
+    fail "unknown mode: $mode"
+    ;;
+esac
+
+program=$base/$bindir/pagetxt
+manual=$base/$mandir/man1/pagetxt.1
+
+# Exactly these two files, and no links or other entries besides the folders.
+printf '%s\n' "$program" "$manual" | sort >"$work/expected.list"
+find "$root" ! -type d | sort >"$work/installed.list"
+diff -u "$work/expected.list" "$work/installed.list" >&2 ||
+    fail "installed files differ from the program and its manual page"
+
+[ -x "$program" ] || fail "$program is not executable"
+cmp "$manual" "$source/doc/pagetxt.1" >&2 || fail "$manual differs from doc/pagetxt.1"
+
+# A resolved, numbered link, an image numbered as it ends, a list and a
+# reference: enough to show the installed binary is the whole program.
+printf '%s' '<h1>Installed</h1><p>A <a href="doc.html">link</a> &amp; <img src="p.png" alt="a picture">.</p><ul><li>one<li>two</ul>' \
+    >"$work/page.html"
+printf '%s\n' \
+    '' \
+    'Installed' \
+    '' \
+    '  A link[1] & a picture[2].' \
+    '' \
+    '    * one' \
+    '    * two' \
+    '' \
+    '' \
+    'References' \
+    '' \
+    ' 1. https://example.org/d/doc.html (link)' \
+    ' 2. https://example.org/d/p.png (img)' \
+    >"$work/expected.txt"
+status=0
+"$program" -il -b https://example.org/d/ <"$work/page.html" >"$work/output.txt" || status=$?
+[ "$status" -eq 0 ] || fail "installed pagetxt exited with status $status"
+diff -u "$work/expected.txt" "$work/output.txt" >&2 || fail "installed pagetxt rendered differently"
+
+echo "install_test: $mode: ok"
