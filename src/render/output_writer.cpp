@@ -37,13 +37,79 @@ constexpr std::array<StyleCodes, 6> style_codes = {{
 
 constexpr const char ResetCodes[] = "\033[0m";
 
-/// Text bytes that `out_text_char` hands on unchanged: neither white space
-/// nor a control byte.
-constexpr std::array<bool, 256> visible_text_table = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t byte = 33; byte < table.size(); ++byte) table[byte] = byte != 127;
+/// How `out_text_char` treats a byte, as bits for branch-free use.
+enum : std::uint8_t {
+    TextVisible = 1,  ///< written as it is
+    TextSpace = 2,    ///< white space: at most one space is written for a run
+    TextColumn = 4,   ///< what is written for it takes a column (not a UTF-8 continuation)
+};
+
+constexpr std::array<std::uint8_t, 256> text_class_table = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        auto c = static_cast<unsigned char>(byte);
+        if (is_white_space(c)) {
+            table[byte] = TextSpace | TextColumn;
+        } else if (c >= 32 && c != 127) {
+            table[byte] = TextVisible | ((c & 0xC0) != 0x80 ? TextColumn : 0);
+        }
+    }
     return table;
 }();
+
+/// The byte written for a text byte, if any: white space shows as a space.
+constexpr std::array<char, 256> text_shown_table = [] {
+    std::array<char, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = (text_class_table[byte] & TextVisible) != 0 ? static_cast<char>(byte) : ' ';
+    }
+    return table;
+}();
+
+/// `out_text_char` for every byte from `next`, a visible one, to `end`,
+/// without word wrap. Once a visible byte is on the line, white space can
+/// only write one space and controls nothing, so the bytes go straight
+/// into the stream's block.
+void write_collapsed(const unsigned char* next, const unsigned char* end)
+{
+    // What out_char does for the first byte; the rest change none of it.
+    current_element().has_output = true;
+    output.after_newline = false;
+    output.newline_run = 0;
+    output.skip_leading_space = false;
+    if (output.line_chars == 0) begin_line();
+
+    OutputStream& stream = output.stream;
+    std::uint32_t space_state = output.space_state;
+    std::int64_t written = 0;
+    std::int64_t columns = 0;
+    while (next != end) {
+        if (stream.used == stream.block.size()) stream_flush(stream);
+        std::size_t room = stream.block.size() - stream.used;
+        auto count = static_cast<std::size_t>(end - next);
+        if (count > room) count = room;
+        char* to = stream.block.data() + stream.used;
+        std::size_t used = 0;
+        // Branch-free: which bytes are spaces follows no pattern a
+        // predictor could learn.
+        for (const unsigned char* stop = next + count; next != stop; ++next) {
+            unsigned kind = text_class_table[*next];
+            unsigned space = (kind & TextSpace) >> 1;
+            unsigned write = (kind & TextVisible) | (space & unsigned{space_state == SpaceVisible});
+            to[used] = text_shown_table[*next];
+            used += write;
+            columns += write & (kind >> 2);
+            // White space adds SpaceSeen; anything else, controls included, is visible.
+            unsigned keep = 0u - space;
+            space_state = ((space_state | SpaceSeen) & keep) | (SpaceVisible & ~keep);
+        }
+        stream.used += used;
+        written += static_cast<std::int64_t>(used);
+    }
+    output.space_state = space_state;
+    output.line_chars += written;
+    output.line_columns += columns;
+}
 
 void put_direct(const char* text)
 {
@@ -155,22 +221,12 @@ void out_text(const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    while (next != end) {
-        // Word wrap looks at every byte; so do white space and controls.
-        if (settings.wrap_words || !visible_text_table[*next]) {
-            out_text_char(*next++);
-            continue;
-        }
-        const unsigned char* run = next;
-        while (next != end && visible_text_table[*next]) ++next;
-        // What out_text_char and out_char do for each byte of the run.
-        output.space_state = SpaceVisible;
-        current_element().has_output = true;
-        output.after_newline = false;
-        output.newline_run = 0;
-        output.skip_leading_space = false;
-        write_text_run(run, static_cast<std::size_t>(next - run));
+    // Word wrap looks at every byte; so does white space before the first
+    // visible byte.
+    while (next != end && (settings.wrap_words || (text_class_table[*next] & TextVisible) == 0)) {
+        out_text_char(*next++);
     }
+    if (next != end) write_collapsed(next, end);
 }
 
 void write_text_run(const unsigned char* bytes, std::size_t count)
