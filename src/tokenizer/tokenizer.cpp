@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "tokenizer/byte_source.h"
 
@@ -24,12 +26,27 @@ inline bool is_space(int c)
     return c >= 0 && space_table[static_cast<std::size_t>(c)];
 }
 
-/// Bytes that end a run of ordinary text.
-constexpr std::array<bool, 256> text_stop_table = [] {
-    std::array<bool, 256> table{};
-    table['<'] = table['&'] = true;
+using StopTable = std::array<bool, 256>;
+
+/// A table naming `stops`, and white space too when `and_space` says so.
+constexpr StopTable stop_table(std::initializer_list<unsigned char> stops, bool and_space)
+{
+    StopTable table{};
+    for (unsigned char stop : stops) table[stop] = true;
+    for (std::size_t c = 0; c < table.size() && and_space; ++c) {
+        if (is_white_space(static_cast<unsigned char>(c))) table[c] = true;
+    }
     return table;
-}();
+}
+
+/// Bytes that end a run of ordinary text, of a tag name, of an attribute
+/// name, and of each kind of attribute value.
+constexpr StopTable text_stops = stop_table({'<', '&'}, false);
+constexpr StopTable tag_name_stops = stop_table({'/', '>'}, true);
+constexpr StopTable attribute_name_stops = stop_table({'?', '=', '>', '/'}, true);
+constexpr StopTable double_quoted_stops = stop_table({'"', '&'}, false);
+constexpr StopTable single_quoted_stops = stop_table({'\'', '&'}, false);
+constexpr StopTable unquoted_stops = stop_table({'>', '&'}, true);
 
 inline bool is_letter(int c)
 {
@@ -83,19 +100,41 @@ inline void empty_tag_buf(TokenHandlers* h)
     h->tag_buf[0] = '\0';
 }
 
-/// Moves the ordinary text bytes that follow in the block source's current
-/// block into the chunk, as far as the chunk has room; the new chunk length.
-/// No handler runs meanwhile, so nobody can tell this from reading them one
-/// at a time.
-std::size_t copy_text_run(TokenHandlers* h, std::size_t n)
+/// The bytes that follow in the block source's current block, up to the
+/// first that `stops` names. The runs below move them at once; no handler
+/// runs meanwhile, so nobody can tell this from reading them one at a time.
+std::size_t run_length(const StopTable& stops, std::size_t most)
 {
     const unsigned char* from = byte_source.next;
-    std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), ChunkMax - n);
+    std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), most);
     std::size_t k = 0;
-    while (k < limit && !text_stop_table[from[k]]) ++k;
-    std::memcpy(h->data_buf + n, from, k);
-    byte_source.next = from + k;
+    while (k < limit && !stops[from[k]]) ++k;
+    return k;
+}
+
+/// Moves such a run into `buffer` at `n`, as far as `room` allows; the new n.
+std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
+{
+    std::size_t k = run_length(stops, room - n);
+    std::memcpy(buffer + n, byte_source.next, k);
+    byte_source.next += k;
     return n + k;
+}
+
+/// Reads a run of name bytes into `buffer` at `n`: those past `room` are
+/// read and dropped, as a name keeps only so many. The new n.
+std::size_t copy_name_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
+{
+    std::size_t k = run_length(stops, SIZE_MAX);
+    std::size_t kept = std::min(k, room - n);
+    std::memcpy(buffer + n, byte_source.next, kept);
+    byte_source.next += k;
+    return n + kept;
+}
+
+inline bool from_block_source(const TokenHandlers* h)
+{
+    return h->read_byte == source_read_byte;
 }
 
 State text_state(TokenHandlers* h)
@@ -103,7 +142,7 @@ State text_state(TokenHandlers* h)
     emit(h->on_text_start, h);
     std::size_t n = 0;
     for (;;) {
-        if (h->read_byte == source_read_byte) n = copy_text_run(h, n);
+        if (from_block_source(h)) n = copy_run(text_stops, h->data_buf, n, ChunkMax);
         int c = next_byte(h);
         if (c >= 0 && c != '<' && c != '&') {
             if (n == ChunkMax) {
@@ -159,7 +198,11 @@ ValueEnd read_value(TokenHandlers* h, std::size_t attr_length, int first)
         put(h, n++, first);
         in_reference = first == '&';
     }
+    const StopTable& stops = quote == '"'    ? double_quoted_stops
+                             : quote == '\'' ? single_quoted_stops
+                                             : unquoted_stops;
     for (;;) {
+        if (!in_reference && from_block_source(h)) n = copy_run(stops, h->data_buf, n, ChunkMax);
         int c = next_byte(h);
         // At the end of input the undelivered bytes and the attribute's end are lost.
         if (c < 0) return ValueEnd::FinishTag;
@@ -217,6 +260,9 @@ void read_attributes(TokenHandlers* h)
     bool gap = false;    // white space followed the name
     bool equals = false; // "=" was seen
     for (;;) {
+        if (n != 0 && !gap && !equals && from_block_source(h)) {
+            n = copy_name_run(attribute_name_stops, h->attr_buf, n, NameMax);
+        }
         int c = next_byte(h);
         if (c < 0) return;  // a pending name is dropped
         if (is_space(c)) {
@@ -283,6 +329,10 @@ State tag_state(TokenHandlers* h, int c)
     h->tag_buf[0] = static_cast<char>(c);
     h->tag_len = 1;
     for (;;) {
+        if (from_block_source(h)) {
+            h->tag_len = static_cast<std::uint32_t>(
+                copy_name_run(tag_name_stops, h->tag_buf, h->tag_len, NameMax));
+        }
         c = next_byte(h);
         if (c < 0) return State::Done;  // the tag is lost
         if (c == '/') {
