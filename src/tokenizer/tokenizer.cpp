@@ -101,23 +101,18 @@ inline void empty_tag_buf(TokenHandlers* h)
 }
 
 /// The bytes that follow in the block source's current block, up to the
-/// first that `stops` names. The runs below move them at once; no handler
-/// runs meanwhile, so nobody can tell this from reading them one at a time.
-std::size_t run_length(const StopTable& stops, std::size_t most)
-{
-    const unsigned char* from = byte_source.next;
-    std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), most);
-    std::size_t k = 0;
-    while (k < limit && !stops[from[k]]) ++k;
-    return k;
-}
+/// first that `stops` names, are moved at once by the runs below: no
+/// handler runs meanwhile, so nobody can tell this from reading them one at
+/// a time. They are copied as they are scanned, since the runs are short.
 
 /// Moves such a run into `buffer` at `n`, as far as `room` allows; the new n.
 std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
 {
-    std::size_t k = run_length(stops, room - n);
-    std::memcpy(buffer + n, byte_source.next, k);
-    byte_source.next += k;
+    const unsigned char* from = byte_source.next;
+    std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), room - n);
+    std::size_t k = 0;
+    for (; k < limit && !stops[from[k]]; ++k) buffer[n + k] = static_cast<char>(from[k]);
+    byte_source.next = from + k;
     return n + k;
 }
 
@@ -125,11 +120,13 @@ std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::s
 /// read and dropped, as a name keeps only so many. The new n.
 std::size_t copy_name_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
 {
-    std::size_t k = run_length(stops, SIZE_MAX);
-    std::size_t kept = std::min(k, room - n);
-    std::memcpy(buffer + n, byte_source.next, kept);
-    byte_source.next += k;
-    return n + kept;
+    n = copy_run(stops, buffer, n, room);
+    if (n == room) {
+        const unsigned char* from = byte_source.next;
+        while (from != byte_source.end && !stops[*from]) ++from;
+        byte_source.next = from;
+    }
+    return n;
 }
 
 inline bool from_block_source(const TokenHandlers* h)
@@ -424,27 +421,24 @@ State marked_section_state(TokenHandlers* h, char mark, DataHandler on_data, Eve
 
 void parse_document(TokenHandlers* h)
 {
+    // Tests rather than a switch: text and markup alternate, which a jump
+    // table's one indirect branch predicts badly.
     State state = State::Text;
     for (;;) {
-        switch (state) {
-        case State::Text:
-            state = text_state(h);
-            break;
-        case State::Markup: {
+        if (state == State::Text) state = text_state(h);
+        if (state == State::Markup) {
             int c = next_byte(h);
             if (c < 0) return;
             state = c == '!' ? declaration_state(h) : tag_state(h, c);
-            break;
+            continue;
         }
-        case State::Comment:
+        if (state == State::Comment) {
             emit(h->on_comment_start, h);
             state = marked_section_state(h, '-', h->on_comment, h->on_comment_end);
-            break;
-        case State::Cdata:
+        } else if (state == State::Cdata) {
             emit(h->on_cdata_start, h);
             state = marked_section_state(h, ']', h->on_cdata, h->on_cdata_end);
-            break;
-        case State::Done:
+        } else if (state == State::Done) {
             return;
         }
     }
