@@ -1,5 +1,7 @@
 #include "document/tag_table.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char fold(char c)
@@ -142,19 +144,41 @@ constinit const std::array<TagInfo, TagCount> tag_table = rows;
 
 namespace {
 
-/// For each first letter a to z, where its rows begin; one more entry for the end.
-constexpr std::array<std::uint8_t, 27> letter_starts = [] {
-    std::array<std::uint8_t, 27> starts{};
-    std::size_t row = 0;
-    for (std::size_t letter = 0; letter <= 26; ++letter) {
-        while (row < rows.size() && static_cast<unsigned char>(rows[row].name[0]) < 'a' + letter) {
-            ++row;
-        }
-        starts[letter] = static_cast<std::uint8_t>(row);
+/// Bytes in the longest name of the table.
+constexpr std::size_t LongestName = [] {
+    std::size_t longest = 0;
+    for (const TagInfo& row : rows) {
+        std::size_t length = 0;
+        while (row.name[length] != '\0') ++length;
+        longest = length > longest ? length : longest;
     }
-    return starts;
+    return longest;
 }();
-static_assert(letter_starts[26] == TagCount, "every name begins with a small letter");
+
+constexpr std::uint32_t name_hash(const char* lower, std::size_t length)
+{
+    std::uint32_t hash = static_cast<std::uint32_t>(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        hash = hash * 33 + static_cast<unsigned char>(lower[i]);
+    }
+    return hash;
+}
+
+/// An open-addressing hash of the rows: each slot holds a row's position
+/// plus one, or 0.
+constexpr std::size_t SlotCount = 256;
+
+constexpr std::array<std::uint8_t, SlotCount> slots = [] {
+    std::array<std::uint8_t, SlotCount> table{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::size_t length = 0;
+        while (rows[row].name[length] != '\0') ++length;
+        std::size_t slot = name_hash(rows[row].name, length) % SlotCount;
+        while (table[slot] != 0) slot = (slot + 1) % SlotCount;
+        table[slot] = static_cast<std::uint8_t>(row + 1);
+    }
+    return table;
+}();
 
 }  // namespace
 
@@ -165,20 +189,17 @@ bool names_equal(const char* a, const char* b)
 
 const TagInfo* lookup_tag(const char* name)
 {
-    unsigned letter = fold(name[0]) - unsigned{'a'};
-    if (letter >= 26) return nullptr;
-    // Binary search among the rows of that first letter.
-    std::size_t low = letter_starts[letter];
-    std::size_t high = letter_starts[letter + 1];
-    while (low < high) {
-        std::size_t middle = low + (high - low) / 2;
-        int order = compare_names(name + 1, tag_table[middle].name + 1);
-        if (order == 0) return &tag_table[middle];
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+    // Folded once; a name longer than every row's is nobody's.
+    char lower[LongestName];
+    std::size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (length == LongestName) return nullptr;
+        lower[length] = ascii_lower(name[length]);
+    }
+    for (std::size_t slot = name_hash(lower, length) % SlotCount; slots[slot] != 0;
+         slot = (slot + 1) % SlotCount) {
+        const TagInfo& row = tag_table[slots[slot] - 1u];
+        if (std::memcmp(row.name, lower, length) == 0 && row.name[length] == '\0') return &row;
     }
     return nullptr;
 }

@@ -70,7 +70,7 @@ bool names_equal(const char* a, const char* b);
 /// Rows in the table: every tag name the renderer knows.
 inline constexpr std::size_t TagCount = 91;
 
-/// Sorted by name in byte order, as `lookup_tag` searches it.
+/// Sorted by name in byte order.
 extern const std::array<TagInfo, TagCount> tag_table;
 
 /// The row named `name` compared ASCII case-insensitively, or null for an

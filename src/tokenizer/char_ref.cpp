@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "tokenizer/named_char_refs.h"
 
@@ -28,53 +29,49 @@ std::int32_t numeric_code_point(const char* reference)
     return static_cast<std::int32_t>(value);
 }
 
-/// Compares as strcmp does, in unsigned byte order, the order the table is
-/// sorted in; inline, since the names are short.
-int compare_bytes(const char* a, const char* b)
+/// Bytes in the longest name of the table, the ";" included.
+constexpr std::size_t LongestName = 32;
+
+std::uint32_t name_hash(const char* name, std::size_t length)
 {
-    for (;; ++a, ++b) {
-        auto x = static_cast<unsigned char>(*a);
-        auto y = static_cast<unsigned char>(*b);
-        if (x != y) return x < y ? -1 : 1;
-        if (x == 0) return 0;
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
     }
+    return hash;
 }
 
-/// For each first byte, the first row whose name begins with it or a
-/// higher byte; the rows of byte b are those from [b] up to [b + 1].
-using FirstByteStarts = std::array<std::uint16_t, 257>;
+/// An open-addressing hash of the table: each slot holds a row's position
+/// plus one, or 0. Twice as many slots as rows keeps the probes short.
+constexpr std::size_t SlotCount = 4096;
+static_assert(SlotCount >= 2 * NamedCharRefCount);
 
-FirstByteStarts first_byte_starts()
+using Slots = std::array<std::uint16_t, SlotCount>;
+
+Slots hash_rows()
 {
-    FirstByteStarts starts{};
-    std::size_t row = 0;
-    for (std::size_t byte = 0; byte < starts.size(); ++byte) {
-        while (row < named_char_refs.size() &&
-               static_cast<unsigned char>(named_char_refs[row].name[0]) < byte) {
-            ++row;
-        }
-        starts[byte] = static_cast<std::uint16_t>(row);
+    Slots slots{};
+    for (std::size_t row = 0; row < named_char_refs.size(); ++row) {
+        const char* name = named_char_refs[row].name;
+        std::size_t slot = name_hash(name, std::strlen(name)) % SlotCount;
+        while (slots[slot] != 0) slot = (slot + 1) % SlotCount;
+        slots[slot] = static_cast<std::uint16_t>(row + 1);
     }
-    return starts;
+    return slots;
 }
 
 /// The row named exactly `name` (everything after the "&"), or null.
 const NamedCharRef* find_named_char_ref(const char* name)
 {
-    static const FirstByteStarts starts = first_byte_starts();
-    auto first = static_cast<unsigned char>(name[0]);
-    // Binary search among the rows of that first byte.
-    std::size_t low = starts[first];
-    std::size_t high = starts[first + 1u];
-    while (low < high) {
-        std::size_t middle = low + (high - low) / 2;
-        int order = compare_bytes(name, named_char_refs[middle].name);
-        if (order == 0) return &named_char_refs[middle];
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+    static const Slots slots = hash_rows();
+    std::size_t length = 0;
+    while (name[length] != '\0') {
+        if (++length > LongestName) return nullptr;  // longer than any name
+    }
+    for (std::size_t slot = name_hash(name, length) % SlotCount; slots[slot] != 0;
+         slot = (slot + 1) % SlotCount) {
+        const NamedCharRef& row = named_char_refs[slots[slot] - 1u];
+        if (std::memcmp(row.name, name, length) == 0 && row.name[length] == '\0') return &row;
     }
     return nullptr;
 }
