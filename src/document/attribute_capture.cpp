@@ -12,10 +12,6 @@ AttributeCapture capture;
 
 namespace {
 
-enum class AttributeName {
-    Other, Alt, AriaHidden, Checked, Class, Data, Hidden, Href, Id, Multiple, Src, Type, Value,
-};
-
 /// `name` (`length` bytes) equals the lower-case `lower`, ASCII case-insensitively.
 bool is_name(const char* name, std::size_t length, const char* lower)
 {
@@ -111,12 +107,14 @@ void reset_attribute_capture()
     capture.attr_data.bytes.clear();
     capture.class_captured = false;
     capture.id_captured = false;
+    capture.attribute = AttributeName::Other;
 }
 
 void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* name,
                         std::size_t name_length)
 {
     AttributeName attribute = attribute_name(name, name_length);
+    capture.attribute = attribute;
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
@@ -125,10 +123,10 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
     }
 }
 
-void on_attribute(TokenHandlers*, const char*, std::size_t, const char* name,
-                  std::size_t name_length, const char* value, std::size_t value_length)
+void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::size_t,
+                  const char* value, std::size_t value_length)
 {
-    AttributeName attribute = attribute_name(name, name_length);
+    AttributeName attribute = capture.attribute;
     OpenElement& element = current_element();
     if (attribute == AttributeName::AriaHidden || attribute == AttributeName::Hidden) {
         element.tag.layout |= LayoutHidden;  // whatever the value, "false" included
@@ -190,10 +188,9 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
     }
 }
 
-void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char* name,
-                      std::size_t name_length)
+void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std::size_t)
 {
-    AttributeName attribute = attribute_name(name, name_length);
+    AttributeName attribute = capture.attribute;
     if (!capture.class_captured && attribute == AttributeName::Class) {
         capture.class_captured = true;
     } else if (!capture.id_captured && attribute == AttributeName::Id) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "document/element_stack.h"
 #include "tokenizer/tokenizer.h"
@@ -10,7 +11,15 @@
 /// Room for a document base's href, its NUL included; longer text is cut.
 inline constexpr std::size_t BaseHrefSize = 4096;
 
+/// The attribute names the renderer acts on.
+enum class AttributeName : std::uint8_t {
+    Other, Alt, AriaHidden, Checked, Class, Data, Hidden, Href, Id, Multiple, Src, Type, Value,
+};
+
 struct AttributeCapture {
+    /// The attribute being read, named once at its start: its value chunks
+    /// and its end carry the same name.
+    AttributeName attribute = AttributeName::Other;
     TextBuffer attr_class;    ///< the first "class"
     TextBuffer attr_id;       ///< the first "id"
     TextBuffer attr_type;     ///< the last "type"

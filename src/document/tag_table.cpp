@@ -1,7 +1,5 @@
 #include "document/tag_table.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr unsigned char fold(char c)
@@ -182,11 +180,6 @@ constexpr std::array<std::uint8_t, SlotCount> slots = [] {
 
 }  // namespace
 
-bool names_equal(const char* a, const char* b)
-{
-    return compare_names(a, b) == 0;
-}
-
 const TagInfo* lookup_tag(const char* name)
 {
     // Folded once; a name longer than every row's is nobody's.
@@ -199,7 +192,9 @@ const TagInfo* lookup_tag(const char* name)
     for (std::size_t slot = name_hash(lower, length) % SlotCount; slots[slot] != 0;
          slot = (slot + 1) % SlotCount) {
         const TagInfo& row = tag_table[slots[slot] - 1u];
-        if (std::memcmp(row.name, lower, length) == 0 && row.name[length] == '\0') return &row;
+        std::size_t same = 0;
+        while (same < length && row.name[same] == lower[same]) ++same;
+        if (same == length && row.name[length] == '\0') return &row;
     }
     return nullptr;
 }

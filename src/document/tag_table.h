@@ -65,7 +65,13 @@ constexpr char ascii_lower(char c)
 }
 
 /// Whether two NUL-terminated names are equal, ASCII letter case ignored.
-bool names_equal(const char* a, const char* b);
+inline bool names_equal(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b && ascii_lower(*a) != ascii_lower(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
 
 /// Rows in the table: every tag name the renderer knows.
 inline constexpr std::size_t TagCount = 91;
