@@ -243,11 +243,15 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 
 void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
 {
-    // Most end tags name the current element, whose row is at hand.
+    // Most end tags name the current element, whose row (or lack of one,
+    // for an unknown name) is at hand.
     const TagInfo& current = current_element().tag;
-    const TagInfo* row = current.tag_id != 0 && names_equal(current.name, name)
-                             ? &tag_table[static_cast<std::size_t>(current.tag_id - 1)]
-                             : lookup_tag(name);
+    const TagInfo* row = nullptr;
+    if (current.name != nullptr && names_equal(current.name, name)) {
+        if (current.tag_id != 0) row = &tag_table[static_cast<std::size_t>(current.tag_id - 1)];
+    } else {
+        row = lookup_tag(name);
+    }
     if (row != nullptr && row->is_void && !self_closing) return;
 
     // An element keeps at most this much of its name, so an end tag must

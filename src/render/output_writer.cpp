@@ -57,6 +57,13 @@ constexpr std::array<std::uint8_t, 256> text_class_table = [] {
     return table;
 }();
 
+/// Bytes `write_plain_run` writes: all but controls, tab and line end included.
+constexpr std::array<bool, 256> plain_text_table = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 32; byte < table.size(); ++byte) table[byte] = byte != 127;
+    return table;
+}();
+
 /// The byte written for a text byte, if any: white space shows as a space.
 constexpr std::array<char, 256> text_shown_table = [] {
     std::array<char, 256> table{};
@@ -229,15 +236,29 @@ void out_text(const char* text, std::size_t length)
     if (next != end) write_collapsed(next, end);
 }
 
-void write_text_run(const unsigned char* bytes, std::size_t count)
+const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
 {
-    if (count == 0) return;
+    if (next == end || !plain_text_table[*next]) return next;
     if (output.line_chars == 0) begin_line();
+    OutputStream& stream = output.stream;
+    std::int64_t written = 0;
     std::int64_t columns = 0;
-    for (std::size_t i = 0; i < count; ++i) columns += byte_width(bytes[i]);
-    stream_write(output.stream, reinterpret_cast<const char*>(bytes), count);
-    output.line_chars += static_cast<std::int64_t>(count);
+    for (;;) {
+        if (stream.used == stream.block.size()) stream_flush(stream);
+        char* to = stream.block.data() + stream.used;
+        std::size_t room = stream.block.size() - stream.used;
+        std::size_t count = 0;
+        for (; count < room && next != end && plain_text_table[*next]; ++next) {
+            to[count++] = static_cast<char>(*next);
+            columns += (*next & 0xC0) != 0x80;
+        }
+        stream.used += count;
+        written += static_cast<std::int64_t>(count);
+        if (count < room) break;  // at the end or a byte that is not plain
+    }
+    output.line_chars += written;
     output.line_columns += columns;
+    return next;
 }
 
 void flush_reflow_line()

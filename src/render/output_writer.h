@@ -63,9 +63,11 @@ void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_text_char(unsigned char byte);
 /// `out_text_char` for each of `length` bytes, runs of visible bytes in one go.
 void out_text(const char* text, std::size_t length);
-/// Visible bytes written as they stand after the line's start, counted in
-/// `line_chars` and `line_columns`: the common end of text and preformatted text.
-void write_text_run(const unsigned char* bytes, std::size_t count);
+/// Writes the bytes from `next` on as they stand, up to `end` or the first
+/// control byte (tab and line end included), starting the line first if need
+/// be and counting them in `line_chars` and `line_columns`. Returns where it
+/// stopped. For preformatted text.
+const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end);
 /// Writes the pending word, starting the line first if need be.
 void flush_reflow_line();
 /// Makes `style` the style in force, writing the sequences of the bits that

@@ -1,6 +1,5 @@
 #include "render/text_content.h"
 
-#include <array>
 #include <cstdint>
 
 #include "render/output_writer.h"
@@ -13,14 +12,6 @@ bool text_dropped()
 {
     return selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
 }
-
-/// Preformatted bytes written as they stand: all but tabs, line ends and
-/// the other control bytes.
-constexpr std::array<bool, 256> pre_plain_table = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t byte = 32; byte < table.size(); ++byte) table[byte] = byte != 127;
-    return table;
-}();
 
 /// Written directly, never collapsed or wrapped; each line still starts with
 /// the margin and indentation. A run of text may come in several pieces:
@@ -38,15 +29,12 @@ void render_preformatted(const unsigned char* text, std::size_t length)
     if (i == length) return;
 
     current_element().has_output = true;
-    while (i < length) {
-        unsigned char byte = text[i];
-        if (pre_plain_table[byte]) {
-            std::size_t run = i;
-            while (i < length && pre_plain_table[text[i]]) ++i;
-            write_text_run(text + run, i - run);
-            continue;
-        }
-        ++i;
+    const unsigned char* next = text + i;
+    const unsigned char* end = text + length;
+    while (next != end) {
+        next = write_plain_run(next, end);
+        if (next == end) break;
+        unsigned char byte = *next++;
         if (byte == '\t') {
             output.after_newline = false;
             if (output.line_chars == 0) begin_line();

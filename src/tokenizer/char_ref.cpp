@@ -71,7 +71,9 @@ const NamedCharRef* find_named_char_ref(const char* name)
     for (std::size_t slot = name_hash(name, length) % SlotCount; slots[slot] != 0;
          slot = (slot + 1) % SlotCount) {
         const NamedCharRef& row = named_char_refs[slots[slot] - 1u];
-        if (std::memcmp(row.name, name, length) == 0 && row.name[length] == '\0') return &row;
+        std::size_t same = 0;
+        while (same < length && row.name[same] == name[same]) ++same;
+        if (same == length && row.name[length] == '\0') return &row;
     }
     return nullptr;
 }
