@@ -1,6 +1,7 @@
 #include "render/output_writer.h"
 
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,47 @@ constexpr std::array<char, 256> text_shown_table = [] {
     return table;
 }();
 
+/// One byte of `write_collapsed`: branch-free, and with nothing carried
+/// from byte to byte but whether the last was white space; which bytes are
+/// spaces follows no pattern a predictor could learn.
+inline void collapse_byte(unsigned char byte, char* to, std::size_t& used, std::int64_t& columns,
+                          unsigned& after_space)
+{
+    unsigned kind = text_class_table[byte];
+    unsigned space = (kind & TextSpace) >> 1;
+    unsigned write = (kind & TextVisible) | (space & (after_space ^ 1u));
+    to[used] = text_shown_table[byte];
+    used += write;
+    columns += write & (kind >> 2);
+    after_space = space;
+}
+
+/// Whether the eight bytes at `bytes` are all printable ASCII (0x20 to 0x7E)
+/// with no space following white space, so that collapsing leaves them as
+/// they are. `spaces` gets the high bit of each byte that is a space.
+inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::uint64_t& spaces)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        // A byte of 0x80 or more, one below 0x20, or 0x7F: not plain.
+        std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+        std::uint64_t del = word ^ (ones * 0x7F);
+        std::uint64_t is_del = (del - ones) & ~del & highs;
+        if (((word & highs) | below_space | is_del) != 0) return false;
+        // Exact: the high bit of every byte equal to a space.
+        std::uint64_t diff = word ^ (ones * 0x20);
+        spaces = ~(((diff & lows) + lows) | diff) & highs;
+        // A space right after another, within the word or across its start.
+        return (spaces & (spaces << 8)) == 0 && !(after_space != 0 && (spaces & 0x80) != 0);
+    }
+}
+
 /// `out_text_char` for every byte from `next`, a visible one, to `end`,
 /// without word wrap. Once a visible byte is on the line, white space can
 /// only write one space and controls nothing, so the bytes go straight
@@ -87,7 +129,11 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
     if (output.line_chars == 0) begin_line();
 
     OutputStream& stream = output.stream;
-    std::uint32_t space_state = output.space_state;
+    // After the first byte, a visible one, the space state is only ever
+    // SpaceVisible, or SpaceVisible | SpaceSeen after white space: so
+    // white space writes its space exactly when the byte before it was not
+    // white space.
+    unsigned after_space = 0;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     while (next != end) {
@@ -97,23 +143,28 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         if (count > room) count = room;
         char* to = stream.block.data() + stream.used;
         std::size_t used = 0;
-        // Branch-free: which bytes are spaces follows no pattern a
-        // predictor could learn.
-        for (const unsigned char* stop = next + count; next != stop; ++next) {
-            unsigned kind = text_class_table[*next];
-            unsigned space = (kind & TextSpace) >> 1;
-            unsigned write = (kind & TextVisible) | (space & unsigned{space_state == SpaceVisible});
-            to[used] = text_shown_table[*next];
-            used += write;
-            columns += write & (kind >> 2);
-            // White space adds SpaceSeen; anything else, controls included, is visible.
-            unsigned keep = 0u - space;
-            space_state = ((space_state | SpaceSeen) & keep) | (SpaceVisible & ~keep);
+        const unsigned char* stop = next + count;
+        // Eight bytes at a time while they are printable ASCII and hold no
+        // two spaces in a row: they are then written as they are.
+        while (stop - next >= 8) {
+            std::uint64_t spaces = 0;
+            if (!plain_word(next, after_space, spaces)) {
+                for (const unsigned char* eight = next + 8; next != eight; ++next) {
+                    collapse_byte(*next, to, used, columns, after_space);
+                }
+                continue;
+            }
+            std::memcpy(to + used, next, 8);
+            used += 8;
+            columns += 8;
+            after_space = static_cast<unsigned>(spaces >> 63);
+            next += 8;
         }
+        for (; next != stop; ++next) collapse_byte(*next, to, used, columns, after_space);
         stream.used += used;
         written += static_cast<std::int64_t>(used);
     }
-    output.space_state = space_state;
+    output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
     output.line_chars += written;
     output.line_columns += columns;
 }

@@ -279,3 +279,60 @@ TEST(Styles, RunEndResetsAStyleStillInForce)
 }
 
 }  // namespace
+
+namespace {
+
+struct TextRunResult {
+    std::string out;
+    std::int64_t line_chars, line_columns, newline_run;
+    std::uint32_t space_state;
+    bool after_newline, skip_leading_space, has_output;
+};
+
+TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk)
+{
+    InProcessRun run;
+    run.feed(prefix);
+    if (in_bulk) {
+        ::out_text(text.data(), text.size());
+    } else {
+        out_text(text);
+    }
+    return {run.written(),         output.line_chars,      output.line_columns,
+            output.newline_run,    output.space_state,     output.after_newline,
+            output.skip_leading_space, current_element().has_output};
+}
+
+TEST(Writer, TextInBulkIsByteByByte)
+{
+    // Every shortcut of out_text against out_text_char, from the states
+    // that text and tags leave behind, across the stream's block boundary.
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::string pieces[] = {"a",  "b",    " ",    "  ",         "\t", "\n",
+                                  "\r", "\x01", "\x7f", "\xc3\xa9",   "-",  "~",
+                                  std::string(1, '\0'), "xyzw1234", "one two three "};
+    const char* prefixes[] = {"", "<p>x", "<p>x ", "<br>", "<p>x<br>", "<ul><li>"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        std::uint32_t count = round % 500 == 0 ? 30000 : 1 + next(40);
+        for (std::uint32_t i = 0; i < count; ++i) text += pieces[next(std::size(pieces))];
+        std::string prefix = prefixes[next(std::size(prefixes))];
+        TextRunResult bulk = write_text_after(prefix, text, true);
+        TextRunResult single = write_text_after(prefix, text, false);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", after \"" << prefix << "\"");
+        ASSERT_EQ(bulk.out, single.out);
+        EXPECT_EQ(bulk.line_chars, single.line_chars);
+        EXPECT_EQ(bulk.line_columns, single.line_columns);
+        EXPECT_EQ(bulk.newline_run, single.newline_run);
+        EXPECT_EQ(bulk.space_state, single.space_state);
+        EXPECT_EQ(bulk.after_newline, single.after_newline);
+        EXPECT_EQ(bulk.skip_leading_space, single.skip_leading_space);
+        EXPECT_EQ(bulk.has_output, single.has_output);
+    }
+}
+
+}  // namespace
