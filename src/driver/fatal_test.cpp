@@ -60,8 +60,10 @@ TEST(FatalDeathTest, UsageNamesTheProgram)
 
 TEST(FatalDeathTest, AllocationFailures)
 {
-    // Not anchored at the start: a sanitizer's allocator warns first.
-    EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1),
+    // Not anchored at the start: a sanitizer's allocator warns first. The
+    // count is hidden from the compiler, which would warn of it when inlining.
+    volatile std::size_t huge = SIZE_MAX / 2;
+    EXPECT_EXIT(xcalloc(huge, 4), testing::ExitedWithCode(1),
                 "pagetxt: calloc: " + no_memory() + "\n$");
     EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX - 64), testing::ExitedWithCode(1),
                 "pagetxt: realloc: " + no_memory() + "\n$");
