@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -116,6 +117,44 @@ std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::s
     return n + k;
 }
 
+/// The high bit of every byte of `word` that equals `byte`, and no other.
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t diff = word ^ (ones * byte);
+    return ~(((diff & lows) + lows) | diff) & ~lows;
+}
+
+/// `copy_run` for the runs that only `first` and `second` end, the longest
+/// ones (text, quoted values): eight bytes at a time, the first stop found
+/// by its bit.
+std::size_t copy_run_to(unsigned char first, unsigned char second, const StopTable& stops,
+                        char* buffer, std::size_t n, std::size_t room)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const unsigned char* from = byte_source.next;
+        std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), room - n);
+        std::size_t k = 0;
+        for (; limit - k >= 8; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from + k, 8);
+            // Within the buffer's room even past the stop; those bytes are
+            // not counted.
+            std::memcpy(buffer + n + k, &word, 8);
+            std::uint64_t hits = bytes_equal(word, first) | bytes_equal(word, second);
+            if (hits != 0) {
+                k += static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+                byte_source.next = from + k;
+                return n + k;
+            }
+        }
+        byte_source.next = from + k;
+        n += k;
+    }
+    return copy_run(stops, buffer, n, room);
+}
+
 /// Reads a run of name bytes into `buffer` at `n`: those past `room` are
 /// read and dropped, as a name keeps only so many. The new n.
 std::size_t copy_name_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
@@ -139,7 +178,7 @@ State text_state(TokenHandlers* h)
     emit(h->on_text_start, h);
     std::size_t n = 0;
     for (;;) {
-        if (from_block_source(h)) n = copy_run(text_stops, h->data_buf, n, ChunkMax);
+        if (from_block_source(h)) n = copy_run_to('<', '&', text_stops, h->data_buf, n, ChunkMax);
         int c = next_byte(h);
         if (c >= 0 && c != '<' && c != '&') {
             if (n == ChunkMax) {
@@ -199,7 +238,11 @@ ValueEnd read_value(TokenHandlers* h, std::size_t attr_length, int first)
                              : quote == '\'' ? single_quoted_stops
                                              : unquoted_stops;
     for (;;) {
-        if (!in_reference && from_block_source(h)) n = copy_run(stops, h->data_buf, n, ChunkMax);
+        if (!in_reference && from_block_source(h)) {
+            n = quote != 0 ? copy_run_to(static_cast<unsigned char>(quote), '&', stops, h->data_buf,
+                                         n, ChunkMax)
+                           : copy_run(stops, h->data_buf, n, ChunkMax);
+        }
         int c = next_byte(h);
         // At the end of input the undelivered bytes and the attribute's end are lost.
         if (c < 0) return ValueEnd::FinishTag;

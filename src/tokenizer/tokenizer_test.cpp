@@ -371,3 +371,35 @@ TEST(Tokenizer, HandlerMayReplaceTheByteSource)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tokenizer, RunsFromTheBlockAsByteByByte)
+{
+    // Runs read from the block skip ahead; a reader in the slot gives every
+    // byte on its own. Stops at each offset of a run, near its end and near
+    // the end of the input, in text, quoted and bare values and names.
+    const std::string frames[][2] = {
+        {"", ""},           {"<p>", "</p>"},      {"<a href=\"", "\">"},
+        {"<a href='", "'>"}, {"<a href=", " x>"}, {"<", ">"},
+        {"<x ", "=1>"},
+    };
+    const char stops[] = {'<', '&', '"', '\'', '>', ' ', '/', '=', ';', '?', '\0'};
+    for (const auto& frame : frames) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                for (char stop : stops) {
+                    std::string run(length, 'x');
+                    if (at < length) run[at] = stop;
+                    std::string input = frame[0] + run + frame[1] + "tail&amp;";
+                    SCOPED_TRACE(testing::Message() << "input \"" << input << "\"");
+                    ASSERT_EQ(tokenize(input), tokenize_through_slot(input));
+                    std::string cut = frame[0] + run;
+                    ASSERT_EQ(tokenize(cut), tokenize_through_slot(cut));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
