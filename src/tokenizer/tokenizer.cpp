@@ -48,6 +48,8 @@ constexpr StopTable attribute_name_stops = stop_table({'?', '=', '>', '/'}, true
 constexpr StopTable double_quoted_stops = stop_table({'"', '&'}, false);
 constexpr StopTable single_quoted_stops = stop_table({'\'', '&'}, false);
 constexpr StopTable unquoted_stops = stop_table({'>', '&'}, true);
+constexpr StopTable comment_stops = stop_table({'-', '>'}, false);
+constexpr StopTable cdata_stops = stop_table({']', '>'}, false);
 
 inline bool is_letter(int c)
 {
@@ -429,9 +431,13 @@ State marked_section_state(TokenHandlers* h, char mark, DataHandler on_data, Eve
     static constexpr char dash[] = "-";
     static constexpr char bracket[] = "]";
     const char* single = mark == '-' ? dash : bracket;
+    const StopTable& stops = mark == '-' ? comment_stops : cdata_stops;
     std::size_t n = 0;
     int held = 0;
     for (;;) {
+        if (held == 0 && from_block_source(h)) {
+            n = copy_run_to(static_cast<unsigned char>(mark), '>', stops, h->data_buf, n, ChunkMax);
+        }
         int c = next_byte(h);
         if (c < 0) return State::Text;  // chunk and held marks are lost, no end event
         if (c == mark || c == '>') {

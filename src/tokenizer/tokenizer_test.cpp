@@ -378,13 +378,14 @@ TEST(Tokenizer, RunsFromTheBlockAsByteByByte)
 {
     // Runs read from the block skip ahead; a reader in the slot gives every
     // byte on its own. Stops at each offset of a run, near its end and near
-    // the end of the input, in text, quoted and bare values and names.
+    // the end of the input, in text, quoted and bare values, names,
+    // comments and CDATA.
     const std::string frames[][2] = {
         {"", ""},           {"<p>", "</p>"},      {"<a href=\"", "\">"},
         {"<a href='", "'>"}, {"<a href=", " x>"}, {"<", ">"},
-        {"<x ", "=1>"},
+        {"<x ", "=1>"},     {"<!--", "-->"},      {"<![CDATA[", "]]>"},
     };
-    const char stops[] = {'<', '&', '"', '\'', '>', ' ', '/', '=', ';', '?', '\0'};
+    const char stops[] = {'<', '&', '"', '\'', '>', ' ', '/', '=', ';', '?', '-', ']', '\0'};
     for (const auto& frame : frames) {
         for (std::size_t length = 0; length <= 20; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {
