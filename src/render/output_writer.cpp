@@ -169,6 +169,38 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
     output.line_columns += columns;
 }
 
+/// Whether a visible byte other than "-" goes into the pending word as it
+/// is: while the word fits its room and the line its width.
+bool joins_word(unsigned char byte)
+{
+    return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
+           output.line_columns + output.word_columns < settings.term_width &&
+           output.word_len < WordMax;
+}
+
+/// `out_text_char` for every byte from `next` to `end`, in word-wrap mode:
+/// the bytes that join the pending word are added to it directly.
+void write_wrapped(const unsigned char* next, const unsigned char* end)
+{
+    while (next != end) {
+        if (!joins_word(*next)) {
+            out_text_char(*next++);
+            continue;
+        }
+        // What out_text_char, out_char and out_wrapped do for such a byte.
+        output.space_state = SpaceVisible;
+        current_element().has_output = true;
+        output.after_newline = false;
+        output.newline_run = 0;
+        output.skip_leading_space = false;
+        do {
+            output.word_buf[output.word_len++] = static_cast<char>(*next);
+            output.word_columns += byte_width(*next);
+            ++next;
+        } while (next != end && joins_word(*next));
+    }
+}
+
 void put_direct(const char* text)
 {
     stream_puts(output.stream, text);
@@ -279,11 +311,12 @@ void out_text(const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    // Word wrap looks at every byte; so does white space before the first
-    // visible byte.
-    while (next != end && (settings.wrap_words || (text_class_table[*next] & TextVisible) == 0)) {
-        out_text_char(*next++);
+    if (settings.wrap_words) {
+        write_wrapped(next, end);
+        return;
     }
+    // White space before the first visible byte is looked at byte by byte.
+    while (next != end && (text_class_table[*next] & TextVisible) == 0) out_text_char(*next++);
     if (next != end) write_collapsed(next, end);
 }
 

@@ -289,15 +289,20 @@ struct TextRunResult {
     bool after_newline, skip_leading_space, has_output;
 };
 
-TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk)
+/// `text` written after `prefix`, with word wrap at `wrap_width` unless it is 0.
+TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk,
+                               std::int32_t wrap_width)
 {
     InProcessRun run;
+    settings.wrap_words = wrap_width > 0;
+    if (wrap_width > 0) settings.term_width = wrap_width;
     run.feed(prefix);
     if (in_bulk) {
         ::out_text(text.data(), text.size());
     } else {
         out_text(text);
     }
+    flush_reflow_line();
     return {run.written(),         output.line_chars,      output.line_columns,
             output.newline_run,    output.space_state,     output.after_newline,
             output.skip_leading_space, current_element().has_output};
@@ -306,24 +311,30 @@ TextRunResult write_text_after(const std::string& prefix, const std::string& tex
 TEST(Writer, TextInBulkIsByteByByte)
 {
     // Every shortcut of out_text against out_text_char, from the states
-    // that text and tags leave behind, across the stream's block boundary.
+    // that text and tags leave behind, with and without word wrap, across
+    // the stream's block boundary.
     std::uint32_t seed = 7;
     auto next = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    const std::string pieces[] = {"a",  "b",    " ",    "  ",         "\t", "\n",
+    const std::string pieces[] = {"a",  "b",    " ",    "  ",         "\t", "\n", "a-b",
                                   "\r", "\x01", "\x7f", "\xc3\xa9",   "-",  "~",
-                                  std::string(1, '\0'), "xyzw1234", "one two three "};
+                                  std::string(1, '\0'), "xyzw1234", "one two three ",
+                                  std::string(1100, 'w')};
     const char* prefixes[] = {"", "<p>x", "<p>x ", "<br>", "<p>x<br>", "<ul><li>"};
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         std::uint32_t count = round % 500 == 0 ? 30000 : 1 + next(40);
         for (std::uint32_t i = 0; i < count; ++i) text += pieces[next(std::size(pieces))];
         std::string prefix = prefixes[next(std::size(prefixes))];
-        TextRunResult bulk = write_text_after(prefix, text, true);
-        TextRunResult single = write_text_after(prefix, text, false);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", after \"" << prefix << "\"");
+        // 2000 columns: a word reaches the most the pending word holds.
+        const std::int32_t widths[] = {0, 0, 1, 2, 7, 20, 77, 2000};
+        std::int32_t width = widths[next(std::size(widths))];
+        TextRunResult bulk = write_text_after(prefix, text, true, width);
+        TextRunResult single = write_text_after(prefix, text, false, width);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", after \"" << prefix
+                                        << "\", wrap width " << width);
         ASSERT_EQ(bulk.out, single.out);
         EXPECT_EQ(bulk.line_chars, single.line_chars);
         EXPECT_EQ(bulk.line_columns, single.line_columns);
