@@ -1,0 +1,158 @@
+// End-to-end cases for a reader of standard output that goes away early, as
+// in `pagetxt < big.html | head -c 100`: the run must end there, quietly,
+// through the default action of SIGPIPE.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+/// A generous guard against a run that never ends, not a timing assertion.
+constexpr int GuardSeconds = 30;
+
+struct ClosedReaderRun {
+    std::string out;  ///< what the reader took before it went
+    std::string err;
+    int status = -1;  ///< exit status, or -1 when a signal ended the run
+    int signal = 0;
+    bool guard_expired = false;
+    long long input_read = -1;  ///< bytes of standard input the run consumed
+};
+
+/// A file holding `input`, open at its start and gone from the file system.
+int input_file(const std::string& input)
+{
+    char path[] = "/tmp/pagetxt-pipe-XXXXXX";
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("mkostemp");
+        std::abort();
+    }
+    unlink(path);
+    for (std::size_t done = 0; done < input.size();) {
+        ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) {
+            std::perror("write");
+            std::abort();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+/// Waits up to the deadline for `fd` to be readable; false when it passed.
+bool wait_readable(int fd, std::time_t deadline)
+{
+    for (;;) {
+        std::time_t left = deadline - std::time(nullptr);
+        if (left <= 0) return false;
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left) * 1000);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+/// Runs the binary with `input` as a file on standard input and a pipe on
+/// standard output whose reader takes `keep` bytes and then closes its end.
+ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t keep)
+{
+    int in = input_file(input);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (child == 0) {
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(3);
+        signal(SIGPIPE, SIG_DFL);
+        char argv0[] = "pagetxt";
+        char* argv[] = {argv0, nullptr};
+        execv(PAGETXT_BINARY, argv);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+
+    ClosedReaderRun run;
+    std::time_t deadline = std::time(nullptr) + GuardSeconds;
+    char block[4096];
+    while (run.out.size() < keep && wait_readable(out[0], deadline)) {
+        ssize_t got = read(out[0], block, std::min(sizeof block, keep - run.out.size()));
+        if (got <= 0) break;
+        run.out.append(block, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    // Standard error reaches its end when the run does.
+    for (;;) {
+        if (!wait_readable(err[0], deadline)) {
+            run.guard_expired = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        ssize_t got = read(err[0], block, sizeof block);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+        if (got > 0) run.err.append(block, static_cast<std::size_t>(got));
+    }
+    close(err[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.input_read = lseek(in, 0, SEEK_CUR);
+    close(in);
+    return run;
+}
+
+TEST(ClosedOutput, EndsThroughSigpipe)
+{
+    const std::string paragraph =
+        "<p>Some <b>bold</b> text and <a href=x>a link</a> in a paragraph that goes on "
+        "for a while, so that every line is long enough.</p>\n";
+    // About 8 MB, so that the run writes far more than a pipe holds.
+    const std::string page = repeat(paragraph, 64 * 1024);
+    const std::string start = run_pagetxt({}, repeat(paragraph, 3)).out;
+    const struct {
+        const char* name;
+        std::size_t keep;
+    } cases[] = {
+        {"after the reader took 100 bytes", 100},
+        {"with the reader gone before any byte", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedReaderRun run = run_with_closing_reader(page, c.keep);
+        ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+        EXPECT_EQ(run.signal, SIGPIPE);
+        EXPECT_EQ(run.status, -1);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, start.substr(0, c.keep));
+        // It stopped there rather than after rendering the whole document.
+        EXPECT_LT(run.input_read, static_cast<long long>(page.size() / 2));
+    }
+}
+
+}  // namespace

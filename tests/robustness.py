@@ -1,0 +1,542 @@
+#!/usr/bin/env python3
+"""Every document of the shared corpus and every generated hostile input
+through the built pagetxt, under several option sets.
+
+Usage: robustness.py PAGETXT CORPUS [options]   (--help lists them)
+
+A run passes when it ends by itself within its time and memory bound, with
+exit status 0 and nothing on standard error, or, where the input nests more
+than 4095 open elements, with status 1 and exactly DEPTH_MESSAGE; and when it
+loses no output (see check_output). Hostile inputs take their expected status
+from the generator's MANIFEST.tsv, corrected by OVERRIDES. Corpus documents
+are expected to exit 0; a depth exit is accepted there too, as long as its
+output checks out, and reported, since none is known to nest that deep.
+
+Exit status: 0 when every run passed, 1 otherwise, 77 when CORPUS is missing.
+Python 3 standard library only.
+"""
+
+import argparse
+import concurrent.futures
+import fnmatch
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEPTH_MESSAGE = b"pagetxt: max node depth reached: 4096\n"
+SKIPPED = 77
+MB = 1024 * 1024
+
+OPTION_SETS = [
+    ("none", []),
+    ("-a -r -w 20", ["-a", "-r", "-w", "20"]),
+    ("-8 -i -I -l -d -x", ["-8", "-i", "-I", "-l", "-d", "-x"]),
+    ("-s/-u", ["-s", "div p, li@0, #main", "-u", ".ad, img"]),
+    ("-b", ["-b", "https://example.org/a/b/"]),
+]
+
+# Where the manifest's status is not what the program is meant to give:
+# input -> (expected exit, reason).
+OVERRIDES = {
+    "long-names-closed-4096.html": (
+        0, "an end tag's name is cut at 255 bytes like the element's own name, so each "
+           "end tag closes its element and the depth stays 1"),
+}
+
+# Hang and blow-up guards, not benchmarks. TIME_SCALE is raised for slow
+# builds (--time-scale).
+TIME_SCALE = 1.0
+
+
+def time_bound(size):
+    return (20.0 + 2.0 * size / MB) * TIME_SCALE
+
+
+def memory_bound_kib(size):
+    return 256 * 1024 + 8 * size // 1024
+
+
+# Runs one program at a time for a pool worker. It is a small process of its
+# own because a child's peak memory (ru_maxrss) starts at that of the process
+# that spawned it, which for the worker would include the outputs it checks.
+SPAWNER = r"""
+import json, os, select, shutil, signal, sys, time
+binary = sys.argv[1]
+base_env = dict(os.environ)
+# What any child's figure starts from: the peak of this process itself.
+floor = 0
+if shutil.which("true"):
+    _, _, usage = os.wait4(os.posix_spawn(shutil.which("true"), ["true"], base_env), 0)
+    floor = usage.ru_maxrss
+for line in sys.stdin:
+    job = json.loads(line)
+    env = dict(base_env)
+    for key, extra in job["env"].items():
+        env[key] = (env[key] + ":" + extra) if env.get(key) else extra
+    created = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    actions = [(os.POSIX_SPAWN_OPEN, 0, job["stdin"], os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, job["out"], created, 0o600),
+               (os.POSIX_SPAWN_OPEN, 2, job["err"], created, 0o600),
+               (os.POSIX_SPAWN_OPEN, 3, job["fd3"], created, 0o600)]
+    start = time.monotonic()
+    pid = os.posix_spawn(binary, job["argv"], env, file_actions=actions,
+                         setsigdef=(signal.SIGPIPE,))
+    pidfd = os.pidfd_open(pid)
+    poller = select.poll()
+    poller.register(pidfd, select.POLLIN)
+    timed_out = not poller.poll(int(job["timeout"] * 1000))
+    if timed_out:
+        os.kill(pid, signal.SIGKILL)
+    _, status, usage = os.wait4(pid, 0)
+    seconds = time.monotonic() - start
+    os.close(pidfd)
+    reply = {"status": os.waitstatus_to_exitcode(status), "seconds": seconds,
+             "maxrss": usage.ru_maxrss, "timed_out": timed_out, "floor": floor}
+    sys.stdout.write(json.dumps(reply) + "\n")
+    sys.stdout.flush()
+"""
+
+
+class Input:
+    def __init__(self, name, path, size, expected, kind, note=""):
+        self.name = name
+        self.path = path
+        self.size = size
+        self.expected = expected  # 0 or 1
+        self.kind = kind  # "hostile" or "corpus"
+        self.note = note
+        self.option_sets = list(OPTION_SETS)
+        self.fatal_point = None  # shortest prefix that hits the depth limit
+
+
+# ---- the option scanner's toggles, to know what a run writes
+
+def scan_options(args):
+    """The toggles in force, and whether -s or -u may hide text."""
+    flags = {letter: False for letter in "adiIlrx"}
+    selecting = False
+    words = iter(args)
+    for word in words:
+        if not word.startswith("-") or word in ("-", "--"):
+            break
+        for i, letter in enumerate(word[1:], 1):
+            if letter in flags:
+                flags[letter] = not flags[letter]
+            elif letter in "bsuw":
+                if letter in "su":
+                    selecting = True
+                if i == len(word) - 1:
+                    next(words, None)
+                break
+    return flags, selecting
+
+
+# ---- running the binary (in a pool worker)
+
+worker = {}
+
+
+def init_worker(binary, root, time_scale):
+    global TIME_SCALE
+    TIME_SCALE = time_scale
+    directory = tempfile.mkdtemp(prefix="w%d-" % os.getpid(), dir=root)
+    spawner = subprocess.Popen([sys.executable, "-S", "-c", SPAWNER, binary],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    worker.update(dir=directory, spawner=spawner)
+
+
+def run_binary(stdin_path, args, size, env=None):
+    directory = worker["dir"]
+    files = {k: os.path.join(directory, k) for k in ("out", "err", "fd3")}
+    job = {"argv": ["pagetxt"] + args, "stdin": stdin_path, "timeout": time_bound(size),
+           "env": env or {}, **files}
+    spawner = worker["spawner"]
+    spawner.stdin.write(json.dumps(job) + "\n")
+    spawner.stdin.flush()
+    result = json.loads(spawner.stdout.readline())
+    for key, path in files.items():
+        with open(path, "rb") as f:
+            result[key] = f.read()
+    return result
+
+
+def prefix_file(path, length):
+    """The first `length` bytes of `path` as a file of the worker's own."""
+    with open(path, "rb") as f:
+        data = f.read(length)
+    prefix = os.path.join(worker["dir"], "prefix")
+    with open(prefix, "wb") as f:
+        f.write(data)
+    return prefix
+
+
+def depth_exit(result):
+    return result["status"] == 1 and result["err"] == DEPTH_MESSAGE and not result["timed_out"]
+
+
+def find_fatal_point(path, size):
+    """The length of the shortest prefix of `path` whose run hits the depth
+    limit: a prefix either holds the fatal start tag or it does not."""
+    if not depth_exit(run_binary(path, [], size)):
+        return None
+    low, high = 0, size  # the prefix of `low` bytes passes, that of `high` is fatal
+    while high - low > 1:
+        middle = (low + high) // 2
+        if depth_exit(run_binary(prefix_file(path, middle), [], middle)):
+            high = middle
+        else:
+            low = middle
+    return high
+
+
+# ---- checks
+
+ANSI_TAIL = re.compile(rb"(?:\033\[[0-9;]*m)+\Z")
+ANSI = re.compile(rb"\033\[[0-9;]*m")
+ENTRY = re.compile(rb" (\d+)\. (.*) \(([a-z0-9]+)\)\Z")
+
+
+def parse_entries(lines, first):
+    """Listing entries from lines[first:], numbered from 1, up to the first
+    line that is not one. Returns (entries, index of that line)."""
+    entries = []
+    i = first
+    while i < len(lines):
+        m = ENTRY.match(lines[i])
+        if not m or int(m.group(1)) != len(entries) + 1:
+            break
+        entries.append((m.group(3), m.group(2)))
+        i += 1
+    return entries, i
+
+
+def split_listing(out):
+    """(document text, listing entries as (kind, url), error) for a run
+    with -l or -x; entries are None when no listing ends the output."""
+    at = out.rfind(b"\nReferences\n\n")
+    if at < 0:
+        return out, None, None
+    lines = out[at + len(b"\nReferences\n\n"):].split(b"\n")
+    visible, i = parse_entries(lines, 0)
+    hidden = []
+    if lines[i:i + 4] == [b"", b"", b"Hidden references", b""]:
+        hidden, i = parse_entries(lines, i + 4)
+    if lines[i:] != [b""]:
+        return out, None, "listing: unexpected line %r" % lines[i][:80]
+    return out[:at], visible + hidden, None
+
+
+def check_listing(out, fd3, flags):
+    """With -x every descriptor-3 line is one listing entry, in order."""
+    document, entries, error = split_listing(out)
+    if error:
+        return document, [error]
+    if not fd3:
+        if entries:
+            return document, ["a listing of %d entries but nothing on descriptor 3" % len(entries)]
+        return document, []
+    if not fd3.endswith(b"\n"):
+        return document, ["descriptor 3 does not end with a line end"]
+    exported = [tuple(line.split(b"\t", 1)) for line in fd3[:-1].split(b"\n")]
+    if entries is None:
+        return document, ["%d lines on descriptor 3 but no listing" % len(exported)]
+    failures = []
+    if exported != entries:
+        first = next((k for k, (a, b) in enumerate(zip(exported, entries)) if a != b),
+                     min(len(exported), len(entries)))
+        failures.append("descriptor 3 (%d lines) and listing (%d entries) differ at entry %d"
+                        % (len(exported), len(entries), first + 1))
+    if flags["d"] and len({url for _, url in entries}) != len(entries):
+        failures.append("with -d a target is listed twice")
+    return document, failures
+
+
+def normal_words(data):
+    return b" ".join(data.split())
+
+
+def check_output(inp, args, result):
+    """What a completed run must have written."""
+    flags, selecting = scan_options(args)
+    out = result["out"]
+    failures = []
+    if flags["a"]:
+        out = ANSI_TAIL.sub(b"", out)
+    document = out
+    if flags["x"]:
+        document, found = check_listing(out, result["fd3"], flags)
+        failures += found
+    elif result["fd3"]:
+        failures.append("descriptor 3 written without -x")
+    # A last line is ended unless nothing visible was written since the start or
+    # since a <pre> began: it may hold indentation and styles alone.
+    last_line = document[document.rfind(b"\n") + 1:]
+    if ANSI.sub(b"", last_line).strip(b" "):
+        failures.append("the text does not end with a line end: ...%r" % document[-40:])
+    # Words the generator names are checked where nothing may hide or split them.
+    if inp.kind == "hostile" and not selecting and not flags["r"]:
+        if "must be in the output" in inp.note:
+            for word in re.findall(r"'([a-z]+)'", inp.note):
+                if word.encode() not in out:
+                    failures.append("%r is missing from the output" % word)
+        if re.search(r"every word must be|all of it must be", inp.note) and not flags["a"]:
+            with open(inp.path, "rb") as f:
+                if normal_words(f.read()) != normal_words(document):
+                    failures.append("the output's words are not the input's")
+    return failures
+
+
+def check_fatal_output(inp, args, result, prefix_result):
+    """A depth exit keeps everything written before it: its output is that
+    of the run over the input cut just before the fatal tag, less what that
+    run's end adds (a pending word, a line end, the listing, the reset)."""
+    flags, _ = scan_options(args)
+    out, complete = result["out"], prefix_result["out"]
+    failures = []
+    if result["fd3"]:
+        failures.append("descriptor 3 written before a depth exit")
+    if flags["x"]:
+        complete, found = check_listing(complete, prefix_result["fd3"], flags)
+        failures += ["cut input: " + f for f in found]
+    if not complete.startswith(out):
+        return failures + ["the output (%d bytes) is not the start of that of the input cut "
+                           "before the fatal tag (%d bytes)" % (len(out), len(complete))]
+    tail = complete[len(out):]
+    if flags["r"]:
+        # The pending word, at most a word buffer, with its line breaks.
+        lost = len(re.sub(rb"\s", b"", ANSI.sub(b"", tail))) > 1023
+    else:
+        lost = ANSI.sub(b"", tail) not in (b"", b"\n")
+    if lost:
+        failures.append("%d bytes written before the fatal tag are missing" % len(tail))
+    return failures
+
+
+def run_and_check(inp, label, args, env):
+    """One run: its record (input, options, seconds, KiB, failures)."""
+    size, expected = inp.size, inp.expected
+    result = run_binary(inp.path, args, size, env)
+    failures = []
+    if result["timed_out"]:
+        failures.append("killed after %.0f s" % time_bound(size))
+    elif result["status"] < 0:
+        failures.append("ended by signal %d" % -result["status"])
+    else:
+        if inp.kind == "corpus" and depth_exit(result):
+            expected = 1
+        if result["status"] != expected:
+            failures.append("exit %d, expected %d" % (result["status"], expected))
+        wanted_err = DEPTH_MESSAGE if expected == 1 else b""
+        if result["err"] != wanted_err:
+            failures.append("stderr %r, expected %r" % (result["err"][:300], wanted_err))
+    if result["seconds"] > time_bound(size):
+        failures.append("took %.1f s, bound %.1f s" % (result["seconds"], time_bound(size)))
+    if result["maxrss"] > memory_bound_kib(size):
+        failures.append("peak memory %d KiB, bound %d KiB"
+                        % (result["maxrss"], memory_bound_kib(size)))
+    if not failures:
+        if expected == 0:
+            failures += check_output(inp, args, result)
+        else:
+            failures += check_fatal(inp, args, result)
+    record = {"input": inp.name, "options": label, "args": args,
+              "seconds": result["seconds"], "kib": result["maxrss"],
+              "floor_kib": result["floor"], "failures": failures,
+              "depth_exit": depth_exit(result)}
+    return record
+
+
+def check_fatal(inp, args, result):
+    point = inp.fatal_point
+    if point is None:
+        point = find_fatal_point(inp.path, inp.size)
+    if point is None:
+        return ["no prefix of the input gives the depth exit"]
+    _, selecting = scan_options(args)
+    if inp.name.startswith(TEXT_FIRST) and not selecting and not result["out"]:
+        return ["nothing written before the depth exit"]
+    cut = prefix_file(inp.path, point - 1)
+    prefix = run_binary(cut, args, point - 1)
+    if prefix["status"] != 0 or prefix["err"] or prefix["timed_out"]:
+        return ["the input cut before the fatal tag: exit %d, stderr %r"
+                % (prefix["status"], prefix["err"][:200])]
+    return check_fatal_output(inp, args, result, prefix)
+
+
+def run_task(inp, option_sets):
+    records = []
+    # The leak check at exit doubles a sanitizer run's cost on a small
+    # document; the fuzz replay of the same documents checks for leaks.
+    env = {"ASAN_OPTIONS": "detect_leaks=0"} if inp.kind == "corpus" else None
+    for label, args in option_sets:
+        records.append(run_and_check(inp, label, args, env))
+    return records
+
+
+def fatal_point_task(inp):
+    return inp.name, find_fatal_point(inp.path, inp.size)
+
+
+# ---- the inputs
+
+TEXT_FIRST = "text-first-"
+
+
+def text_first_prefix():
+    """Paragraphs of text, more than any output buffer holds, for the text
+    written before a depth exit to be seen."""
+    lines = [b"<p>before the fatal tag, paragraph %d: <b>lorem</b> ipsum dolor sit amet "
+             b"consectetur adipiscing elit sed do eiusmod tempor</p>\n" % i for i in range(2500)]
+    return b"".join(lines)
+
+
+def hostile_inputs(directory, notes):
+    inputs = []
+    with open(os.path.join(directory, "MANIFEST.tsv"), encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split("\t") for line in f][1:]
+    prefix = text_first_prefix()
+    for name, size, status, options, note in rows:
+        path = os.path.join(directory, name)
+        expected = int(status)
+        if name in OVERRIDES:
+            override, reason = OVERRIDES[name]
+            notes.append("override: %s: manifest says exit %d, expected %d: %s"
+                         % (name, expected, override, reason))
+            expected = override
+        inp = Input(name, path, int(size), expected, "hostile", note)
+        for words in filter(None, options.split(";")):
+            args = shlex.split(words)
+            if args not in [a for _, a in inp.option_sets]:
+                inp.option_sets.append((words, args))
+        inputs.append(inp)
+        if expected == 1:
+            # The same input after some text: the depth exit must keep it.
+            variant = os.path.join(directory, TEXT_FIRST + name)
+            with open(path, "rb") as src, open(variant, "wb") as dst:
+                dst.write(prefix)
+                shutil.copyfileobj(src, dst)
+            first = Input(TEXT_FIRST + name, variant, os.path.getsize(variant), 1, "hostile")
+            first.option_sets = inp.option_sets
+            inputs.append(first)
+    for name in OVERRIDES:
+        if name not in {i.name for i in inputs}:
+            notes.append("override for %s, which the generator no longer writes" % name)
+    return inputs
+
+
+def corpus_inputs(folder):
+    inputs = []
+    for directory, _, files in os.walk(folder):
+        for name in sorted(files):
+            if name.endswith(".html"):
+                path = os.path.join(directory, name)
+                inputs.append(Input(os.path.relpath(path, folder), path,
+                                    os.path.getsize(path), 0, "corpus"))
+    return sorted(inputs, key=lambda i: i.name)
+
+
+# ---- the run
+
+def summarise(records, notes, started):
+    failed = [r for r in records if r["failures"]]
+    print("robustness: %d runs, %d failed, %.0f s" % (len(records), len(failed),
+                                                     time.monotonic() - started))
+    if records:
+        slow = max(records, key=lambda r: r["seconds"])
+        big = max(records, key=lambda r: r["kib"])
+        print("  worst time:   %.2f s, %s [%s]" % (slow["seconds"], slow["input"], slow["options"]))
+        print("  worst memory: %.1f MiB, %s [%s] (no figure is below the spawner's %.1f MiB)"
+              % (big["kib"] / 1024, big["input"], big["options"],
+                 max(r["floor_kib"] for r in records) / 1024))
+    deep = sorted({r["input"] for r in records if r["depth_exit"] and "/" in r["input"]})
+    if deep:
+        notes.append("corpus documents with a depth exit: " + ", ".join(deep))
+    for note in notes:
+        print("  " + note)
+    limit = 200
+    for r in failed[:limit]:
+        print("FAIL %s [%s] (%s): %s" % (r["input"], r["options"], shlex.join(r["args"]),
+                                         "; ".join(r["failures"])))
+    if len(failed) > limit:
+        print("... and %d more failed runs" % (len(failed) - limit))
+    return 1 if failed else 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("pagetxt")
+    parser.add_argument("corpus")
+    parser.add_argument("--hostile-only", action="store_true",
+                        help="skip the html5lib documents")
+    parser.add_argument("--corpus-sets", choices=("all", "rotate"), default="all",
+                        help="every option set for each corpus document, or one set "
+                             "each, taken in turn")
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--time-scale", type=float, default=1.0,
+                        help="multiply every time bound (for slow builds)")
+    parser.add_argument("--slowest", type=int, default=0, help="list the N slowest runs")
+    parser.add_argument("--only", metavar="GLOB", help="run only the inputs whose name matches")
+    parser.add_argument("--keep", action="store_true", help="keep the generated inputs")
+    options = parser.parse_args(argv[1:])
+    started = time.monotonic()
+
+    if not os.path.isdir(options.corpus):
+        print("robustness: skipped, no corpus at %s" % options.corpus)
+        return SKIPPED
+    generator = os.path.join(options.corpus, "pathological", "make_pathological.py")
+    documents = os.path.join(options.corpus, "html5lib")
+    for needed in [generator] + ([] if options.hostile_only else [documents]):
+        if not os.path.exists(needed):
+            print("robustness: the corpus lacks %s" % needed)
+            return 1
+    binary = os.path.abspath(options.pagetxt)
+    if not os.access(binary, os.X_OK):
+        print("robustness: %s is not an executable" % binary)
+        return 1
+
+    root = tempfile.mkdtemp(prefix="pagetxt-robustness-")
+    try:
+        hostile_dir = os.path.join(root, "hostile")
+        subprocess.run([sys.executable, generator, hostile_dir], check=True,
+                       stdout=subprocess.DEVNULL)
+        notes = []
+        hostile = hostile_inputs(hostile_dir, notes)
+        corpus = [] if options.hostile_only else corpus_inputs(documents)
+        if options.only:
+            hostile = [i for i in hostile if fnmatch.fnmatch(i.name, options.only)]
+            corpus = [i for i in corpus if fnmatch.fnmatch(i.name, options.only)]
+        if options.corpus_sets == "rotate":
+            for number, inp in enumerate(corpus):
+                inp.option_sets = [OPTION_SETS[number % len(OPTION_SETS)]]
+        pool = concurrent.futures.ProcessPoolExecutor(
+            options.jobs, initializer=init_worker, initargs=(binary, root, options.time_scale))
+        with pool:
+            fatal = [i for i in hostile if i.expected == 1]
+            points = dict(pool.map(fatal_point_task, fatal))
+            for inp in fatal:
+                inp.fatal_point = points[inp.name]
+            # The biggest first, so that no long run starts last.
+            tasks = [(inp, [s]) for inp in sorted(hostile, key=lambda i: -i.size)
+                     for s in inp.option_sets]
+            tasks += [(inp, inp.option_sets) for inp in corpus]
+            futures = [pool.submit(run_task, inp, sets) for inp, sets in tasks]
+            records = [r for f in futures for r in f.result()]
+        for r in sorted(records, key=lambda r: -r["seconds"])[:options.slowest]:
+            print("  %6.2f s %7.1f MiB  %s [%s]" % (r["seconds"], r["kib"] / 1024,
+                                                  r["input"], r["options"]))
+        return summarise(records, notes, started)
+    finally:
+        if options.keep:
+            print("robustness: inputs kept in %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
