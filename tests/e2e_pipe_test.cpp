@@ -32,28 +32,6 @@ struct ClosedReaderRun {
     long long input_read = -1;  ///< bytes of standard input the run consumed
 };
 
-/// A file holding `input`, open at its start and gone from the file system.
-int input_file(const std::string& input)
-{
-    char path[] = "/tmp/pagetxt-pipe-XXXXXX";
-    int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0) {
-        std::perror("mkostemp");
-        std::abort();
-    }
-    unlink(path);
-    for (std::size_t done = 0; done < input.size();) {
-        ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 /// Waits up to the deadline for `fd` to be readable; false when it passed.
 bool wait_readable(int fd, std::time_t deadline)
 {

@@ -31,29 +31,6 @@ Pipe make_pipe()
     return {fds[0], fds[1]};
 }
 
-/// A file holding `input`, open for reading from its start, gone from the
-/// file system. The child shares its offset, which tells how far it read.
-int input_file(const std::string& input)
-{
-    char path[] = "/tmp/pagetxt-input-XXXXXX";
-    int fd = mkostemp(path, O_CLOEXEC);
-    if (fd < 0) {
-        std::perror("mkostemp");
-        std::abort();
-    }
-    unlink(path);
-    for (std::size_t done = 0; done < input.size();) {
-        ssize_t n = write(fd, input.data() + done, input.size() - done);
-        if (n <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
 /// dup2 that also works when `fd` already is `target` (keeping it open across exec).
 void move_to(int fd, int target)
 {
@@ -81,6 +58,27 @@ void move_to(int fd, int target)
 }
 
 }  // namespace
+
+int input_file(const std::string& input)
+{
+    char path[] = "/tmp/pagetxt-input-XXXXXX";
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("mkostemp");
+        std::abort();
+    }
+    unlink(path);
+    for (std::size_t done = 0; done < input.size();) {
+        ssize_t n = write(fd, input.data() + done, input.size() - done);
+        if (n <= 0) {
+            std::perror("write");
+            std::abort();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
 
 RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options)

@@ -27,6 +27,10 @@ struct RunOptions {
 RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& input,
                       const RunOptions& options = {});
 
+/// A file holding `input`, open for reading from its start, gone from the
+/// file system; a child given it shares its offset, which tells how far it read.
+int input_file(const std::string& input);
+
 /// `unit` written `count` times.
 std::string repeat(const std::string& unit, int count);
 
