@@ -14,11 +14,28 @@ ElementStack element_stack;
 
 namespace {
 
+bool is_open(std::int32_t tag_id)
+{
+    return element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
+}
+
+/// Makes `position` the current element: those above it are closed or
+/// dropped.
+void pop_to(std::int32_t position)
+{
+    for (; element_stack.top > position; --element_stack.top) {
+        --element_stack.open_count[static_cast<std::size_t>(current_element().tag.tag_id)];
+    }
+}
+
 /// From the current element down to the root: the position of the first
 /// element whose tag is one of `tag_ids`, or -1 when an element with a flag
 /// of `stop` comes first.
 std::int32_t search_below(std::initializer_list<std::int32_t> tag_ids, LayoutFlags stop)
 {
+    bool any_open = false;
+    for (std::int32_t tag_id : tag_ids) any_open |= is_open(tag_id);
+    if (!any_open) return -1;
     for (std::int32_t position = element_stack.top; position >= 0; --position) {
         const TagInfo& tag = element_at(position).tag;
         if ((tag.layout & stop) != 0) return -1;
@@ -139,6 +156,7 @@ void push_element(const char* name, const TagInfo* row)
     element.has_output = false;
 
     element_stack.top = position;
+    ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
     const OpenElement& parent = element_at(position - 1);
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
@@ -152,10 +170,10 @@ void close_down_to(std::initializer_list<std::int32_t> tag_ids, LayoutFlags stop
     std::int32_t found = search_below(tag_ids, stop);
     if (found < 0) return;
     for (std::int32_t position = element_stack.top; position >= found; --position) {
-        element_stack.top = position;
+        pop_to(position);
         close_element(position);
     }
-    element_stack.top = found - 1;
+    pop_to(found - 1);
 }
 
 /// The closing an end tag causes by the layout of its own row.
@@ -193,11 +211,12 @@ bool element_named(const OpenElement& element, const char* name, const TagInfo* 
 /// are dropped without any end processing. The root never matches.
 void close_matching(const char* name, const TagInfo* row)
 {
-    for (std::int32_t position = element_stack.top; position >= 0; --position) {
+    std::int32_t position = is_open(row != nullptr ? row->tag_id : 0) ? element_stack.top : -1;
+    for (; position >= 0; --position) {
         if (element_named(element_at(position), name, row)) {
-            element_stack.top = position;
+            pop_to(position);
             close_element(position);
-            element_stack.top = position - 1;
+            pop_to(position - 1);
             return;
         }
     }
@@ -213,6 +232,7 @@ void create_element_stack()
     element_stack.link_targets.assign(StackGrowth, TextBuffer{});
     element_stack.capacity = StackGrowth;
     element_stack.top = 0;
+    element_stack.open_count = {};
 }
 
 void buffer_clear(TextBuffer& buffer)

@@ -2,6 +2,7 @@
 // everything the renderer knows about the current position is read here.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,9 @@ struct ElementStack {
     std::uint32_t capacity = 0;
     /// The link target of the element at each position.
     std::vector<TextBuffer> link_targets;
+    /// Open elements of each `tag_id`, 0 counting the unknown names, so that
+    /// a search for an element that is not open ends at once.
+    std::array<std::uint32_t, TagCount + 1> open_count{};
 };
 
 extern ElementStack element_stack;

@@ -1,5 +1,6 @@
 #include "document/element_stack.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -182,6 +183,28 @@ TEST(ElementStack, SlotsAreClearedWhenReused)
     EXPECT_EQ(reused.child_count, 0u);
     EXPECT_FALSE(reused.has_output);
     EXPECT_EQ(element_stack.link_targets[2].bytes, "");
+}
+
+TEST(ElementStack, OpenCountsFollowEveryPushAndPop)
+{
+    // Tag soup of implied closing, matching, dropping, stray and unknown
+    // end tags; after each tag the counts agree with the stack.
+    const char* tags[] = {"<p>",  "</p>",  "<li>", "</li>", "<ul>",  "</ul>", "<td>",  "<tr>",
+                          "</tr>", "<table>", "</table>", "<dt>", "<dd>", "<dl>", "</dl>",
+                          "<option>", "<select>", "</select>", "<div>", "</div>", "<x-y>",
+                          "</x-y>", "<b>", "</b>", "<br>", "<img>", "</foo>", "<h1>", "</h1>"};
+    std::uint32_t seed = 99;
+    InProcessRun run;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        run.feed(tags[(seed >> 16) % std::size(tags)]);
+        std::array<std::uint32_t, TagCount + 1> counted{};
+        for (std::int32_t position = 1; position <= element_stack.top; ++position) {
+            ++counted[static_cast<std::size_t>(element_at(position).tag.tag_id)];
+        }
+        ASSERT_EQ(element_stack.open_count, counted) << "after tag " << i << ", open "
+                                                     << run.open_elements();
+    }
 }
 
 TEST(ElementStackDeathTest, DepthLimitKeepsTheOutputWritten)
