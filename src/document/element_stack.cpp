@@ -1,5 +1,6 @@
 #include "document/element_stack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -26,6 +27,7 @@ void pop_to(std::int32_t position)
     for (; element_stack.top > position; --element_stack.top) {
         --element_stack.open_count[static_cast<std::size_t>(current_element().tag.tag_id)];
     }
+    element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
 }
 
 /// From the current element down to the root: the position of the first
@@ -51,9 +53,12 @@ void close_element(std::int32_t position)
 {
     OpenElement& element = element_at(position);
     if (element.has_output) {
-        for (std::int32_t below = element_stack.top; below >= 0; --below) {
+        // An element only loses the mark when it is pushed or starts, at
+        // the top: the prefix already has it.
+        for (std::int32_t below = element_stack.top; below >= element_stack.output_prefix; --below) {
             element_at(below).has_output = true;
         }
+        element_stack.output_prefix = element_stack.top + 1;
     }
     apply_style(output.current_style & ~element.tag.style);
     finish_element_link(position);
@@ -233,6 +238,7 @@ void create_element_stack()
     element_stack.capacity = StackGrowth;
     element_stack.top = 0;
     element_stack.open_count = {};
+    element_stack.output_prefix = 0;
 }
 
 void buffer_clear(TextBuffer& buffer)

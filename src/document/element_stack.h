@@ -49,6 +49,8 @@ struct ElementStack {
     /// Open elements of each `tag_id`, 0 counting the unknown names, so that
     /// a search for an element that is not open ends at once.
     std::array<std::uint32_t, TagCount + 1> open_count{};
+    /// Every position below it has `has_output`; never above `top` + 1.
+    std::int32_t output_prefix = 0;
 };
 
 extern ElementStack element_stack;

@@ -185,14 +185,16 @@ TEST(ElementStack, SlotsAreClearedWhenReused)
     EXPECT_EQ(element_stack.link_targets[2].bytes, "");
 }
 
-TEST(ElementStack, OpenCountsFollowEveryPushAndPop)
+TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
     // Tag soup of implied closing, matching, dropping, stray and unknown
-    // end tags; after each tag the counts agree with the stack.
+    // end tags, with text; after each piece the counts agree with the stack
+    // and the positions below the output prefix are marked.
     const char* tags[] = {"<p>",  "</p>",  "<li>", "</li>", "<ul>",  "</ul>", "<td>",  "<tr>",
                           "</tr>", "<table>", "</table>", "<dt>", "<dd>", "<dl>", "</dl>",
                           "<option>", "<select>", "</select>", "<div>", "</div>", "<x-y>",
-                          "</x-y>", "<b>", "</b>", "<br>", "<img>", "</foo>", "<h1>", "</h1>"};
+                          "</x-y>", "<b>", "</b>", "<br>", "<img>", "</foo>", "<h1>", "</h1>",
+                          "text", " ", "<hr>", "<input>", "<ol>"};
     std::uint32_t seed = 99;
     InProcessRun run;
     for (int i = 0; i < 20000; ++i) {
@@ -204,6 +206,10 @@ TEST(ElementStack, OpenCountsFollowEveryPushAndPop)
         }
         ASSERT_EQ(element_stack.open_count, counted) << "after tag " << i << ", open "
                                                      << run.open_elements();
+        ASSERT_LE(element_stack.output_prefix, element_stack.top + 1);
+        for (std::int32_t position = 0; position < element_stack.output_prefix; ++position) {
+            ASSERT_TRUE(element_at(position).has_output) << "after tag " << i;
+        }
     }
 }
 
