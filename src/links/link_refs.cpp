@@ -1,7 +1,8 @@
 #include "links/link_refs.h"
 
 #include <csignal>
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <cstring>
 
 #include "document/attribute_capture.h"
@@ -44,9 +45,12 @@ std::string safe_url(const char* url)
 void list_refs(const std::deque<LinkRef>& list)
 {
     for (const LinkRef& ref : list) {
-        char number[32];
-        std::snprintf(number, sizeof number, " %zu. ", ref.number);
-        stream_puts(output.stream, number);
+        std::array<char, 24> number{};
+        auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
+        (void)error;  // 24 bytes hold every 64-bit value
+        stream_put(output.stream, ' ');
+        stream_write(output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_puts(output.stream, ". ");
         stream_puts(output.stream, ref.url);
         stream_puts(output.stream, " (");
         stream_puts(output.stream, ref.kind);
@@ -116,7 +120,11 @@ void finish_element_link(std::int32_t position)
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
     flush_reflow_line();
     apply_style(output.current_style | StyleReverse);
-    if (settings.show_link_numbers) out_format("[%zu]", ref.number);
+    if (settings.show_link_numbers) {
+        out_char('[');
+        out_decimal(ref.number);
+        out_char(']');
+    }
     if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == TagA) {

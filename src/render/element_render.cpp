@@ -133,7 +133,8 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
     output.skip_leading_space = false;
     if ((list.tag.layout & LayoutOrdered) != 0) {
         // Every child element counts, not only the items.
-        out_format("%4zu. ", static_cast<std::size_t>(list.child_count));
+        out_decimal(list.child_count, 4);
+        out_string(". ");
         item.indent = 6;
         output.indent_width += 6;
     } else if ((list.tag.layout & LayoutList) != 0) {

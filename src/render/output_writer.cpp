@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -292,6 +293,17 @@ void out_format(const char* format, ...)
     va_end(args);
     if (length < 0) return;
     out_string(text);
+}
+
+void out_decimal(std::size_t value, int width)
+{
+    std::array<char, 24> digits{};
+    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    (void)error;  // 24 bytes hold every 64-bit value
+    for (auto count = end - digits.data(); count < width; ++count) out_char(' ');
+    for (const char* digit = digits.data(); digit != end; ++digit) {
+        out_char(static_cast<unsigned char>(*digit));
+    }
 }
 
 void out_text_char(unsigned char byte)

@@ -58,6 +58,9 @@ void out_char(unsigned char byte);
 void out_string(const char* text);
 /// printf into 256 bytes (the rest is cut), then `out_string`.
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// `value` in decimal through `out_char`, right-aligned in `width` columns:
+/// what `out_format` gives for "%*zu", without the cost of printf.
+void out_decimal(std::size_t value, int width = 0);
 /// One byte of document text: white-space runs become one space, and only
 /// after a visible byte.
 void out_text_char(unsigned char byte);
