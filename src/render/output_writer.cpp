@@ -100,17 +100,12 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
     } else {
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
         std::uint64_t word;
         std::memcpy(&word, bytes, 8);
         // A byte of 0x80 or more, one below 0x20, or 0x7F: not plain.
         std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        std::uint64_t del = word ^ (ones * 0x7F);
-        std::uint64_t is_del = (del - ones) & ~del & highs;
-        if (((word & highs) | below_space | is_del) != 0) return false;
-        // Exact: the high bit of every byte equal to a space.
-        std::uint64_t diff = word ^ (ones * 0x20);
-        spaces = ~(((diff & lows) + lows) | diff) & highs;
+        if (((word & highs) | below_space | word_bytes_equal(word, 0x7F)) != 0) return false;
+        spaces = word_bytes_equal(word, ' ');
         // A space right after another, within the word or across its start.
         return (spaces & (spaces << 8)) == 0 && !(after_space != 0 && (spaces & 0x80) != 0);
     }

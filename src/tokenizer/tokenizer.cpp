@@ -119,15 +119,6 @@ std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::s
     return n + k;
 }
 
-/// The high bit of every byte of `word` that equals `byte`, and no other.
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
-    std::uint64_t diff = word ^ (ones * byte);
-    return ~(((diff & lows) + lows) | diff) & ~lows;
-}
-
 /// `copy_run` for the runs that only `first` and `second` end, the longest
 /// ones (text, quoted values): eight bytes at a time, the first stop found
 /// by its bit.
@@ -144,7 +135,7 @@ std::size_t copy_run_to(unsigned char first, unsigned char second, const StopTab
             // Within the buffer's room even past the stop; those bytes are
             // not counted.
             std::memcpy(buffer + n + k, &word, 8);
-            std::uint64_t hits = bytes_equal(word, first) | bytes_equal(word, second);
+            std::uint64_t hits = word_bytes_equal(word, first) | word_bytes_equal(word, second);
             if (hits != 0) {
                 k += static_cast<std::size_t>(std::countr_zero(hits)) / 8;
                 byte_source.next = from + k;

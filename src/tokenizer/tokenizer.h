@@ -14,6 +14,16 @@ constexpr bool is_white_space(unsigned char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
+/// The high bit of every byte of `word` that equals `byte`, and no other:
+/// for looking at eight bytes at a time.
+constexpr std::uint64_t word_bytes_equal(std::uint64_t word, unsigned char byte)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t diff = word ^ (ones * byte);
+    return ~(((diff & lows) + lows) | diff) & ~lows;
+}
+
 /// Bytes of a tag or attribute name kept; the rest of a longer name is dropped.
 inline constexpr std::size_t NameMax = 1023;
 /// Bytes in one delivered chunk of text, value, reference, comment or CDATA.
