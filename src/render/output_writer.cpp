@@ -111,6 +111,15 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
     }
 }
 
+/// What `out_char` records for a visible byte, before it writes it.
+inline void note_visible_byte()
+{
+    current_element().has_output = true;
+    output.after_newline = false;
+    output.newline_run = 0;
+    output.skip_leading_space = false;
+}
+
 /// `out_text_char` for every byte from `next`, a visible one, to `end`,
 /// without word wrap. Once a visible byte is on the line, white space can
 /// only write one space and controls nothing, so the bytes go straight
@@ -118,10 +127,7 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
 void write_collapsed(const unsigned char* next, const unsigned char* end)
 {
     // What out_char does for the first byte; the rest change none of it.
-    current_element().has_output = true;
-    output.after_newline = false;
-    output.newline_run = 0;
-    output.skip_leading_space = false;
+    note_visible_byte();
     if (output.line_chars == 0) begin_line();
 
     OutputStream& stream = output.stream;
@@ -185,10 +191,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         }
         // What out_text_char, out_char and out_wrapped do for such a byte.
         output.space_state = SpaceVisible;
-        current_element().has_output = true;
-        output.after_newline = false;
-        output.newline_run = 0;
-        output.skip_leading_space = false;
+        note_visible_byte();
         do {
             output.word_buf[output.word_len++] = static_cast<char>(*next);
             output.word_columns += byte_width(*next);
