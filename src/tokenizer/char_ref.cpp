@@ -10,6 +10,16 @@
 
 namespace {
 
+/// What a numeric reference to 0x80 to 0x9F stands for: the windows-1252
+/// character of that byte, as pages written in it mean and browsers show.
+/// The C1 control itself would be invisible, or drive the terminal. 0: none.
+constexpr std::array<std::uint16_t, 32> c1_replacements = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
 /// The code point of a numeric reference ("&#..."), or -1 when it has none.
 std::int32_t numeric_code_point(const char* reference)
 {
@@ -26,6 +36,10 @@ std::int32_t numeric_code_point(const char* reference)
     if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return -1;
     if (end == digits || *end != ';') return -1;
     if (value < 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
+    if (value >= 0x80 && value <= 0x9F) {
+        std::uint16_t replacement = c1_replacements[static_cast<std::size_t>(value - 0x80)];
+        return replacement != 0 ? replacement : -1;
+    }
     return static_cast<std::int32_t>(value);
 }
 

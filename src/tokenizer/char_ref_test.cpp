@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,13 +112,51 @@ TEST(DecodeCharRef, NumericDecodes)
         {"&#0;", ""},
         {"&#x0;", ""},
         {"&#-0;", ""},
-        // No remapping of the C1 range.
-        {"&#128;", "\xC2\x80"},
+        // Around the remapped C1 range.
+        {"&#127;", "\x7F"},
+        {"&#160;", "\xC2\xA0"},
         {"&#xD7FF;", "\xED\x9F\xBF"},
         {"&#xE000;", "\xEE\x80\x80"},
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
         {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
         {"&#1114111;", "\xF4\x8F\xBF\xBF"},
+    });
+}
+
+TEST(DecodeCharRef, C1RangeStandsForWindows1252)
+{
+    // 0x80 to 0x9F; 0 where windows-1252 has no character.
+    const std::uint32_t meant[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    for (int byte = 0x80; byte <= 0x9F; ++byte) {
+        char utf8[5] = {};
+        int length = encode_utf8(meant[byte - 0x80], utf8);
+        const std::string expected(utf8, static_cast<std::size_t>(length));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "&#x%x;", byte);
+        for (const std::string& reference : {"&#" + std::to_string(byte) + ";", std::string(hex)}) {
+            SCOPED_TRACE(reference);
+            char out[16] = "untouched";
+            int got = decode_char_ref(reference.c_str(), out, sizeof out);
+            if (length == 0) {
+                EXPECT_EQ(got, -1);
+                EXPECT_STREQ(out, "untouched");
+            } else {
+                EXPECT_EQ(std::string(out, static_cast<std::size_t>(std::max(got, 0))), expected);
+            }
+        }
+    }
+    // Spot checks of the bytes themselves.
+    check_decodes({
+        {"&#150;", "\xE2\x80\x93"},   // en dash
+        {"&#x92;", "\xE2\x80\x99"},   // right single quotation mark
+        {"&#128;", "\xE2\x82\xAC"},   // euro sign
+        {"&#155;", "\xE2\x80\xBA"},   // not the CSI control
+        {"&#x9D;", nullptr},
     });
 }
 
