@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "in_process.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
@@ -25,7 +24,7 @@ constexpr const char* hide_selectors[] = {nullptr, "img", ".ad", "a",
 
 std::vector<std::string> choose_options(const std::uint8_t* data)
 {
-    std::vector<std::string> words{"pagetxt"};
+    std::vector<std::string> words;
     std::string letters = "-";
     const char toggles[] = "adiIlrx8";
     for (int bit = 0; bit < 8; ++bit) {
@@ -52,12 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::size_t>(std::count(document, document + length, '<')) >= DepthLimitTags)
         return -1;  // not added to the corpus
 
-    InProcessRun run;
-    std::vector<std::string> words = choose_options(data);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    scan_options(static_cast<int>(words.size()), argv.data());
+    InProcessRun run(choose_options(data));
 
     for (OutputStream* stream : {&output.stream, &links.export_stream}) {
         stream->memory = nullptr;

@@ -1,11 +1,13 @@
 // End-to-end cases for a reader of standard output that goes away early, as
 // in `pagetxt < big.html | head -c 100`: the run must end there, quietly,
-// through the default action of SIGPIPE.
+// through the default action of SIGPIPE, or, where the parent has the
+// signal ignored, as a write error.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -46,8 +48,10 @@ bool wait_readable(int fd, std::time_t deadline)
 }
 
 /// Runs the binary with `input` as a file on standard input and a pipe on
-/// standard output whose reader takes `keep` bytes and then closes its end.
-ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t keep)
+/// standard output whose reader takes `keep` bytes and then closes its end;
+/// SIGPIPE as the parent left it, ignored or in its default disposition.
+ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t keep,
+                                        bool sigpipe_ignored = false)
 {
     int in = input_file(input);
     int out[2], err[2];
@@ -65,7 +69,7 @@ ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t ke
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(3);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
         char argv0[] = "pagetxt";
         char* argv[] = {argv0, nullptr};
         execv(PAGETXT_BINARY, argv);
@@ -131,6 +135,17 @@ TEST(ClosedOutput, EndsThroughSigpipe)
         // It stopped there rather than after rendering the whole document.
         EXPECT_LT(run.input_read, static_cast<long long>(page.size() / 2));
     }
+}
+
+TEST(ClosedOutput, WithSigpipeIgnoredIsAWriteError)
+{
+    const std::string page = repeat("<p>A paragraph of text that goes on for a while.</p>\n", 200000);
+    ClosedReaderRun run = run_with_closing_reader(page, 100, true);
+    ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pagetxt: write error: " + std::string(std::strerror(EPIPE)) + "\n");
+    EXPECT_LT(run.input_read, static_cast<long long>(page.size() / 2));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ TEST(CommandLine, AcceptedOptions)
         {"selectors and base", {"-s", "p", "-u", ".ad", "-b", "http://h/"}, page, rendered + "\n", "", 0},
         {"base with a scheme only", {"-bm:"}, page, rendered, "", 0},
         {"base given twice", {"-b", "s://a/", "-b", "s://b/"}, page, rendered, "", 0},
-        {"operand ends scanning", {"file.html", "-q"}, page, rendered, "", 0},
-        {"lone dash ends scanning", {"-", "-q"}, page, rendered, "", 0},
-        {"double dash ends scanning", {"--", "-q"}, page, rendered, "", 0},
-        {"empty word ends scanning", {"", "-q"}, page, rendered, "", 0},
+        // What ends the scan starts the operands; "-" is standard input.
+        {"lone dash ends scanning", {"-a", "-", "-"}, page, rendered_ansi, "", 0},
+        {"double dash ends scanning", {"--", "-"}, page, rendered, "", 0},
+        {"nothing after a double dash", {"-a", "--"}, page, rendered_ansi, "", 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -70,8 +70,33 @@ TEST(CommandLine, UsageErrors)
         {"base that does not parse", {"-b", "s://h:0/"}, page, "", usage, 1},
         {"a later bad base", {"-b", "s://h/", "-b", "s://[a]/"}, page, "", usage, 1},
         {"bad letter before a good argument", {"-q", "-w", "5"}, page, "", usage, 1},
+        {"--help after an option", {"-a", "--help"}, page, "", usage, 1},
+        {"--version after an option", {"-a", "--version"}, page, "", usage, 1},
+        {"another long word", {"--width=80"}, page, "", usage, 1},
+        {"--help with a suffix", {"--helpx"}, page, "", usage, 1},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST(CommandLine, HelpAndVersion)
+{
+    const std::string help = run_pagetxt({"--help"}, page).out;
+    // The usage line, then a line for each option letter and for the operands.
+    EXPECT_EQ(help.substr(0, usage.size()), usage);
+    for (const char* line : {"\n  -8 ", "\n  -a ", "\n  -b basehref ", "\n  -d ", "\n  -i ",
+                             "\n  -I ", "\n  -l ", "\n  -r ", "\n  -s selector ",
+                             "\n  -u selector ", "\n  -w termwidth ", "\n  -x ", "\n  file ..."}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+    }
+    const Case cases[] = {
+        {"help", {"--help", "-q", "no-such-file"}, page, help, "", 0},
+        {"version", {"--version", "--help"}, page, "pagetxt " PAGETXT_VERSION "\n", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+    RunOptions options;
+    options.argv0 = "/opt/bin/pt";
+    EXPECT_EQ(run_pagetxt({"--help"}, "", options).out.substr(0, usage_line("/opt/bin/pt").size()),
+              usage_line("/opt/bin/pt"));
 }
 
 TEST(CommandLine, UsageNamesTheProgramAsInvoked)

@@ -41,18 +41,38 @@ void move_to(int fd, int target)
     }
 }
 
+/// `path` opened for writing, or the test run ends.
+int open_for_writing(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    return fd;
+}
+
 [[noreturn]] void exec_child(char* const* argv, const RunOptions& options, int stdin_fd,
                              Pipe out, Pipe err, Pipe fd3)
 {
     move_to(stdin_fd, 0);
-    move_to(out.write_end, 1);
     move_to(err.write_end, 2);
-    if (options.open_fd3) {
+    if (options.stdout_closed) {
+        close(1);
+    } else if (!options.stdout_path.empty()) {
+        move_to(open_for_writing(options.stdout_path), 1);
+    } else {
+        move_to(out.write_end, 1);
+    }
+    if (!options.fd3_path.empty()) {
+        move_to(open_for_writing(options.fd3_path), 3);
+    } else if (options.open_fd3) {
         move_to(fd3.write_end, 3);
     } else {
         close(3);
     }
     signal(SIGPIPE, SIG_DFL);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execv(PAGETXT_BINARY, argv);
     _exit(127);
 }
@@ -202,7 +222,7 @@ std::string repeat(const std::string& unit, int count)
 
 std::string usage_line(const std::string& argv0)
 {
-    return argv0 + " [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth]\n";
+    return argv0 + " [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth] [file ...]\n";
 }
 
 void check(const Case& c)

@@ -20,6 +20,10 @@ struct RunOptions {
     bool open_fd3 = true;  ///< descriptor 3 as a pipe; otherwise closed
     bool fd3_reader_gone = false;  ///< the pipe on descriptor 3 has no reader
     std::string stdin_path;  ///< when set, standard input is this file, not `input`
+    std::string stdout_path; ///< when set, standard output is this file (e.g. /dev/full), not a pipe
+    bool stdout_closed = false;  ///< standard output not open at all
+    std::string fd3_path;    ///< when set, descriptor 3 is this file, not a pipe
+    std::string cwd;         ///< when set, the folder the run starts in
     bool stdin_file = false; ///< `input` comes from a file rather than a pipe
     int timeout_seconds = 60;
 };

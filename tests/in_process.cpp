@@ -1,23 +1,36 @@
 #include "in_process.h"
 
 #include "document/element_stack.h"
+#include "driver/fatal.h"
 #include "driver/run.h"
+#include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
-InProcessRun::InProcessRun()
+InProcessRun::InProcessRun(const std::vector<std::string>& options)
 {
     reset_run_state();
+    std::vector<std::string> words{"pagetxt"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    scan_options(static_cast<int>(words.size()), argv.data());
     output.stream.memory = &out;
     links.export_stream.memory = &fd3;
     start_document();
 }
 
-void InProcessRun::feed(const std::string& html)
+bool InProcessRun::feed(const std::string& html)
 {
     source_open_memory(html.data(), html.size());
-    parse_document(&token_handlers);
+    try {
+        parse_document(&token_handlers);
+    } catch (const DocumentAbandoned&) {
+        return false;
+    }
+    return true;
 }
 
 const std::string& InProcessRun::written()

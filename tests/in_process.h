@@ -3,15 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct InProcessRun {
     std::string out;
     std::string fd3;  ///< what -x would write to descriptor 3
 
-    /// Fresh run state and settings; output collected in `out` and `fd3`.
-    InProcessRun();
-    /// Tokenizes and handles `html`; may be called more than once.
-    void feed(const std::string& html);
+    /// Fresh run state, the settings `options` give (words after the
+    /// program's name), output collected in `out` and `fd3`.
+    explicit InProcessRun(const std::vector<std::string>& options = {});
+    /// Tokenizes and handles `html`; may be called more than once. False
+    /// when the document ended early (the depth limit).
+    bool feed(const std::string& html);
     /// What has been written so far, without the end-of-run steps.
     const std::string& written();
     /// The driver's end-of-run steps; `out` as it then stands.

@@ -51,7 +51,7 @@ diff -u "$work/expected.list" "$work/installed.list" >&2 ||
     fail "installed files differ from the program and its manual page"
 
 [ -x "$program" ] || fail "$program is not executable"
-cmp "$manual" "$source/doc/pagetxt.1" >&2 || fail "$manual differs from doc/pagetxt.1"
+cmp "$manual" "$build/pagetxt.1" >&2 || fail "$manual differs from the configured $build/pagetxt.1"
 
 # A resolved, numbered link, an image numbered as it ends, a list and a
 # reference: enough to show the installed binary is the whole program.

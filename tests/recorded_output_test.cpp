@@ -50,13 +50,7 @@ std::uint64_t fnv1a(std::uint64_t hash, const std::string& bytes)
 std::uint64_t render_digest(std::uint64_t hash, const std::vector<std::string>& options,
                             const std::string& document)
 {
-    InProcessRun run;
-    std::vector<std::string> words{"pagetxt"};
-    words.insert(words.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    scan_options(static_cast<int>(words.size()), argv.data());
+    InProcessRun run(options);
     run.feed(document);
     run.finish();
     hash = fnv1a(hash, run.out);

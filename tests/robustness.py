@@ -199,6 +199,7 @@ def find_fatal_point(path, size):
 
 ANSI_TAIL = re.compile(rb"(?:\033\[[0-9;]*m)+\Z")
 ANSI = re.compile(rb"\033\[[0-9;]*m")
+RESET = b"\033[0m"
 ENTRY = re.compile(rb" (\d+)\. (.*) \(([a-z0-9]+)\)\Z")
 
 
@@ -294,27 +295,29 @@ def check_output(inp, args, result):
 
 def check_fatal_output(inp, args, result, prefix_result):
     """A depth exit keeps everything written before it: its output is that
-    of the run over the input cut just before the fatal tag, less what that
-    run's end adds (a pending word, a line end, the listing, the reset)."""
+    of the run over the input cut just before the fatal tag, less what only
+    the end of a complete run adds (a last line end and the listing). Both
+    write out the pending word and end with the reset of a style still on."""
     flags, _ = scan_options(args)
     out, complete = result["out"], prefix_result["out"]
     failures = []
     if result["fd3"]:
         failures.append("descriptor 3 written before a depth exit")
+    if out.endswith(RESET) != complete.endswith(RESET):
+        failures.append("the style reset differs from that of the input cut before the fatal tag")
+    if out.endswith(RESET):
+        out, complete = out[:-len(RESET)], complete[:-len(RESET)]
     if flags["x"]:
         complete, found = check_listing(complete, prefix_result["fd3"], flags)
         failures += ["cut input: " + f for f in found]
-    if not complete.startswith(out):
-        return failures + ["the output (%d bytes) is not the start of that of the input cut "
-                           "before the fatal tag (%d bytes)" % (len(out), len(complete))]
-    tail = complete[len(out):]
-    if flags["r"]:
-        # The pending word, at most a word buffer, with its line breaks.
-        lost = len(re.sub(rb"\s", b"", ANSI.sub(b"", tail))) > 1023
-    else:
-        lost = ANSI.sub(b"", tail) not in (b"", b"\n")
-    if lost:
-        failures.append("%d bytes written before the fatal tag are missing" % len(tail))
+    elif flags["l"]:
+        complete = split_listing(complete)[0]
+    if out != complete and out + b"\n" != complete:
+        if complete.startswith(out):
+            return failures + ["%d bytes written before the fatal tag are missing"
+                               % (len(complete) - len(out))]
+        return failures + ["the output (%d bytes) is not that of the input cut before the "
+                           "fatal tag (%d bytes)" % (len(out), len(complete))]
     return failures
 
 

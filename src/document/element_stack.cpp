@@ -135,7 +135,7 @@ void grow_stack()
 void push_element(const char* name, const TagInfo* row)
 {
     std::int32_t position = element_stack.top + 1;
-    if (position > MaxDepth) fatal(1, "max node depth reached: %d", position);
+    if (position > MaxDepth) document_error("max node depth reached: %d", position);
     if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
     buffer_clear(element_stack.link_targets[static_cast<std::size_t>(position)]);
 

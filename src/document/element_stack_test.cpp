@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fatal.h"
 #include "driver/settings.h"
 #include "in_process.h"
 #include "render/output_writer.h"
@@ -213,19 +214,21 @@ TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
     }
 }
 
-TEST(ElementStackDeathTest, DepthLimitKeepsTheOutputWritten)
+TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
+    // Exit status 1: the document ended early at the depth given, and the run is to fail.
     auto nest = [fd](int depth) {
         InProcessRun run;
         output.stream.fd = fd;
         output.stream.memory = nullptr;
         std::string html = "before";
         for (int i = 0; i < depth; ++i) html += "<div>";
-        run.feed(html);
-        std::_Exit(element_stack.top == depth ? 0 : 2);
+        bool whole = run.feed(html);
+        if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
+        std::_Exit(element_stack.top == MaxDepth && errors.exit_status == 1 ? 1 : 3);
     };
     EXPECT_EXIT(nest(MaxDepth), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(nest(MaxDepth + 1), testing::ExitedWithCode(1),

@@ -8,8 +8,11 @@
 
 #include <unistd.h>
 
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
+
+ErrorState errors;
 
 namespace {
 
@@ -43,11 +46,9 @@ struct Message {
     }
 };
 
-/// Standard output first, so that what the run wrote is never lost; then the
-/// message in one write.
-[[noreturn]] void leave(int status, Message& message)
+/// The message in one write to standard error; errors there have nowhere to go.
+void write_message(Message& message)
 {
-    stream_flush(output.stream);
     char* bytes = message.text;
     std::size_t count = message.length;
     if (count > 0) bytes[count - 1] = '\n';  // a message cut short still ends its line
@@ -58,6 +59,14 @@ struct Message {
         bytes += done;
         count -= static_cast<std::size_t>(done);
     }
+}
+
+/// Standard output first, so that what the run wrote is never lost; then the
+/// message.
+[[noreturn]] void leave(int status, Message& message)
+{
+    stream_flush(output.stream);
+    write_message(message);
     std::exit(status);
 }
 
@@ -102,6 +111,41 @@ void fatal_errno(int status, const char* format, ...)
     Message message = fatal_message(format, args, error);
     va_end(args);
     leave(status, message);
+}
+
+void document_error(const char* format, ...)
+{
+    abandon_document_output();
+    va_list args;
+    va_start(args, format);
+    Message message = fatal_message(format, args, nullptr);
+    va_end(args);
+    write_message(message);
+    errors.exit_status = 1;
+    throw DocumentAbandoned{};
+}
+
+void document_error_errno(const char* format, ...)
+{
+    int error = errno;
+    abandon_document_output();
+    va_list args;
+    va_start(args, format);
+    Message message = fatal_message(format, args, std::strerror(error));
+    va_end(args);
+    write_message(message);
+    errors.exit_status = 1;
+    throw DocumentAbandoned{};
+}
+
+void report_error(int error, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Message message = fatal_message(format, args, std::strerror(error));
+    va_end(args);
+    write_message(message);
+    errors.exit_status = 1;
 }
 
 void* xcalloc(std::size_t count, std::size_t size)

@@ -1,8 +1,19 @@
-// The program's only error path, and the allocation wrappers that use it.
+// The program's error paths, and the allocation wrappers that use them.
 // Every exit through here first writes out what standard output holds.
 #pragma once
 
 #include <cstddef>
+
+/// How the run is to end so far.
+struct ErrorState {
+    int exit_status = 0;  ///< 1 once any document or output has failed
+};
+
+extern ErrorState errors;
+
+/// Thrown by `document_error` to the loop over the documents, which goes on
+/// with the next one.
+struct DocumentAbandoned {};
 
 /// Writes the usage line to standard error and exits with status 1.
 [[noreturn]] void usage();
@@ -16,6 +27,19 @@
 /// call after the message.
 [[noreturn]] void fatal_errno(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+/// Ends the document being rendered: what it has written so far goes out
+/// (`abandon_document_output`), then "pagetxt: " and the message. The run
+/// goes on with the next document and ends with status 1.
+[[noreturn]] void document_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Like `document_error`, with ": " and the text of the error number current
+/// at the call after the message.
+[[noreturn]] void document_error_errno(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+/// Writes "pagetxt: ", the message, ": " and the text of `error`; the run goes
+/// on and ends with status 1.
+void report_error(int error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// calloc, realloc and strdup that end the run when memory runs out.
 void* xcalloc(std::size_t count, std::size_t size);

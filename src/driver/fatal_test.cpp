@@ -55,7 +55,7 @@ TEST(FatalDeathTest, UsageNamesTheProgram)
         },
         testing::ExitedWithCode(1),
         "^\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-s selector\\] \\[-u selector\\] "
-        "\\[-w termwidth\\]\n$");
+        "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
 }
 
 TEST(FatalDeathTest, AllocationFailures)

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <new>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "driver/fatal.h"
@@ -15,6 +18,41 @@
 #include "tokenizer/byte_source.h"
 
 TokenHandlers token_handlers;
+
+namespace {
+
+/// Standard output failed: the text is lost, and the caller must know.
+void standard_output_failed(OutputStream&, int error)
+{
+    errno = error;
+    fatal_errno(1, "write error");
+}
+
+/// Step of every end of a document, complete or not.
+void reset_terminal_style()
+{
+    if (settings.ansi_enabled && output.current_style != 0) {
+        write_style_codes(0);
+        output.current_style = 0;
+    }
+}
+
+/// One file operand as a document; "-" is standard input. A file that cannot
+/// be opened is reported and skipped.
+void render_file(const char* name)
+{
+    bool standard_input = name[0] == '-' && name[1] == '\0';
+    int fd = standard_input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report_error(errno, "%s", name);
+        return;
+    }
+    source_open_fd(fd, name);
+    run_document();
+    if (!standard_input) close(fd);
+}
+
+}  // namespace
 
 void install_handlers(TokenHandlers& record)
 {
@@ -36,6 +74,7 @@ void install_handlers(TokenHandlers& record)
 void reset_run_state()
 {
     settings = {};
+    errors = {};
     token_handlers = {};
     output = {};
     capture = {};
@@ -49,7 +88,13 @@ void reset_run_state()
 void start_document()
 {
     create_element_stack();
+    token_handlers = {};
     install_handlers(token_handlers);
+    start_output();
+    capture = {};
+    start_links();
+    start_selection();
+    raw_reader = {};
 }
 
 void finish_document()
@@ -58,17 +103,25 @@ void finish_document()
     if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
     print_references();
     flush_reflow_line();
-    if (settings.ansi_enabled && output.current_style != 0) {
-        write_style_codes(0);
-        output.current_style = 0;
-    }
+    reset_terminal_style();
+    stream_flush(output.stream);
+}
+
+void abandon_document_output()
+{
+    flush_reflow_line();
+    reset_terminal_style();
     stream_flush(output.stream);
 }
 
 int run_document()
 {
     start_document();
-    parse_document(&token_handlers);
+    try {
+        parse_document(&token_handlers);
+    } catch (const DocumentAbandoned&) {
+        return 1;
+    }
     finish_document();
     return 0;
 }
@@ -77,9 +130,19 @@ int pagetxt_main(int argc, char** argv)
 {
     try {
         if (argc > 0 && argv[0] != nullptr) settings.program_name = argv[0];
-        scan_options(argc, argv);
-        source_open_fd(0);
-        return run_document();
+        output.stream.on_error = standard_output_failed;
+        switch (info_request(argc, argv)) {
+        case InfoRequest::Help: print_help(); return 0;
+        case InfoRequest::Version: print_version(); return 0;
+        case InfoRequest::None: break;
+        }
+        int first_operand = scan_options(argc, argv);
+        if (first_operand >= argc) {
+            source_open_fd(0, nullptr);
+            run_document();
+        }
+        for (int i = first_operand; i < argc; ++i) render_file(argv[i]);
+        return errors.exit_status;
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         fatal_errno(1, "realloc");

@@ -1,4 +1,4 @@
-// The run: options, the handler record, one pass over the document, the end.
+// The run: options, the handler record, one pass over each document, the end.
 #pragma once
 
 #include "tokenizer/tokenizer.h"
@@ -14,18 +14,28 @@ void install_handlers(TokenHandlers& record);
 /// and input comes from nowhere until pointed elsewhere.
 void reset_run_state();
 
-/// Creates the element stack and fills `token_handlers` for a new document.
+/// Starts a document with the current settings: everything a document
+/// changes (the stack, the writer, the attribute capture, the references,
+/// the selection, the raw-text reader and the handler record) starts afresh.
+/// The bytes waiting in the output streams stay.
 void start_document();
 
 /// After the last byte: writes out the pending word, ends a last line that
-/// holds anything, resets the terminal style and flushes standard output.
-/// Elements still open are not closed.
+/// holds anything, lists the references, resets the terminal style and
+/// flushes standard output. Elements still open are not closed.
 void finish_document();
 
+/// A document ends early: its pending word is written out as it stands, a
+/// terminal style still on is reset and standard output is flushed, so that
+/// nothing rendered is lost and the terminal is left as it was.
+void abandon_document_output();
+
 /// Renders the document from `byte_source` with the current settings, from
-/// `start_document` to `finish_document`; the exit status.
+/// `start_document` to `finish_document`; 1 when it ended early through
+/// `document_error`, else 0.
 int run_document();
 
-/// The whole program: options, then the document on standard input. Running
-/// out of memory in a standard container ends it as the wrappers would.
+/// The whole program: options, then each file operand, or standard input, as
+/// a document of its own. Running out of memory in a standard container ends
+/// it as the wrappers would.
 int pagetxt_main(int argc, char** argv);

@@ -1,16 +1,34 @@
 #include "driver/settings.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "driver/fatal.h"
-#include "links/link_refs.h"
-#include "links/uri.h"
-#include "select/selection.h"
+#include "render/output_writer.h"
 
 Settings settings;
 
 namespace {
+
+/// What --help writes after the usage line.
+constexpr const char HelpText[] =
+    "  -8            UTF-8 rules and bullets\n"
+    "  -a            ANSI styles: bold headings, underlined links, ...\n"
+    "  -b basehref   resolve relative link targets against this absolute URI\n"
+    "  -d            a link target seen before reuses its reference and number\n"
+    "  -i            mark each link with its number\n"
+    "  -I            mark each link with its target\n"
+    "  -l            list the references after each document\n"
+    "  -r            wrap words at the terminal width\n"
+    "  -s selector   show only the parts of the document that match\n"
+    "  -u selector   hide the parts of the document that match\n"
+    "  -w termwidth  terminal width in columns (default 77)\n"
+    "  -x            also write the references to descriptor 3, a line each\n"
+    "  file ...      documents rendered one after the other, each on its own;\n"
+    "                none, or \"-\", is standard input\n";
 
 /// -w: read as strtol reads base 10, so "80x" is 80. A value beyond the
 /// 32-bit range is refused rather than cut down to some other width.
@@ -28,18 +46,17 @@ void take_argument(char letter, const char* argument)
     switch (letter) {
     case 'b':
         // The last -b counts; a relative base could resolve nothing.
-        if (parse_uri(argument, links.base_uri) != 0 || links.base_uri.scheme[0] == '\0') usage();
-        links.base_uri_set = true;
+        if (parse_uri(argument, settings.base_uri) != 0 || settings.base_uri.scheme[0] == '\0') {
+            usage();
+        }
+        settings.base_uri_set = true;
         break;
     case 's':
-        // The last -s counts; output waits for the first element it matches.
-        selection.show_selectors = parse_selectors(argument);
-        selection.selectors_active = true;
-        selection.awaiting_selection = true;
+        // The last -s counts.
+        settings.show_selectors = parse_selectors(argument);
         break;
     case 'u':
-        selection.hide_selectors = parse_selectors(argument);
-        selection.selectors_active = true;
+        settings.hide_selectors = parse_selectors(argument);
         break;
     case 'w':
         settings.term_width = parse_width(argument);
@@ -51,12 +68,12 @@ void take_argument(char letter, const char* argument)
 
 }  // namespace
 
-void scan_options(int argc, char** argv)
+int scan_options(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (word[0] != '-' || word[1] == '\0') return;  // an operand, or "-"
-        if (word[1] == '-' && word[2] == '\0') return;  // "--"
+        if (word[0] != '-' || word[1] == '\0') return i;  // an operand, or "-"
+        if (word[1] == '-' && word[2] == '\0') return i + 1;  // "--"
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
             case 'a': settings.ansi_enabled = !settings.ansi_enabled; continue;
@@ -88,4 +105,30 @@ void scan_options(int argc, char** argv)
             break;
         }
     }
+    return argc;
+}
+
+InfoRequest info_request(int argc, char** argv)
+{
+    if (argc < 2) return InfoRequest::None;
+    std::string_view first = argv[1];
+    if (first == "--help") return InfoRequest::Help;
+    if (first == "--version") return InfoRequest::Version;
+    return InfoRequest::None;
+}
+
+void print_help()
+{
+    OutputStream& stream = output.stream;
+    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, settings.program_name)), '\0');
+    std::snprintf(line.data(), line.size() + 1, UsageFormat, settings.program_name);
+    stream_puts(stream, line);
+    stream_puts(stream, HelpText);
+    stream_flush(stream);
+}
+
+void print_version()
+{
+    stream_puts(output.stream, "pagetxt " PAGETXT_VERSION "\n");
+    stream_flush(output.stream);
 }

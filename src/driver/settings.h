@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "links/uri.h"
+#include "select/selection.h"
 
 inline constexpr std::int32_t DefaultTermWidth = 77;
 
 /// The usage line; "%s" is the program's first command-line word.
 inline constexpr const char UsageFormat[] =
-    "%s [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth]\n";
+    "%s [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth] [file ...]\n";
 
 struct Settings {
     const char* program_name = "pagetxt";
@@ -21,10 +25,24 @@ struct Settings {
     bool wrap_words = false;            ///< -r
     bool export_links = false;          ///< -x
     std::int32_t term_width = DefaultTermWidth;  ///< -w; always greater than 0
+    ParsedUri base_uri;                 ///< -b: every document's base, over its own
+    bool base_uri_set = false;
+    std::optional<SelectorList> show_selectors;  ///< -s; the last one given
+    std::optional<SelectorList> hide_selectors;  ///< -u; the last one given
 };
 
 extern Settings settings;
 
 /// Scans the words after the first into `settings`; `usage` on a bad option.
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
-void scan_options(int argc, char** argv);
+/// Returns the position of the first operand: `argc` when there is none.
+int scan_options(int argc, char** argv);
+
+/// What `--help` and `--version` as the first word ask for.
+enum class InfoRequest { None, Help, Version };
+/// Looks at the first word after the program's name.
+InfoRequest info_request(int argc, char** argv);
+/// The usage line and a line per option and for the operands, on standard output.
+void print_help();
+/// "pagetxt VERSION" and a line end, on standard output.
+void print_version();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "links/link_refs.h"
 
 namespace {
 
@@ -114,14 +113,12 @@ TEST(Options, BaseIsParsedAndTheLastOneCounts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.empty() ? "none" : c.words.back());
-        links = {};
-        scanned(c.words);
-        ASSERT_EQ(links.base_uri_set, c.host_path != nullptr);
+        Settings s = scanned(c.words);
+        ASSERT_EQ(s.base_uri_set, c.host_path != nullptr);
         if (c.host_path != nullptr) {
-            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
+            EXPECT_EQ(std::string(s.base_uri.host) + s.base_uri.path, c.host_path);
         }
     }
-    links = {};
 }
 
 }  // namespace

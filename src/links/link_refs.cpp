@@ -1,12 +1,14 @@
 #include "links/link_refs.h"
 
-#include <csignal>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
+#include "driver/fatal.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
@@ -58,6 +60,13 @@ void list_refs(const std::deque<LinkRef>& list)
     }
 }
 
+/// Descriptor 3 is optional: not open, or a reader that has gone, loses the
+/// lines quietly. Any other failure is the caller's to know of.
+void export_failed(OutputStream&, int error)
+{
+    if (error != EBADF && error != EPIPE) report_error(error, "descriptor 3");
+}
+
 /// "%s\t%s\n" for each reference, visible ones first. A reader that has gone
 /// loses the lines but must not end the run before the listing is out.
 void export_refs()
@@ -69,6 +78,7 @@ void export_refs()
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
     OutputStream& stream = links.export_stream;
+    stream.on_error = export_failed;
     for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
         for (const LinkRef& ref : *list) {
             stream_puts(stream, ref.kind);
@@ -82,6 +92,13 @@ void export_refs()
 }
 
 }  // namespace
+
+void start_links()
+{
+    static_cast<LinkDocument&>(links) = LinkDocument{};
+    links.base_uri = settings.base_uri;
+    links.base_uri_set = settings.base_uri_set;
+}
 
 void collect_element_link()
 {

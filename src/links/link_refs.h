@@ -24,7 +24,8 @@ struct LinkRef {
     std::int32_t tag_id = 0;
 };
 
-struct LinkState {
+/// What one document collects.
+struct LinkDocument {
     ParsedUri base_uri;        ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
     char resolved[ResolvedMax] = {};  ///< the last target `resolve_link_target` composed
@@ -33,10 +34,16 @@ struct LinkState {
     std::deque<LinkRef> hidden_refs;
     /// Every reference by its url, viewed in place; searched and filled only with -d.
     std::map<std::string_view, const LinkRef*> ref_index;
-    OutputStream export_stream{ExportFd};  ///< the -x lines
+};
+
+struct LinkState : LinkDocument {
+    OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
 };
 
 extern LinkState links;
+
+/// No references at the start of a document, and the base given with -b.
+void start_links();
 
 /// A start tag is complete and output is not suspended: keeps the resolved
 /// target of the current element, or makes a hidden element's reference now.

@@ -7,7 +7,7 @@
 
 namespace {
 
-void write_out(const OutputStream& stream, const char* bytes, std::size_t count)
+void write_out(OutputStream& stream, const char* bytes, std::size_t count)
 {
     if (stream.memory != nullptr) {
         stream.memory->append(bytes, count);
@@ -16,7 +16,15 @@ void write_out(const OutputStream& stream, const char* bytes, std::size_t count)
     while (stream.fd >= 0 && count > 0) {
         ssize_t done = write(stream.fd, bytes, count);
         if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;  // a write error loses this block and nothing else
+        if (done <= 0) {
+            // Text after a gap would pass a damaged document off as whole:
+            // nothing more goes out.
+            stream.error = done < 0 ? errno : EIO;
+            stream.fd = -1;
+            stream.used = 0;
+            if (stream.on_error != nullptr) stream.on_error(stream, stream.error);
+            return;
+        }
         bytes += done;
         count -= static_cast<std::size_t>(done);
     }
@@ -27,8 +35,9 @@ void write_out(const OutputStream& stream, const char* bytes, std::size_t count)
 void stream_flush(OutputStream& stream)
 {
     if (stream.used == 0) return;
-    write_out(stream, stream.block.data(), stream.used);
+    std::size_t count = stream.used;
     stream.used = 0;
+    write_out(stream, stream.block.data(), count);
 }
 
 void stream_write(OutputStream& stream, const char* bytes, std::size_t count)

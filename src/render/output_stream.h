@@ -1,7 +1,8 @@
 // The sink every output byte goes through: one large block, written out with
 // write(2) when full, at the end of the run and before every fatal exit.
-// Write errors are ignored and the run goes on; a reader that has gone away
-// ends it through SIGPIPE, as for any filter.
+// The first failed write drops the block and everything after it and calls
+// the stream's error handler; a reader that has gone away ends the run
+// through SIGPIPE, as for any filter, unless the signal is ignored.
 #pragma once
 
 #include <array>
@@ -12,9 +13,16 @@
 /// Bytes held before they are written out.
 inline constexpr std::size_t StreamBlockSize = 65536;
 
+struct OutputStream;
+
+/// Called once, at a stream's first failed write, with its error number.
+using StreamErrorHandler = void (*)(OutputStream& stream, int error);
+
 struct OutputStream {
     int fd = 1;                     ///< where the bytes go; -1 drops them
     std::string* memory = nullptr;  ///< when set, the bytes are appended here instead
+    StreamErrorHandler on_error = nullptr;  ///< none: the error is only recorded
+    int error = 0;                  ///< error number of the first failed write, if any
     std::size_t used = 0;           ///< bytes waiting in `block`
     std::array<char, StreamBlockSize> block{};
 };

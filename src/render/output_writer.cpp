@@ -252,6 +252,11 @@ void out_wrapped(unsigned char byte)
 
 }  // namespace
 
+void start_output()
+{
+    static_cast<WriterState&>(output) = WriterState{};
+}
+
 void out_char(unsigned char byte)
 {
     current_element().has_output = true;

@@ -25,7 +25,8 @@ enum : std::uint32_t {
     SpaceVisible = 2,  ///< the last text byte was visible, no white space since
 };
 
-struct OutputState {
+/// Where the writer stands in the document being written.
+struct WriterState {
     TextStyle current_style = 0;  ///< in force on the terminal; 0 whenever -a is off
     std::int32_t indent_width = 0;  ///< for lines started from now on, margin not counted
     // 64 bits: a line of text without a line end can be longer than 2 GiB.
@@ -40,10 +41,16 @@ struct OutputState {
     char word_buf[WordBufSize] = {}; ///< with -r: the word being collected, escapes included
     std::int32_t word_len = 0;
     std::int32_t word_columns = 0;   ///< of the bytes in `word_buf`; escapes take none
-    OutputStream stream;             ///< standard output, unless pointed elsewhere
+};
+
+struct OutputState : WriterState {
+    OutputStream stream;  ///< standard output, unless pointed elsewhere; outlives documents
 };
 
 extern OutputState output;
+
+/// The writer at the start of a document; the stream and its bytes stay.
+void start_output();
 
 /// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else 1.
 constexpr std::int32_t byte_width(unsigned char byte)

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "driver/settings.h"
 #include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
 
@@ -127,6 +129,15 @@ bool selectors_match(const SelectorList& list, const ElementStack& stack)
         }
     }
     return false;
+}
+
+void start_selection()
+{
+    selection = {};
+    if (settings.show_selectors) selection.show_selectors = &*settings.show_selectors;
+    if (settings.hide_selectors) selection.hide_selectors = &*settings.hide_selectors;
+    selection.selectors_active = settings.show_selectors || settings.hide_selectors;
+    selection.awaiting_selection = settings.show_selectors.has_value();
 }
 
 void update_selection_on_start()

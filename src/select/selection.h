@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +34,8 @@ struct SelectorList {
 };
 
 struct SelectionState {
-    std::optional<SelectorList> show_selectors;  ///< -s
-    std::optional<SelectorList> hide_selectors;  ///< -u
+    const SelectorList* show_selectors = nullptr;  ///< -s
+    const SelectorList* hide_selectors = nullptr;  ///< -u
     bool selectors_active = false;  ///< -s or -u was given
     /// Output is suspended: the show selectors do not match where the document is.
     bool awaiting_selection = false;
@@ -51,6 +50,9 @@ SelectorList parse_selectors(const char* text);
 /// current element of `stack`.
 bool selectors_match(const SelectorList& list, const ElementStack& stack);
 
+/// The selection at the start of a document, from the settings of -s and -u:
+/// with -s, output waits for the first element it matches.
+void start_selection();
 /// A start tag is complete: output may resume with the current element, or
 /// a hide selector may hide it.
 void update_selection_on_start();

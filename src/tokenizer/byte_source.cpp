@@ -9,15 +9,17 @@
 
 ByteSource byte_source;
 
-void source_open_fd(int fd)
+void source_open_fd(int fd, const char* name)
 {
     byte_source.fd = fd;
+    byte_source.name = name;
     byte_source.next = byte_source.end = byte_source.block.data();
 }
 
 void source_open_memory(const void* data, std::size_t size)
 {
     byte_source.fd = -1;
+    byte_source.name = nullptr;
     byte_source.next = static_cast<const unsigned char*>(data);
     byte_source.end = byte_source.next + size;
 }
@@ -41,7 +43,9 @@ int source_refill()
             continue;
         }
         // Ending quietly would pass a truncated document off as a whole one.
-        fatal_errno(1, "read");
+        s.fd = -1;
+        s.next = s.end;
+        document_error_errno("%s", s.name != nullptr ? s.name : "read");
     }
     s.fd = -1;
     s.next = s.end;

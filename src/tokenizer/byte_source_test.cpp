@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fatal.h"
+
 namespace {
 
 std::string read_all()
@@ -70,17 +72,24 @@ TEST(ByteSource, PipeDeliversPartialReads)
     close(fds[0]);
 }
 
-TEST(ByteSourceDeathTest, ReadErrorEndsTheRun)
+TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
 {
     int fd = open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    std::string expected = "^pagetxt: read: " + std::string(std::strerror(EISDIR)) + "\n$";
-    EXPECT_EXIT(
-        {
-            source_open_fd(fd);
+    const std::string error = std::strerror(EISDIR);
+    // Exit status 1: the document ended, the source is at its end, the run is to fail.
+    auto read_from = [fd](const char* name) {
+        source_open_fd(fd, name);
+        try {
             source_read_byte();
-        },
-        testing::ExitedWithCode(1), expected);
+        } catch (const DocumentAbandoned&) {
+            std::_Exit(source_read_byte() == -1 && errors.exit_status == 1 ? 1 : 3);
+        }
+        std::_Exit(2);
+    };
+    EXPECT_EXIT(read_from(nullptr), testing::ExitedWithCode(1), "^pagetxt: read: " + error + "\n$");
+    EXPECT_EXIT(read_from("dir/page.html"), testing::ExitedWithCode(1),
+                "^pagetxt: dir/page.html: " + error + "\n$");
     close(fd);
 }
 
