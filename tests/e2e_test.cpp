@@ -184,6 +184,26 @@ TEST(Depth, LimitOf4095OpenElements)
     }
 }
 
+TEST(Depth, OutputBeforeTheLimitIsKept)
+{
+    const std::string message = "pagetxt: max node depth reached: 4096\n";
+    const std::string deep = nested(4096, "<x>");
+    const Case cases[] = {
+        {"plain", {}, "hello" + deep, "  hello", message, 1},
+        // The word waiting to be wrapped is written as it stands.
+        {"the pending word", {"-r"}, "hello" + deep, "  hello", message, 1},
+        {"a pending word that needs a new line", {"-r", "-w", "8"}, "a bb cccccc" + deep,
+         "  a bb \n  cccccc", message, 1},
+        // The style in force is reset, whether or not words wrap.
+        {"a style still on", {"-a"}, "<b>hello" + deep, "\033[1m\033[0m  \033[1mhello\033[0m",
+         message, 1},
+        {"a style still on, and the pending word", {"-a", "-r"}, "<u>hi <i>there" + deep,
+         "\033[0m  \033[4m\033[4mhi \033[3mthere\033[0m", message, 1},
+        {"no references listed", {"-l", "-x"}, "<a href=x>x</a>" + deep, "  x", message, 1},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 }  // namespace
 
 namespace {
