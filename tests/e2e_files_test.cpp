@@ -65,6 +65,9 @@ std::vector<std::string> leaky_documents()
         "<h1>Title</h1><table><tr><td>a<td><a href=\"s://h/x\" title=\"unended",
         "",
         "<div id=main><p>shown <a href=m>m</a></p></div><p>not <a href=n>n</a></p>",
+        // The same places in the stack with and without an id and classes.
+        "<section><x-unknown id=main class=\"ad nav\"><ol><li><p>deep <b>text</b> <a href=d>d",
+        "<section><x-unknown><ol><li><p>second <a href=e>e</a>",
     };
 }
 

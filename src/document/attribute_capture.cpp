@@ -110,6 +110,12 @@ void reset_attribute_capture()
     capture.attribute = AttributeName::Other;
 }
 
+void start_attribute_capture()
+{
+    reset_attribute_capture();
+    capture.base_href_text[0] = '\0';  // read only up to its NUL
+}
+
 void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* name,
                         std::size_t name_length)
 {

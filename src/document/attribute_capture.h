@@ -39,6 +39,8 @@ extern AttributeCapture capture;
 
 /// Forgets the previous start tag's attributes; `base_href_text` stays.
 void reset_attribute_capture();
+/// The capture at the start of a document: no attributes, no base's href.
+void start_attribute_capture();
 
 void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
                         const char* name, std::size_t name_length);

@@ -241,6 +241,16 @@ void create_element_stack()
     element_stack.output_prefix = 0;
 }
 
+void start_element_stack()
+{
+    if (element_stack.elements.empty()) create_element_stack();
+    element_stack.elements[0] = OpenElement{};
+    buffer_clear(element_stack.link_targets[0]);
+    element_stack.top = 0;
+    element_stack.open_count = {};
+    element_stack.output_prefix = 0;
+}
+
 void buffer_clear(TextBuffer& buffer)
 {
     buffer.bytes.clear();

@@ -69,6 +69,10 @@ inline OpenElement& current_element()
 
 /// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.
 void create_element_stack();
+/// The stack of a new document: a fresh root entry current, no element open.
+/// The slots above keep their storage: a push sets everything a reader of
+/// the slot can see.
+void start_element_stack();
 
 /// Empties `buffer`, keeping its storage.
 void buffer_clear(TextBuffer& buffer);

@@ -87,11 +87,13 @@ void reset_run_state()
 
 void start_document()
 {
-    create_element_stack();
-    token_handlers = {};
+    // Each subsystem's own start keeps the storage of its scratch buffers:
+    // a batch of small files must not pay for clearing them.
+    start_element_stack();
+    restart_record(&token_handlers);
     install_handlers(token_handlers);
     start_output();
-    capture = {};
+    start_attribute_capture();
     start_links();
     start_selection();
     raw_reader = {};

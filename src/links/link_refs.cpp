@@ -95,9 +95,12 @@ void export_refs()
 
 void start_links()
 {
-    static_cast<LinkDocument&>(links) = LinkDocument{};
     links.base_uri = settings.base_uri;
     links.base_uri_set = settings.base_uri_set;
+    links.resolved[0] = '\0';
+    links.ref_index.clear();
+    links.visible_refs.clear();
+    links.hidden_refs.clear();
 }
 
 void collect_element_link()

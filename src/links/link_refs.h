@@ -24,8 +24,7 @@ struct LinkRef {
     std::int32_t tag_id = 0;
 };
 
-/// What one document collects.
-struct LinkDocument {
+struct LinkState {
     ParsedUri base_uri;        ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
     char resolved[ResolvedMax] = {};  ///< the last target `resolve_link_target` composed
@@ -34,9 +33,6 @@ struct LinkDocument {
     std::deque<LinkRef> hidden_refs;
     /// Every reference by its url, viewed in place; searched and filled only with -d.
     std::map<std::string_view, const LinkRef*> ref_index;
-};
-
-struct LinkState : LinkDocument {
     OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
 };
 

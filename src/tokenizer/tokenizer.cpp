@@ -483,3 +483,11 @@ void parse_document(TokenHandlers* h)
         }
     }
 }
+
+void restart_record(TokenHandlers* h)
+{
+    empty_tag_buf(h);
+    h->self_closing = 0;
+    h->attr_buf[0] = '\0';
+    h->data_buf[0] = '\0';
+}

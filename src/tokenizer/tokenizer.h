@@ -79,5 +79,9 @@ struct TokenHandlers {
 
 /// Reads the whole input through `record->read_byte`, delivering events in
 /// document order, and returns at its end. Never fails. Does not reset the
-/// record's storage, so one record serves one run.
+/// record's storage: `restart_record` does, for the next document.
 void parse_document(TokenHandlers* record);
+
+/// Makes the record's storage that of a record never used; its slots stay.
+/// The buffers are written before they are read, so they are left as they are.
+void restart_record(TokenHandlers* record);
