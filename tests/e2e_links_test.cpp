@@ -39,6 +39,8 @@ TEST(Links, Markers)
         {"fragment only resolves to the base with its query", {"-I", "-b", "s://h/d/f?q#z"},
          "<a href=\"#\">x</a>", "  x[s://h/d/f?q]\n"},
         {"document base", {"-I"}, "<base href=\"s://h/d/\"><a href=e>x</a>", "  x[s://h/d/e]\n"},
+        {"C1 references in a target", {"-I"}, "<a href=\"s://h/&#150;&#x9d;\">x</a>",
+         "  x[s://h/\xE2\x80\x93&#x9d;]\n"},
         {"hidden elements are not marked", {"-i", "-I"},
          "<a href=a hidden>x</a><img src=b aria-hidden=false><div hidden><a href=c>y</a></div>z",
          "  z\n"},

@@ -223,6 +223,11 @@ TEST(Text, CollapsingAndReferences)
         {"unknown reference stays", {}, "&nosuch; &Amp; &#xD800;",
          "  &nosuch; &Amp; &#xD800;\n", "", 0},
         {"reference to NUL stays", {}, "&#0;", "  &#0;\n", "", 0},
+        // 128 to 159 mean what windows-1252 has there; never a terminal control.
+        {"references to the C1 range", {}, "&#147;quoted&#148; &#150; &#x9B;2J",
+         "  \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xBA" "2J\n", "", 0},
+        {"C1 references without a character stay", {}, "&#129;&#x8D;&#143;&#144;&#157;",
+         "  &#129;&#x8D;&#143;&#144;&#157;\n", "", 0},
         {"over-long reference stays", {}, "&" + std::string(40000, 'a') + ";",
          "  &" + std::string(40000, 'a') + ";\n", "", 0},
         {"over-long number stays", {}, "&#" + std::string(300, '9') + ";",
