@@ -70,6 +70,14 @@ void write_message(Message& message)
     std::exit(status);
 }
 
+/// The message, then on to the next document; the run is to fail.
+[[noreturn]] void end_document(Message& message)
+{
+    write_message(message);
+    errors.exit_status = 1;
+    throw DocumentAbandoned{};
+}
+
 /// "pagetxt: ", the formatted message if any, ": " and `error` if any, a line end.
 __attribute__((format(printf, 1, 0))) Message fatal_message(const char* format, va_list args,
                                                            const char* error)
@@ -120,22 +128,18 @@ void document_error(const char* format, ...)
     va_start(args, format);
     Message message = fatal_message(format, args, nullptr);
     va_end(args);
-    write_message(message);
-    errors.exit_status = 1;
-    throw DocumentAbandoned{};
+    end_document(message);
 }
 
 void document_error_errno(const char* format, ...)
 {
-    int error = errno;
+    const char* error = std::strerror(errno);  // before the output steps can change errno
     abandon_document_output();
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, std::strerror(error));
+    Message message = fatal_message(format, args, error);
     va_end(args);
-    write_message(message);
-    errors.exit_status = 1;
-    throw DocumentAbandoned{};
+    end_document(message);
 }
 
 void report_error(int error, const char* format, ...)
