@@ -171,13 +171,20 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
     output.line_columns += columns;
 }
 
+constexpr bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
 /// Whether a visible byte other than "-" goes into the pending word as it
-/// is: while the word fits its room and the line its width.
+/// is: while the word fits its room and the line its width. A continuation
+/// byte takes no column, so only the room can stop it.
 bool joins_word(unsigned char byte)
 {
     return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
-           output.line_columns + output.word_columns < settings.term_width &&
-           output.word_len < WordMax;
+           output.word_len < WordMax &&
+           (output.line_columns + output.word_columns < settings.term_width ||
+            is_continuation(byte));
 }
 
 /// `out_text_char` for every byte from `next` to `end`, in word-wrap mode:
@@ -231,13 +238,51 @@ void out_line_end()
     stream_put(output.stream, '\n');
 }
 
+/// Bytes at the end of the pending word that a continuation byte would
+/// carry on: a lead byte and fewer continuation bytes than it announces.
+std::int32_t unfinished_character_length()
+{
+    const auto* word = reinterpret_cast<const unsigned char*>(output.word_buf);
+    std::int32_t length = 0;
+    while (length < 3 && length < output.word_len &&
+           is_continuation(word[output.word_len - 1 - length])) {
+        ++length;
+    }
+    if (length == output.word_len) return 0;
+    unsigned char lead = word[output.word_len - 1 - length];
+    std::int32_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2
+                             : lead >= 0xC0 ? 1 : 0;
+    return length < announced ? length + 1 : 0;
+}
+
+/// The cut of a word too long for its buffer, at a continuation byte: the
+/// character it belongs to stays pending, so no line ends inside it.
+void flush_before_unfinished_character()
+{
+    std::int32_t keep = unfinished_character_length();
+    std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
+    char kept[4];
+    output.word_len -= keep;
+    output.word_columns -= keep_columns;
+    std::memcpy(kept, output.word_buf + output.word_len, static_cast<std::size_t>(keep));
+    flush_reflow_line();
+    std::memcpy(output.word_buf, kept, static_cast<std::size_t>(keep));
+    output.word_len = keep;
+    output.word_columns = keep_columns;
+}
+
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
-/// to the next line as soon as it would reach the terminal width.
+/// to the next line as soon as it would reach the terminal width. A
+/// character wraps as one byte: its continuation bytes never end the line.
 void out_wrapped(unsigned char byte)
 {
     // These line ends are the wrap's own: not counted as blank lines.
-    if (output.line_columns + output.word_columns >= settings.term_width ||
-        output.word_len > WordMax - 1) {
+    bool full = output.word_len > WordMax - 1;
+    if (full && is_continuation(byte)) {
+        end_line_directly();
+        flush_before_unfinished_character();
+    } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
+                        !is_continuation(byte))) {
         end_line_directly();
         flush_reflow_line();
     }

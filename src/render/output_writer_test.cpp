@@ -1,5 +1,6 @@
 #include "render/output_writer.h"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,112 @@ TEST(Writer, WordLongerThanTheBufferIsForcedOut)
     // Before the 1024th byte: a line end (here ending an empty line), then
     // the 1023 bytes collected at the start of the new line.
     EXPECT_EQ(run.finish(), "\n  " + std::string(1100, 'a') + "\n");
+}
+
+/// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
+/// code points past U+10FFFF).
+bool valid_utf8(const std::string& bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3
+                           : lead < 0xF5 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        std::uint32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code_point = code_point << 6 | (next & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code_point < least[length] || code_point > 0x10FFFF ||
+            (code_point >= 0xD800 && code_point < 0xE000)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string wrapped(const std::string& text, std::int32_t width)
+{
+    InProcessRun run;
+    settings.wrap_words = true;
+    settings.term_width = width;
+    out_chars(text);
+    return run.finish();
+}
+
+TEST(Writer, CharacterWrapsAsOneByteWould)
+{
+    // Each text with "#" for one character is wrapped as itself and with the
+    // character in place of every "#": the lines must be the same.
+    const char* texts[] = {"abcdefghi#jk", "#########################", "ab# #cd#ef-#gh# ij",
+                           "x ##-## abcdefgh#ijklmno#pq"};
+    const char* characters[] = {"\xC3\xA9", "\xE6\x96\x87", "\xF0\x9F\x98\x80"};
+    for (const char* character : characters) {
+        for (const char* text : texts) {
+            for (std::int32_t width = 1; width <= 14; ++width) {
+                SCOPED_TRACE(testing::Message() << text << " with " << character << ", width "
+                                                << width);
+                std::string twin = wrapped(text, width);
+                std::string expected;
+                for (char c : twin) {
+                    if (c == '#') expected += character; else expected += c;
+                }
+                std::string utf8 = text;
+                for (std::size_t at; (at = utf8.find('#')) != std::string::npos;) {
+                    utf8.replace(at, 1, character);
+                }
+                ASSERT_EQ(wrapped(utf8, width), expected);
+            }
+        }
+    }
+    EXPECT_EQ(wrapped("abcdefghi\xC3\xA9jk", 10), "\n  abcdefghi\xC3\xA9\n  jk\n");
+}
+
+TEST(Writer, BufferCutKeepsACharacterWhole)
+{
+    // A character straddling the end of the full word buffer, at every
+    // offset, for each length: the bytes of the unfinished character stay
+    // with the next piece, so the next cut cannot split it.
+    const std::string characters[] = {"\xC3\xA9", "\xE6\x96\x87", "\xF0\x9F\x98\x80"};
+    for (const std::string& character : characters) {
+        for (std::size_t before = WordMax - character.size() + 1; before < WordMax; ++before) {
+            SCOPED_TRACE(testing::Message() << character.size() << "-byte character after "
+                                            << before << " bytes");
+            std::string text = std::string(before, 'a') + character + "bcd";
+            std::string out = wrapped(text, static_cast<std::int32_t>(before) + 3);
+            std::size_t start = 0;
+            for (std::size_t end; (end = out.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                EXPECT_TRUE(valid_utf8(out.substr(start, end - start))) << "line at " << start;
+            }
+            EXPECT_EQ(out.substr(out.size() - character.size() - 7), "\n  " + character + "bcd\n");
+        }
+    }
+    std::string cut = wrapped(std::string(1022, 'a') + "\xC3\xA9" "b", 1025);
+    EXPECT_EQ(cut, "\n  " + std::string(1022, 'a') + "\n  \xC3\xA9" "b\n");
+}
+
+TEST(Writer, WrappedParagraphsStayValidUtf8)
+{
+    // Scripts without spaces (one long word), and with short and long words.
+    std::string cjk, cyrillic, accented;
+    for (int i = 0; i < 60; ++i) cjk += "\xE6\x96\x87\xE5\xAD\x97\xE3\x81\x82\xF0\xA0\x80\x8B";
+    for (int i = 0; i < 40; ++i) cyrillic += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ";
+    cyrillic += std::string(30, 'x') + "\xD0\xB6\xD0\xB6\xD0\xB6\xD0\xB6-\xD0\xB6\xD0\xB6";
+    for (int i = 0; i < 30; ++i) accented += "d\xC3\xA9j\xC3\xA0-vu \xC3\xA9l\xC3\xA8ve na\xC3\xAF" "f\xC3\xA9 ";
+    for (const std::string& text : {cjk, cyrillic, accented}) {
+        for (std::int32_t width = 5; width <= 80; ++width) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ": " << text.substr(0, 12));
+            InProcessRun run;
+            settings.wrap_words = true;
+            settings.term_width = width;
+            run.feed("<p>" + text + "</p><p><b>" + text + "</b></p>");
+            ASSERT_TRUE(valid_utf8(run.finish()));
+        }
+    }
 }
 
 TEST(Writer, DirectModeCollapsesWhiteSpace)
@@ -319,7 +426,7 @@ TEST(Writer, TextInBulkIsByteByByte)
         return (seed >> 16) % n;
     };
     const std::string pieces[] = {"a",  "b",    " ",    "  ",         "\t", "\n", "a-b",
-                                  "\r", "\x01", "\x7f", "\xc3\xa9",   "-",  "~",
+                                  "\r", "\x01", "\x7f", "\xc3\xa9",   "-",  "~", "\xe6\x96\x87", "\xf0\x9f\x98\x80", "\xa9",
                                   std::string(1, '\0'), "xyzw1234", "one two three ",
                                   std::string(1100, 'w')};
     const char* prefixes[] = {"", "<p>x", "<p>x ", "<br>", "<p>x<br>", "<ul><li>"};
