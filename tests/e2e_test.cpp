@@ -83,8 +83,8 @@ TEST(CommandLine, HelpAndVersion)
     const std::string help = run_pagetxt({"--help"}, page).out;
     // The usage line, then a line for each option letter and for the operands.
     EXPECT_EQ(help.substr(0, usage.size()), usage);
-    for (const char* line : {"\n  -8 ", "\n  -a ", "\n  -b basehref ", "\n  -d ", "\n  -i ",
-                             "\n  -I ", "\n  -l ", "\n  -r ", "\n  -s selector ",
+    for (const char* line : {"\n  -8 ", "\n  -a ", "\n  -b basehref ", "\n  -c charset ", "\n  -d ",
+                             "\n  -i ", "\n  -I ", "\n  -l ", "\n  -r ", "\n  -s selector ",
                              "\n  -u selector ", "\n  -w termwidth ", "\n  -x ", "\n  file ..."}) {
         EXPECT_NE(help.find(line), std::string::npos) << line;
     }

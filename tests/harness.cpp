@@ -222,7 +222,9 @@ std::string repeat(const std::string& unit, int count)
 
 std::string usage_line(const std::string& argv0)
 {
-    return argv0 + " [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth] [file ...]\n";
+    return argv0 +
+           " [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
+           "[file ...]\n";
 }
 
 void check(const Case& c)

@@ -24,7 +24,7 @@ InProcessRun::InProcessRun(const std::vector<std::string>& options)
 
 bool InProcessRun::feed(const std::string& html)
 {
-    source_open_memory(html.data(), html.size());
+    source_open_memory(html.data(), html.size(), settings.charset);
     try {
         parse_document(&token_handlers);
     } catch (const DocumentAbandoned&) {

@@ -54,7 +54,7 @@ TEST(FatalDeathTest, UsageNamesTheProgram)
             usage();
         },
         testing::ExitedWithCode(1),
-        "^\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-s selector\\] \\[-u selector\\] "
+        "^\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
         "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
 }
 

@@ -47,7 +47,7 @@ void render_file(const char* name)
         report_error(errno, "%s", name);
         return;
     }
-    source_open_fd(fd, name);
+    source_open_fd(fd, name, settings.charset);
     run_document();
     if (!standard_input) close(fd);
 }
@@ -140,7 +140,7 @@ int pagetxt_main(int argc, char** argv)
         }
         int first_operand = scan_options(argc, argv);
         if (first_operand >= argc) {
-            source_open_fd(0, nullptr);
+            source_open_fd(0, nullptr, settings.charset);
             run_document();
         }
         for (int i = first_operand; i < argc; ++i) render_file(argv[i]);

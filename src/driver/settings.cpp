@@ -8,6 +8,7 @@
 
 #include "driver/fatal.h"
 #include "render/output_writer.h"
+#include "tokenizer/encoding.h"
 
 Settings settings;
 
@@ -18,6 +19,7 @@ constexpr const char HelpText[] =
     "  -8            UTF-8 rules and bullets\n"
     "  -a            ANSI styles: bold headings, underlined links, ...\n"
     "  -b basehref   resolve relative link targets against this absolute URI\n"
+    "  -c charset    the documents' encoding, unless a byte order mark says otherwise\n"
     "  -d            a link target seen before reuses its reference and number\n"
     "  -i            mark each link with its number\n"
     "  -I            mark each link with its target\n"
@@ -50,6 +52,11 @@ void take_argument(char letter, const char* argument)
             usage();
         }
         settings.base_uri_set = true;
+        break;
+    case 'c':
+        // A name nobody knows would leave the documents undecoded.
+        settings.charset = find_encoding(argument);
+        if (settings.charset == nullptr) usage();
         break;
     case 's':
         // The last -s counts.
@@ -88,6 +95,7 @@ int scan_options(int argc, char** argv)
                 settings.bullet_string = "\u2022 ";
                 continue;
             case 'b':
+            case 'c':
             case 's':
             case 'u':
             case 'w':

@@ -7,11 +7,14 @@
 #include "links/uri.h"
 #include "select/selection.h"
 
+struct Encoding;
+
 inline constexpr std::int32_t DefaultTermWidth = 77;
 
 /// The usage line; "%s" is the program's first command-line word.
 inline constexpr const char UsageFormat[] =
-    "%s [-8adiIlrx] [-b basehref] [-s selector] [-u selector] [-w termwidth] [file ...]\n";
+    "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
+    "[file ...]\n";
 
 struct Settings {
     const char* program_name = "pagetxt";
@@ -29,6 +32,9 @@ struct Settings {
     bool base_uri_set = false;
     std::optional<SelectorList> show_selectors;  ///< -s; the last one given
     std::optional<SelectorList> hide_selectors;  ///< -u; the last one given
+    /// -c: every document's encoding, from a caller that knows it; a byte
+    /// order mark still wins, and a document's own declaration is not read.
+    const Encoding* charset = nullptr;
 };
 
 extern Settings settings;

@@ -1,6 +1,8 @@
 #include "tokenizer/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,31 +11,16 @@
 
 ByteSource byte_source;
 
-void source_open_fd(int fd, const char* name)
-{
-    byte_source.fd = fd;
-    byte_source.name = name;
-    byte_source.next = byte_source.end = byte_source.block.data();
-}
+namespace {
 
-void source_open_memory(const void* data, std::size_t size)
-{
-    byte_source.fd = -1;
-    byte_source.name = nullptr;
-    byte_source.next = static_cast<const unsigned char*>(data);
-    byte_source.end = byte_source.next + size;
-}
-
-int source_refill()
+/// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
+/// which the source reads from nowhere.
+std::size_t read_some(unsigned char* to, std::size_t size)
 {
     ByteSource& s = byte_source;
     while (s.fd >= 0) {
-        ssize_t got = read(s.fd, s.block.data(), s.block.size());
-        if (got > 0) {
-            s.next = s.block.data();
-            s.end = s.next + got;
-            return *s.next++;
-        }
+        ssize_t got = read(s.fd, to, size);
+        if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) break;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -45,9 +32,133 @@ int source_refill()
         // Ending quietly would pass a truncated document off as a whole one.
         s.fd = -1;
         s.next = s.end;
+        s.input_next = s.input_end;
+        s.input_ended = true;
         document_error_errno("%s", s.name != nullptr ? s.name : "read");
     }
     s.fd = -1;
+    return 0;
+}
+
+std::size_t read_size()
+{
+    return std::min(byte_source.block.size(), byte_source.block_limit);
+}
+
+/// Converts the next block; more input is read while none is ready.
+int refill_converted()
+{
+    ByteSource& s = byte_source;
+    std::size_t room = std::max(ConvertRoomMin, read_size());
+    for (;;) {
+        std::size_t made = convert_to_utf8(s.converter, s.input_next, s.input_end,
+                                           s.input_ended, s.block.data(), room);
+        if (made > 0) {
+            s.next = s.block.data();
+            s.end = s.next + made;
+            return *s.next++;
+        }
+        if (s.input_ended) {
+            s.next = s.end;
+            return -1;
+        }
+        // What is left is the start of a character cut off by the read.
+        auto pending = static_cast<std::size_t>(s.input_end - s.input_next);
+        std::memmove(s.raw.data(), s.input_next, pending);
+        std::size_t got = read_some(s.raw.data() + pending, std::min(read_size(), s.raw.size() - pending));
+        s.input_next = s.raw.data();
+        s.input_end = s.input_next + pending + got;
+        s.input_ended = got == 0;
+    }
+}
+
+/// The first refill of a document: its first bytes decide its encoding.
+int start_document()
+{
+    ByteSource& s = byte_source;
+    s.mode = SourceMode::Plain;
+    bool from_descriptor = s.fd >= 0;
+    if (from_descriptor) {
+        // A declaration is looked for in the first bytes: all of them must be
+        // there before the first is handed out.
+        std::size_t have = 0;
+        while (have < PrescanSize && s.fd >= 0) {
+            have += read_some(s.block.data() + have, std::min(read_size(), s.block.size() - have));
+        }
+        s.input_next = s.block.data();
+        s.input_end = s.input_next + have;
+    }
+    std::size_t mark = 0;
+    const Encoding* encoding = choose_encoding(
+        s.input_next, static_cast<std::size_t>(s.input_end - s.input_next), s.given, mark);
+    s.input_next += mark;
+    if (encoding == nullptr || encoding->iconv_name == nullptr) {
+        s.next = s.input_next;
+        s.end = s.input_end;
+        s.input_next = s.input_end = nullptr;
+        return source_next();
+    }
+    s.mode = SourceMode::Converted;
+    if (!converter_open(s.converter, *encoding)) {
+        s.fd = -1;
+        s.next = s.end;
+        s.input_next = s.input_end;
+        s.input_ended = true;
+        if (s.name != nullptr) document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
+        document_error_errno("cannot convert from %s", encoding->name);
+    }
+    if (from_descriptor) {
+        // `block` is to hold the converted bytes.
+        auto have = static_cast<std::size_t>(s.input_end - s.input_next);
+        std::memcpy(s.raw.data(), s.input_next, have);
+        s.input_next = s.raw.data();
+        s.input_end = s.input_next + have;
+    }
+    s.input_ended = s.fd < 0;
+    s.next = s.end = s.block.data();
+    return refill_converted();
+}
+
+void open_document(int fd, const char* name, const Encoding* given)
+{
+    ByteSource& s = byte_source;
+    converter_close(s.converter);
+    s.fd = fd;
+    s.name = name;
+    s.mode = SourceMode::Undecided;
+    s.given = given;
+    s.input_ended = false;
+    s.next = s.end = s.block.data();
+}
+
+}  // namespace
+
+void source_open_fd(int fd, const char* name, const Encoding* given)
+{
+    open_document(fd, name, given);
+    byte_source.input_next = byte_source.input_end = nullptr;
+}
+
+void source_open_memory(const void* data, std::size_t size, const Encoding* given)
+{
+    open_document(-1, nullptr, given);
+    byte_source.input_next = static_cast<const unsigned char*>(data);
+    byte_source.input_end = byte_source.input_next + size;
+}
+
+int source_refill()
+{
+    ByteSource& s = byte_source;
+    if (s.mode == SourceMode::Undecided) return start_document();
+    if (s.mode == SourceMode::Converted) return refill_converted();
+    while (s.fd >= 0) {
+        std::size_t got = read_some(s.block.data(), read_size());
+        if (got > 0) {
+            s.next = s.block.data();
+            s.end = s.next + got;
+            return *s.next++;
+        }
+    }
     s.next = s.end;
     return -1;
 }

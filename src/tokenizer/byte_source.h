@@ -1,12 +1,23 @@
 // The tokenizer's input: a file descriptor read in large blocks, or a block of
-// memory. Handing out one byte per call costs no system call per byte.
+// memory. Handing out one byte per call costs no system call per byte. A
+// document in an encoding other than UTF-8 is converted to UTF-8 block by
+// block on its way in (tokenizer/encoding.h); any other passes unchanged.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+
+#include "tokenizer/encoding.h"
 
 /// Bytes asked of read(2) at a time.
 inline constexpr std::size_t SourceBlockSize = 65536;
+
+enum class SourceMode : std::uint8_t {
+    Undecided,  ///< nothing handed out yet: the first refill decides the encoding
+    Plain,      ///< the bytes pass unchanged
+    Converted,  ///< `block` holds the input converted to UTF-8
+};
 
 struct ByteSource {
     const unsigned char* next = nullptr;  ///< next unread byte of the current block
@@ -14,19 +25,33 @@ struct ByteSource {
     int fd = -1;                          ///< where the next block comes from; -1: nowhere
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
     std::array<unsigned char, SourceBlockSize> block{};
+
+    SourceMode mode = SourceMode::Plain;
+    const Encoding* given = nullptr;  ///< the caller's word on the document's encoding
+    /// Input not yet converted or handed out: in `raw`, or a memory source's own.
+    const unsigned char* input_next = nullptr;
+    const unsigned char* input_end = nullptr;
+    bool input_ended = false;  ///< nothing follows `input_end`
+    Converter converter;
+    std::array<unsigned char, SourceBlockSize> raw{};
+    /// Bytes read, and converted, at a time: tests make it small to reach
+    /// every block boundary.
+    std::size_t block_limit = SourceBlockSize;
 };
 
 extern ByteSource byte_source;
 
-/// Reads from `fd` from now on; `name` is what a read error names, "read"
-/// when there is none.
-void source_open_fd(int fd, const char* name = nullptr);
-/// Hands out `size` bytes at `data`, which must outlive the reading, then the end.
-void source_open_memory(const void* data, std::size_t size);
+/// Reads a new document from `fd` from now on; `name` is what a read error
+/// names, "read" when there is none. `given`, when set, is the document's
+/// encoding unless a byte order mark says otherwise.
+void source_open_fd(int fd, const char* name = nullptr, const Encoding* given = nullptr);
+/// Hands out the document of `size` bytes at `data`, which must outlive the
+/// reading, then the end.
+void source_open_memory(const void* data, std::size_t size, const Encoding* given = nullptr);
 
 /// Reads the next block when the current one is used up; the byte or -1.
 /// A read error ends the document with the source's name and the system's
-/// error text.
+/// error text, and so does an encoding the C library cannot convert.
 int source_refill();
 
 /// The `read_byte` contract over `byte_source`.

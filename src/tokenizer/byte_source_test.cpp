@@ -1,9 +1,11 @@
 #include "tokenizer/byte_source.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,17 +61,41 @@ TEST(ByteSource, DescriptorAcrossBlocks)
 
 TEST(ByteSource, PipeDeliversPartialReads)
 {
+    // Once the first bytes are there, each read is handed out as it comes,
+    // whether the bytes pass unchanged or are converted.
+    for (const std::string& head : {std::string(1100, 'a'), "<meta charset=latin1>" + std::string(1100, 'a')}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        source_open_fd(fds[0]);
+        for (char c : head) ASSERT_EQ(source_read_byte(), static_cast<unsigned char>(c));
+        ASSERT_EQ(write(fds[1], "c", 1), 1);
+        EXPECT_EQ(source_read_byte(), 'c');
+        close(fds[1]);
+        EXPECT_EQ(source_read_byte(), -1);
+        close(fds[0]);
+    }
+}
+
+TEST(ByteSource, FirstBytesWaitForTheDeclaration)
+{
+    // A declaration may come in a later write than the first bytes: nothing
+    // is handed out before the prescan's share of bytes, or the end, is there.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "ab", 2), 2);
+    const std::string head(600, ' ');
+    const std::string rest = "<meta charset=latin1>\xE9" + std::string(600, 'x');
+    ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        close(fds[1]);
+    });
     source_open_fd(fds[0]);
-    EXPECT_EQ(source_read_byte(), 'a');
-    EXPECT_EQ(source_read_byte(), 'b');
-    ASSERT_EQ(write(fds[1], "c", 1), 1);
-    close(fds[1]);
-    EXPECT_EQ(source_read_byte(), 'c');
-    EXPECT_EQ(source_read_byte(), -1);
+    std::string text = read_all();
+    writer.join();
     close(fds[0]);
+    EXPECT_EQ(text, head + "<meta charset=latin1>\xC3\xA9" + std::string(600, 'x'));
 }
 
 TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)

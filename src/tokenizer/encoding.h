@@ -1,0 +1,63 @@
+// The document's encoding: which one it is (a byte order mark, the caller's
+// word, the document's own declaration, in that order), and the conversion of
+// any other than UTF-8 to UTF-8 before the tokenizer, so that every rule
+// downstream sees UTF-8. A document that says nothing passes unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <iconv.h>
+
+/// Bytes at the start of a document searched for a declaration.
+inline constexpr std::size_t PrescanSize = 1024;
+/// Room a conversion step needs for any one character it writes.
+inline constexpr std::size_t ConvertRoomMin = 4;
+
+struct Encoding {
+    const char* name;        ///< as the table of labels names it: "windows-1252"
+    const char* iconv_name;  ///< iconv(3)'s name for it; nullptr for UTF-8, which passes unchanged
+    std::size_t unit = 1;    ///< bytes an invalid sequence is skipped by: 2 in UTF-16
+    /// A byte below 0x80 at the start of a character is that ASCII
+    /// character, and a byte below 0x30 never continues one: so runs of
+    /// ASCII can be copied as they are between conversions.
+    bool ascii_runs = true;
+};
+
+/// The encoding a label names: ASCII white space trimmed, ASCII letters in
+/// any case. nullptr for a label pagetxt does not know, and for the two it
+/// knows but does not decode ("replacement", "x-user-defined").
+const Encoding* find_encoding(std::string_view label);
+
+/// The encoding a "meta" element among the `size` bytes at `bytes` declares,
+/// by its charset attribute or by a content-type pragma, as the HTML
+/// standard's prescan finds it; comments and other tags are skipped. A
+/// declared UTF-16 means UTF-8. nullptr when there is none, or it is unknown.
+const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size);
+
+/// The encoding of a document from its first `size` bytes (at least
+/// `PrescanSize` of them, unless it is shorter): a byte order mark, else
+/// `given`, else what `prescan_encoding` finds. `mark_length` gets the length
+/// of the byte order mark, which is not part of the text. nullptr: nothing
+/// is known and the bytes pass unchanged.
+const Encoding* choose_encoding(const unsigned char* bytes, std::size_t size,
+                                const Encoding* given, std::size_t& mark_length);
+
+/// One document's conversion to UTF-8.
+struct Converter {
+    iconv_t handle = nullptr;  ///< nullptr: none open
+    const Encoding* encoding = nullptr;
+};
+
+/// Starts a conversion from `encoding`, ending any before; false, with
+/// errno set, when the C library cannot convert from it.
+bool converter_open(Converter& converter, const Encoding& encoding);
+void converter_close(Converter& converter);
+
+/// Converts bytes from `from` (moved past what it used) up to `from_end`
+/// into at most `room` bytes at `to`, `ConvertRoomMin` or more; the bytes
+/// written. An invalid or unmappable sequence becomes U+FFFD. A sequence cut
+/// off at `from_end` waits for more input, or, when `at_end`, becomes U+FFFD.
+std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
+                            const unsigned char* from_end, bool at_end, unsigned char* to,
+                            std::size_t room);
