@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,27 @@ std::string repeat(const std::string& unit, int count)
     std::string text;
     for (int i = 0; i < count; ++i) text += unit;
     return text;
+}
+
+std::string encode_as(const std::string& utf8, const char* encoding)
+{
+    iconv_t handle = iconv_open(encoding, "UTF-8");
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no iconv conversion to " << encoding;
+        return {};
+    }
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in_next = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* out_next = out.data();
+    std::size_t out_left = out.size();
+    if (iconv(handle, &in_next, &in_left, &out_next, &out_left) == static_cast<std::size_t>(-1) ||
+        iconv(handle, nullptr, nullptr, &out_next, &out_left) == static_cast<std::size_t>(-1)) {
+        ADD_FAILURE() << "no form in " << encoding << " after: " << utf8.substr(0, utf8.size() - in_left);
+    }
+    iconv_close(handle);
+    out.resize(out.size() - out_left);
+    return out;
 }
 
 std::string usage_line(const std::string& argv0)

@@ -38,6 +38,11 @@ int input_file(const std::string& input);
 /// `unit` written `count` times.
 std::string repeat(const std::string& unit, int count);
 
+/// `utf8` in the encoding iconv(3) calls `encoding` (the test fails on a
+/// character that has no form there): pages in other encodings made from
+/// UTF-8 originals.
+std::string encode_as(const std::string& utf8, const char* encoding);
+
 /// The usage line as pagetxt prints it for the first word `argv0`.
 std::string usage_line(const std::string& argv0 = "pagetxt");
 

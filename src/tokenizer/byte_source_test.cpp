@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
+#include "harness.h"
 
 namespace {
 
@@ -96,6 +97,87 @@ TEST(ByteSource, FirstBytesWaitForTheDeclaration)
     writer.join();
     close(fds[0]);
     EXPECT_EQ(text, head + "<meta charset=latin1>\xC3\xA9" + std::string(600, 'x'));
+}
+
+/// A file holding `bytes`, open for reading from its start, already unlinked.
+int file_holding(const std::string& bytes)
+{
+    char path[] = "/tmp/pagetxt-source-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return fd;
+    unlink(path);
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+TEST(ByteSource, ConversionAtEveryBlockBoundary)
+{
+    // Read and converted a few bytes at a time, so that a block ends inside
+    // every character, escape and invalid sequence, and the converted bytes
+    // fill the block at every offset.
+    const std::string fffd = "\ufffd";
+    const std::string japanese = "<p>\u65e5\u672c\u8a9e \u3042\u2460 abc";
+    struct Case {
+        const char* label;
+        const char* encoder;
+        std::string page;            ///< in UTF-8
+        std::string prefix, suffix;  ///< bytes before and after the encoded page
+        std::string decoded_suffix;
+    };
+    const Case cases[] = {
+        {"windows-1252", "CP1252", "<p title=\"\u00e9\u20ac\">\u00e9t\u00e9 abc\u00e9\u00e9", "",
+         "\x81x\x81", fffd + "x" + fffd},
+        {"shift_jis", "CP932", japanese + "\uff71", "", "\x82 \x82", fffd + " " + fffd},
+        {"euc-jp", "EUC-JP-MS", japanese + "\uff71\u4e02", "", "\x8F\xB0", fffd},
+        {"iso-2022-jp", "ISO-2022-JP", "<p>\u65e5\u672c\u8a9e abc \u3042", "", "\x1B$B$", fffd},
+        {"gb18030", "GB18030", "<p>\u4e2d\u6587 \U0002000B\u0080\u00e9 x", "",
+         "\x81\x30\x81 \x81", fffd + "0" + fffd + " " + fffd},
+        {"big5", "BIG5-HKSCS", "<p>\u4e2d\u6587 \u00ca\u0304 \u4e00", "", "\xA4", fffd},
+        {"utf-16le", "UTF-16LE", "<p>\u00e9\U0001F600 \u65e5", "\xFF\xFE",
+         std::string("\x00\xDC" "a\0b", 5), fffd + "a" + fffd},
+        {"utf-16be", "UTF-16BE", "<p>\u00e9\U0001F600 \u65e5", "\xFE\xFF",
+         std::string("\xD8\x00\x00" "a", 4), fffd + "a"},
+    };
+    for (const Case& c : cases) {
+        const Encoding* given = c.prefix.empty() ? find_encoding(c.label) : nullptr;
+        for (std::size_t limit : {1, 2, 3, 4, 5, 6, 7, 8, 11, 16}) {
+            // Past the first bytes, which are gathered before any is handed
+            // out, blocks end every `limit` bytes: the page is shifted
+            // against them by a pad of every length up to `limit`.
+            for (std::size_t shift = 0; shift < limit; ++shift) {
+                SCOPED_TRACE(testing::Message() << c.label << ", " << limit
+                                                << " bytes at a time, shifted by " << shift);
+                const std::string page = std::string(PrescanSize + shift, ' ') + c.page;
+                int fd = file_holding(c.prefix + encode_as(page, c.encoder) + c.suffix);
+                ASSERT_GE(fd, 0);
+                byte_source.block_limit = limit;
+                source_open_fd(fd, nullptr, given);
+                std::string got = read_all();
+                byte_source.block_limit = SourceBlockSize;
+                close(fd);
+                ASSERT_EQ(got, page + c.decoded_suffix);
+            }
+        }
+    }
+}
+
+TEST(ByteSource, ConvertedMemoryAndDescriptorAgree)
+{
+    // Many blocks: a declared page whose text grows by half when converted.
+    std::string page = "<meta charset=latin1>";
+    for (int i = 0; i < 40000; ++i) page += i % 7 == 0 ? "\xE9\xE8 \x80\n" : "text\xE0";
+    std::string from_memory;
+    source_open_memory(page.data(), page.size());
+    from_memory = read_all();
+    int fd = file_holding(page);
+    ASSERT_GE(fd, 0);
+    source_open_fd(fd);
+    std::string from_descriptor = read_all();
+    close(fd);
+    EXPECT_GT(from_memory.size(), page.size() + page.size() / 4);
+    EXPECT_TRUE(from_memory == from_descriptor);
+    EXPECT_EQ(from_memory.substr(0, 36), "<meta charset=latin1>\u00e9\u00e8 \u20ac\ntext\u00e0");
 }
 
 TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
