@@ -51,6 +51,8 @@ const Family families[] = {
     {"iso-8859-8", "ISO-8859-8", "\u05d3\u05d2 \u05e1\u05e7\u05e8\u05df \u05e9\u05d8"},
     {"windows-1256", "CP1256", "\u0646\u0635 \u062d\u0643\u064a\u0645 \u0644\u0647 \u0633\u0631"},
     {"windows-874", "CP874", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
+    // Written as letters and combining marks, read back composed.
+    {"windows-1258", "CP1258", "Ti\u1ebfng Vi\u1ec7t \u0111\u00e2y"},
     // The Windows rows (circled digits, the wave dash), and 5C and 7E as ASCII.
     {"shift_jis", "CP932", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3001\uff5e\u2460 \\~ \uff76\uff85"},
     {"euc-jp", "EUC-JP-MS", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 \u2460 \u4e02"},

@@ -128,6 +128,10 @@ TEST(ByteSource, ConversionAtEveryBlockBoundary)
     const Case cases[] = {
         {"windows-1252", "CP1252", "<p title=\"\u00e9\u20ac\">\u00e9t\u00e9 abc\u00e9\u00e9", "",
          "\x81x\x81", fffd + "x" + fffd},
+        // Letters held back for the marks that may follow them.
+        {"windows-1258", "CP1258", "<p>Ti\u1ebfng Vi\u1ec7t \u0111\u00e2y", "", "a\x81", "a" + fffd},
+        {"windows-1255", "CP1255", "<p>\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "",
+         "\xE0\x81", "\u05d0" + fffd},
         {"shift_jis", "CP932", japanese + "\uff71", "", "\x82 \x82", fffd + " " + fffd},
         {"euc-jp", "EUC-JP-MS", japanese + "\uff71\u4e02", "", "\x8F\xB0", fffd},
         {"iso-2022-jp", "ISO-2022-JP", "<p>\u65e5\u672c\u8a9e abc \u3042", "", "\x1B$B$", fffd},

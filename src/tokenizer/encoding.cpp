@@ -39,20 +39,20 @@ constexpr std::array<Encoding, 38> encodings = {{
     {"windows-1252", "CP1252"},
     {"windows-1253", "CP1253"},
     {"windows-1254", "CP1254"},
-    {"windows-1255", "CP1255"},
+    {"windows-1255", "CP1255", Decoding::Composing},
     {"windows-1256", "CP1256"},
     {"windows-1257", "CP1257"},
-    {"windows-1258", "CP1258"},
+    {"windows-1258", "CP1258", Decoding::Composing},
     {"x-mac-cyrillic", "MAC-CYRILLIC"},
     {"GBK", "GB18030"},  // read as its superset
     {"gb18030", "GB18030"},
     {"Big5", "BIG5-HKSCS"},
     {"EUC-JP", "EUC-JP-MS"},       // with the NEC and IBM rows
-    {"ISO-2022-JP", "ISO-2022-JP", 1, false},  // escapes switch between ASCII and pairs
+    {"ISO-2022-JP", "ISO-2022-JP", Decoding::Whole},
     {"Shift_JIS", "CP932"},        // 5C and 7E are ASCII; with the Windows rows
     {"EUC-KR", "CP949"},           // with the extended Hangul
-    {"UTF-16BE", "UTF-16BE", 2, false},
-    {"UTF-16LE", "UTF-16LE", 2, false},
+    {"UTF-16BE", "UTF-16BE", Decoding::Whole, 2},
+    {"UTF-16LE", "UTF-16LE", Decoding::Whole, 2},
 }};
 
 const Encoding* encoding_named(std::string_view name)
@@ -272,6 +272,37 @@ std::size_t ascii_prefix(const unsigned char* next, std::size_t limit)
     return count;
 }
 
+/// Where a conversion call ends: before the first byte below 0x30 after
+/// `from` (such a byte never continues a character) that starts a run of
+/// ASCII worth copying rather than converting; else at `end`. Short runs,
+/// the spaces and tags between words of other scripts, are converted with
+/// the words around them: a call costs more than the bytes.
+const unsigned char* conversion_end(const unsigned char* from, const unsigned char* end)
+{
+    constexpr std::size_t RunMin = 16;
+    const unsigned char* at = from + 1;
+    while (static_cast<std::size_t>(end - at) >= RunMin) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            // The lowest bit set marks the first byte below 0x30, if any.
+            std::uint64_t below = (word - ones * 0x30) & ~word & (ones * 0x80);
+            if (below == 0) {
+                at += 8;
+                continue;
+            }
+            at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+        } else if (*at >= 0x30) {
+            ++at;
+            continue;
+        }
+        if (ascii_prefix(at, RunMin) == RunMin) return at;
+        ++at;
+    }
+    return end;
+}
+
 constexpr unsigned char Replacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 
 }  // namespace
@@ -363,33 +394,46 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
     const unsigned char* in = from;
     unsigned char* out = to;
     unsigned char* out_end = to + room;
-    while (in != from_end && static_cast<std::size_t>(out_end - out) >= ConvertRoomMin) {
-        const unsigned char* stop = from_end;
-        if (encoding.ascii_runs) {
-            // Markup and much text are ASCII: copied without a call.
-            std::size_t count = ascii_prefix(in, std::min(static_cast<std::size_t>(from_end - in),
-                                                          static_cast<std::size_t>(out_end - out)));
-            std::memcpy(out, in, count);
-            in += count;
-            out += count;
-            if (in == from_end || static_cast<std::size_t>(out_end - out) < ConvertRoomMin) break;
-            // The characters up to the next byte below 0x30, which starts one.
-            stop = std::find_if(in + 1, from_end, [](unsigned char byte) { return byte < 0x30; });
-        }
-        // iconv(3) takes char** for its input, which it only reads.
-        char* in_next = const_cast<char*>(reinterpret_cast<const char*>(in));
-        std::size_t in_left = static_cast<std::size_t>(stop - in);
+    auto room_left = [&out, out_end] { return static_cast<std::size_t>(out_end - out); };
+    // iconv(3) takes char** for its input, which it only reads.
+    auto call_iconv = [&converter, &out](const unsigned char** next, std::size_t* left,
+                                         std::size_t out_left) {
+        char* in_next = next != nullptr ? const_cast<char*>(reinterpret_cast<const char*>(*next)) : nullptr;
         char* out_next = reinterpret_cast<char*>(out);
-        std::size_t out_left = static_cast<std::size_t>(out_end - out);
-        std::size_t result = iconv(converter.handle, &in_next, &in_left, &out_next, &out_left);
+        std::size_t result = iconv(converter.handle, next != nullptr ? &in_next : nullptr, left,
+                                   &out_next, &out_left);
         int error = result == static_cast<std::size_t>(-1) ? errno : 0;
-        in = reinterpret_cast<const unsigned char*>(in_next);
+        if (next != nullptr) *next = reinterpret_cast<const unsigned char*>(in_next);
         out = reinterpret_cast<unsigned char*>(out_next);
+        return error;
+    };
+    while (in != from_end && room_left() >= ConvertRoomMin) {
+        const unsigned char* stop = from_end;
+        if (encoding.decoding == Decoding::AsciiRuns) {
+            if (!converter.output_held) {
+                // Markup and much text are ASCII: copied without a call.
+                std::size_t count = ascii_prefix(in, std::min(static_cast<std::size_t>(from_end - in),
+                                                              room_left()));
+                std::memcpy(out, in, count);
+                in += count;
+                out += count;
+                if (in == from_end || room_left() < ConvertRoomMin) break;
+            }
+            stop = conversion_end(in, from_end);
+        }
+        std::size_t in_left = static_cast<std::size_t>(stop - in);
+        int error = call_iconv(&in, &in_left, room_left());
+        converter.output_held = error == E2BIG;
         if (error == 0) continue;
         if (error == E2BIG) break;
         // A sequence cut off by the end of what has been read so far.
         if (error == EINVAL && stop == from_end && !at_end) break;
-        if (static_cast<std::size_t>(out_end - out) < sizeof Replacement) break;
+        // What a composing conversion holds comes before the invalid byte.
+        if (encoding.decoding == Decoding::Composing) {
+            if (room_left() < ConvertRoomMin) break;
+            call_iconv(nullptr, nullptr, room_left());
+        }
+        if (room_left() < sizeof Replacement) break;
         std::memcpy(out, Replacement, sizeof Replacement);
         out += sizeof Replacement;
         // The rest of a cut-off sequence at the end is one; otherwise the
@@ -398,12 +442,9 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
                                                                : std::min(encoding.unit, in_left);
         in += skip;
     }
-    if (in == from_end && at_end) {
-        // Back to the initial shift state, which writes nothing in UTF-8.
-        char* out_next = reinterpret_cast<char*>(out);
-        std::size_t out_left = static_cast<std::size_t>(out_end - out);
-        iconv(converter.handle, nullptr, nullptr, &out_next, &out_left);
-        out = reinterpret_cast<unsigned char*>(out_next);
+    if (in == from_end && at_end && room_left() >= ConvertRoomMin) {
+        // What the conversion still holds, and back to the initial shift state.
+        call_iconv(nullptr, nullptr, room_left());
     }
     from = in;
     return static_cast<std::size_t>(out - to);

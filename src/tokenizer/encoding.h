@@ -5,23 +5,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include <iconv.h>
 
 /// Bytes at the start of a document searched for a declaration.
 inline constexpr std::size_t PrescanSize = 1024;
-/// Room a conversion step needs for any one character it writes.
-inline constexpr std::size_t ConvertRoomMin = 4;
+/// Room a conversion step needs to make progress: for the most any one
+/// input character writes, a held-back letter and a U+FFFD after it.
+inline constexpr std::size_t ConvertRoomMin = 8;
+
+/// How the bytes of an encoding go through iconv(3).
+enum class Decoding : std::uint8_t {
+    /// A byte below 0x80 at the start of a character is that ASCII
+    /// character, and a byte below 0x30 never continues one: runs of ASCII
+    /// are copied as they are between conversions.
+    AsciiRuns,
+    /// Every byte goes through iconv: escapes switch the meaning of ASCII
+    /// bytes, or characters take two bytes.
+    Whole,
+    /// Every byte goes through iconv, which holds a letter back until it
+    /// sees whether combining marks follow: an invalid byte first gets what
+    /// it holds.
+    Composing,
+};
 
 struct Encoding {
     const char* name;        ///< as the table of labels names it: "windows-1252"
     const char* iconv_name;  ///< iconv(3)'s name for it; nullptr for UTF-8, which passes unchanged
+    Decoding decoding = Decoding::AsciiRuns;
     std::size_t unit = 1;    ///< bytes an invalid sequence is skipped by: 2 in UTF-16
-    /// A byte below 0x80 at the start of a character is that ASCII
-    /// character, and a byte below 0x30 never continues one: so runs of
-    /// ASCII can be copied as they are between conversions.
-    bool ascii_runs = true;
 };
 
 /// The encoding a label names: ASCII white space trimmed, ASCII letters in
@@ -47,6 +61,9 @@ const Encoding* choose_encoding(const unsigned char* bytes, std::size_t size,
 struct Converter {
     iconv_t handle = nullptr;  ///< nullptr: none open
     const Encoding* encoding = nullptr;
+    /// The last call ran out of room: iconv may hold output back, so the
+    /// next bytes go to it before any run of ASCII is copied.
+    bool output_held = false;
 };
 
 /// Starts a conversion from `encoding`, ending any before; false, with
