@@ -293,6 +293,7 @@ const unsigned char* conversion_end(const unsigned char* from, const unsigned ch
                 continue;
             }
             at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+            if (static_cast<std::size_t>(end - at) < RunMin) break;
         } else if (*at >= 0x30) {
             ++at;
             continue;
