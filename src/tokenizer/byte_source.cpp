@@ -65,7 +65,8 @@ int refill_converted()
         // What is left is the start of a character cut off by the read.
         auto pending = static_cast<std::size_t>(s.input_end - s.input_next);
         std::memmove(s.raw.data(), s.input_next, pending);
-        std::size_t got = read_some(s.raw.data() + pending, std::min(read_size(), s.raw.size() - pending));
+        std::size_t wanted = std::min(read_size(), s.raw.size() - pending);
+        std::size_t got = read_some(s.raw.data() + pending, wanted);
         s.input_next = s.raw.data();
         s.input_end = s.input_next + pending + got;
         s.input_ended = got == 0;
@@ -73,7 +74,7 @@ int refill_converted()
 }
 
 /// The first refill of a document: its first bytes decide its encoding.
-int start_document()
+int decide_encoding()
 {
     ByteSource& s = byte_source;
     s.mode = SourceMode::Plain;
@@ -104,7 +105,9 @@ int start_document()
         s.next = s.end;
         s.input_next = s.input_end;
         s.input_ended = true;
-        if (s.name != nullptr) document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
+        if (s.name != nullptr) {
+            document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
+        }
         document_error_errno("cannot convert from %s", encoding->name);
     }
     if (from_descriptor) {
@@ -149,7 +152,7 @@ void source_open_memory(const void* data, std::size_t size, const Encoding* give
 int source_refill()
 {
     ByteSource& s = byte_source;
-    if (s.mode == SourceMode::Undecided) return start_document();
+    if (s.mode == SourceMode::Undecided) return decide_encoding();
     if (s.mode == SourceMode::Converted) return refill_converted();
     while (s.fd >= 0) {
         std::size_t got = read_some(s.block.data(), read_size());

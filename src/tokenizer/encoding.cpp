@@ -189,9 +189,8 @@ const char* content_encoding_name(std::string_view content)
             return label_encoding_name(content.substr(at + 1, close - at - 1));
         }
         std::size_t stop = at;
-        while (stop < content.size() && !is_ascii_space(static_cast<unsigned char>(content[stop])) &&
-               content[stop] != ';') {
-            ++stop;
+        for (; stop < content.size(); ++stop) {
+            if (is_ascii_space(static_cast<unsigned char>(content[stop])) || content[stop] == ';') break;
         }
         return label_encoding_name(content.substr(at, stop - at));
     }
@@ -256,7 +255,7 @@ constexpr bool is_letter(unsigned char byte)
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-/// The bytes at `next`, up to `end` or `limit` of them, that are below 0x80.
+/// How many of the `limit` bytes at `next` come before the first of 0x80 or more.
 std::size_t ascii_prefix(const unsigned char* next, std::size_t limit)
 {
     std::size_t count = 0;
@@ -397,9 +396,11 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
     unsigned char* out_end = to + room;
     auto room_left = [&out, out_end] { return static_cast<std::size_t>(out_end - out); };
     // iconv(3) takes char** for its input, which it only reads.
+    // Without input, it writes what it holds and returns to the initial state.
     auto call_iconv = [&converter, &out](const unsigned char** next, std::size_t* left,
                                          std::size_t out_left) {
-        char* in_next = next != nullptr ? const_cast<char*>(reinterpret_cast<const char*>(*next)) : nullptr;
+        char* in_next = nullptr;
+        if (next != nullptr) in_next = const_cast<char*>(reinterpret_cast<const char*>(*next));
         char* out_next = reinterpret_cast<char*>(out);
         std::size_t result = iconv(converter.handle, next != nullptr ? &in_next : nullptr, left,
                                    &out_next, &out_left);
@@ -413,8 +414,8 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
         if (encoding.decoding == Decoding::AsciiRuns) {
             if (!converter.output_held) {
                 // Markup and much text are ASCII: copied without a call.
-                std::size_t count = ascii_prefix(in, std::min(static_cast<std::size_t>(from_end - in),
-                                                              room_left()));
+                auto available = static_cast<std::size_t>(from_end - in);
+                std::size_t count = ascii_prefix(in, std::min(available, room_left()));
                 std::memcpy(out, in, count);
                 in += count;
                 out += count;
