@@ -68,6 +68,9 @@ std::vector<std::string> leaky_documents()
         // The same places in the stack with and without an id and classes.
         "<section><x-unknown id=main class=\"ad nav\"><ol><li><p>deep <b>text</b> <a href=d>d",
         "<section><x-unknown><ol><li><p>second <a href=e>e</a>",
+        // Unknown elements left open, then end tags of their names.
+        "<x-a><x-b>open <x-c>unknown <b>",
+        "<div></x-b><p>a</x-a>b</x-c>c",
     };
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "document/attribute_capture.h"
 #include "driver/fatal.h"
@@ -20,32 +19,37 @@ bool is_open(std::int32_t tag_id)
     return element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
+/// The bucket of a name in the index of unknown elements, letter case ignored.
+std::uint32_t name_bucket(const char* name)
+{
+    std::uint32_t hash = 2166136261u;
+    for (; *name != '\0'; ++name) {
+        hash = (hash ^ static_cast<unsigned char>(ascii_lower(*name))) * 16777619u;
+    }
+    return (hash ^ (hash >> 16)) & (NameBuckets - 1);
+}
+
 /// Makes `position` the current element: those above it are closed or
 /// dropped.
 void pop_to(std::int32_t position)
 {
     for (; element_stack.top > position; --element_stack.top) {
-        --element_stack.open_count[static_cast<std::size_t>(current_element().tag.tag_id)];
+        const OpenElement& element = current_element();
+        --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
+        // The top one of its bucket, being the top one of all.
+        if (element.tag.tag_id == 0) {
+            element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
+        }
     }
     element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
 }
 
-/// From the current element down to the root: the position of the first
-/// element whose tag is one of `tag_ids`, or -1 when an element with a flag
-/// of `stop` comes first.
-std::int32_t search_below(std::initializer_list<std::int32_t> tag_ids, LayoutFlags stop)
+/// A search from the current element down: `found`, the nearest element
+/// searched for (0 for none), unless `stop`, the nearest with a stopping
+/// flag, is as near or nearer; -1 then and when nothing is found.
+std::int32_t unless_stopped(std::int32_t found, std::int32_t stop)
 {
-    bool any_open = false;
-    for (std::int32_t tag_id : tag_ids) any_open |= is_open(tag_id);
-    if (!any_open) return -1;
-    for (std::int32_t position = element_stack.top; position >= 0; --position) {
-        const TagInfo& tag = element_at(position).tag;
-        if ((tag.layout & stop) != 0) return -1;
-        for (std::int32_t tag_id : tag_ids) {
-            if (tag.tag_id == tag_id) return position;
-        }
-    }
-    return -1;
+    return found > stop ? found : -1;
 }
 
 /// The ordinary end processing of the element at `top`.
@@ -69,31 +73,32 @@ void close_element(std::int32_t position)
 /// of `row` ends.
 void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 {
+    const Nearest& near = current_element().nearest;
     std::int32_t found = -1;
     if ((row.layout & LayoutList) != 0) {
-        found = search_below({TagP}, LayoutList);
+        found = unless_stopped(near.p, near.list);
     } else {
         switch (row.tag_id) {
         case TagLi:
-            found = search_below({TagLi}, LayoutList);
+            found = unless_stopped(near.li, near.list);
             break;
         case TagTd:
-            found = search_below({TagTd}, LayoutTableRow);
+            found = unless_stopped(near.td, near.table_row);
             break;
         case TagTr:
-            found = search_below({TagTr}, LayoutTable);
+            found = unless_stopped(near.tr, near.table);
             break;
         case TagP:
-            found = search_below({TagP}, 0);
+            found = unless_stopped(near.p, 0);
             break;
         case TagOption:
-            found = search_below({TagOption}, LayoutSelect);
+            found = unless_stopped(near.option, near.select);
             break;
         case TagDt:
-            found = search_below({TagDd}, LayoutDefList);
+            found = unless_stopped(near.dd, near.def_list);
             break;
         case TagDd:
-            found = search_below({TagDd, TagDt}, LayoutDefList);
+            found = unless_stopped(std::max(near.dd, near.dt), near.def_list);
             break;
         default:
             if (row.end_optional) {
@@ -102,7 +107,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
                 }
                 return;
             }
-            if ((row.layout & LayoutBlock) != 0) found = search_below({TagP}, LayoutDefList);
+            if ((row.layout & LayoutBlock) != 0) found = unless_stopped(near.p, near.def_list);
             break;
         }
     }
@@ -130,6 +135,28 @@ void grow_stack()
             element.tag.name = element.tag_name;
         }
     }
+}
+
+/// Records the element at `position`, laid out by the row `tag`, in `near`.
+void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
+{
+    switch (tag.tag_id) {
+    case TagP: near.p = position; break;
+    case TagLi: near.li = position; break;
+    case TagTd: near.td = position; break;
+    case TagTr: near.tr = position; break;
+    case TagOption: near.option = position; break;
+    case TagDd: near.dd = position; break;
+    case TagDt: near.dt = position; break;
+    default: break;
+    }
+    const LayoutFlags layout = tag.layout;
+    if ((layout & LayoutList) != 0) near.list = position;
+    if ((layout & LayoutListItem) != 0) near.list_item = position;
+    if ((layout & LayoutTable) != 0) near.table = position;
+    if ((layout & LayoutTableRow) != 0) near.table_row = position;
+    if ((layout & LayoutSelect) != 0) near.select = position;
+    if ((layout & LayoutDefList) != 0) near.def_list = position;
 }
 
 void push_element(const char* name, const TagInfo* row)
@@ -160,19 +187,27 @@ void push_element(const char* name, const TagInfo* row)
     element.indent = 0;
     element.has_output = false;
 
+    const OpenElement& parent = element_at(position - 1);
+    element.written_below = nearest_output(position - 1);
+    element.written_item_below = nearest_item_output(position - 1);
+    element.nearest = parent.nearest;
+    note_nearest(element.nearest, element.tag, position);
+    if (element.tag.tag_id == 0) {
+        element.name_bucket = name_bucket(element.tag_name);
+        element.unknown_below = element_stack.unknown_by_bucket[element.name_bucket];
+        element_stack.unknown_by_bucket[element.name_bucket] = position;
+    }
+
     element_stack.top = position;
     ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
-    const OpenElement& parent = element_at(position - 1);
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
     element.outer_indent = parent.outer_indent + parent.indent;
 }
 
-/// Closes the elements from the current one down to the first of `tag_ids`
-/// met before an element with a flag of `stop`.
-void close_down_to(std::initializer_list<std::int32_t> tag_ids, LayoutFlags stop)
+/// Closes the elements from the current one down to `found`, if one was.
+void close_down_to(std::int32_t found)
 {
-    std::int32_t found = search_below(tag_ids, stop);
     if (found < 0) return;
     for (std::int32_t position = element_stack.top; position >= found; --position) {
         pop_to(position);
@@ -184,46 +219,57 @@ void close_down_to(std::initializer_list<std::int32_t> tag_ids, LayoutFlags stop
 /// The closing an end tag causes by the layout of its own row.
 void close_by_layout(const TagInfo& row)
 {
-    LayoutFlags layout = row.layout;
+    const LayoutFlags layout = row.layout;
+    const Nearest& near = current_element().nearest;
     if ((layout & LayoutPre) != 0) {
         output.skip_leading_space = false;
     } else if ((layout & LayoutList) != 0) {
-        close_down_to({TagLi}, LayoutList);
+        close_down_to(unless_stopped(near.li, near.list));
     } else if ((layout & LayoutTableRow) != 0) {
-        close_down_to({TagTd}, LayoutTableRow);
+        close_down_to(unless_stopped(near.td, near.table_row));
     } else if ((layout & LayoutTable) != 0) {
-        close_down_to({TagTd}, LayoutTable);
+        close_down_to(unless_stopped(near.td, near.table));
     } else if ((layout & LayoutSelect) != 0) {
-        close_down_to({TagOption}, LayoutSelect);
+        close_down_to(unless_stopped(near.option, near.select));
     } else if ((layout & LayoutDefList) != 0) {
-        close_down_to({TagP, TagDd, TagDt}, LayoutDefList);
+        close_down_to(unless_stopped(std::max({near.p, near.dd, near.dt}), near.def_list));
     } else if ((layout & LayoutBlock) != 0) {
-        close_down_to({TagP}, 0);
+        close_down_to(unless_stopped(near.p, 0));
     }
 }
 
-/// Whether the open `element` is named `name`, whose row is `row`. A known
-/// name can only be a known element's, whose row it then is, so known names
-/// are compared by their tag ids.
-bool element_named(const OpenElement& element, const char* name, const TagInfo* row)
+/// The innermost open element of the known `tag_id`, or -1. The walk ends
+/// at the match, and all above it are then closed or dropped.
+std::int32_t innermost_known(std::int32_t tag_id)
 {
-    if (row != nullptr) return element.tag.tag_id == row->tag_id;
-    return element.tag.tag_id == 0 && element.tag.name != nullptr &&
-           names_equal(element.tag.name, name);
+    if (!is_open(tag_id)) return -1;
+    std::int32_t position = element_stack.top;
+    while (element_at(position).tag.tag_id != tag_id) --position;
+    return position;
 }
 
-/// Closes the innermost open element named `name`; the elements above it
-/// are dropped without any end processing. The root never matches.
+/// The innermost open unknown element named `name`, or -1.
+std::int32_t innermost_unknown(const char* name)
+{
+    std::int32_t position = element_stack.unknown_by_bucket[name_bucket(name)];
+    for (; position != 0; position = element_at(position).unknown_below) {
+        if (names_equal(element_at(position).tag_name, name)) return position;
+    }
+    return -1;
+}
+
+/// Closes the innermost open element named `name`, whose row is `row`; the
+/// elements above it are dropped without any end processing. The root never
+/// matches. A known name can only be a known element's, whose row it then
+/// is.
 void close_matching(const char* name, const TagInfo* row)
 {
-    std::int32_t position = is_open(row != nullptr ? row->tag_id : 0) ? element_stack.top : -1;
-    for (; position >= 0; --position) {
-        if (element_named(element_at(position), name, row)) {
-            pop_to(position);
-            close_element(position);
-            pop_to(position - 1);
-            return;
-        }
+    std::int32_t position = row != nullptr ? innermost_known(row->tag_id) : innermost_unknown(name);
+    if (position > 0) {
+        pop_to(position);
+        close_element(position);
+        pop_to(position - 1);
+        return;
     }
     // A stray end tag still ends its line and writes its margin.
     if (row != nullptr) element_end_layout(*row);
@@ -239,6 +285,25 @@ void create_element_stack()
     element_stack.top = 0;
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
+    element_stack.unknown_by_bucket = {};
+}
+
+std::int32_t nearest_output(std::int32_t position)
+{
+    // Closing marks every open element, so below one that has not written
+    // nothing has changed since it was pushed.
+    const OpenElement& element = element_at(position);
+    return element.has_output ? position : element.written_below;
+}
+
+std::int32_t nearest_item_output(std::int32_t position)
+{
+    const OpenElement& element = element_at(position);
+    std::int32_t found = element.written_item_below;
+    if ((element.tag.layout & LayoutListItem) != 0 && element.has_output) found = position;
+    const std::int32_t prefix_end = std::min(element_stack.output_prefix - 1, position);
+    if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
+    return found;
 }
 
 void start_element_stack()
@@ -249,6 +314,7 @@ void start_element_stack()
     element_stack.top = 0;
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
+    element_stack.unknown_by_bucket = {};
 }
 
 void buffer_clear(TextBuffer& buffer)

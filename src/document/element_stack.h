@@ -17,10 +17,34 @@ inline constexpr std::uint32_t StackGrowth = 16;
 inline constexpr std::int32_t MaxDepth = 4095;
 /// Bytes of a tag name kept in an element and compared by an end tag.
 inline constexpr std::size_t TagNameMax = 255;
+/// Buckets of the index of open unknown elements by name; no fewer than the
+/// elements that can be open.
+inline constexpr std::size_t NameBuckets = 4096;
 
 /// A growable NUL-terminated byte string; emptying it keeps its storage.
 struct TextBuffer {
     std::string bytes;  ///< c_str() supplies the terminating NUL
+};
+
+/// The positions of the nearest open elements of the kinds the searches for
+/// implied closing and the margins look for, counted from an element down:
+/// each entry keeps them, so that no search walks the stack. 0 is none, as the
+/// root is of no kind. The layout flags looked for are never gained at run
+/// time.
+struct Nearest {
+    std::int32_t p = 0;
+    std::int32_t li = 0;
+    std::int32_t td = 0;
+    std::int32_t tr = 0;
+    std::int32_t option = 0;
+    std::int32_t dd = 0;
+    std::int32_t dt = 0;
+    std::int32_t list = 0;       ///< LayoutList
+    std::int32_t list_item = 0;  ///< LayoutListItem
+    std::int32_t table = 0;      ///< LayoutTable
+    std::int32_t table_row = 0;  ///< LayoutTableRow
+    std::int32_t select = 0;     ///< LayoutSelect
+    std::int32_t def_list = 0;   ///< LayoutDefList
 };
 
 struct OpenElement {
@@ -36,6 +60,18 @@ struct OpenElement {
     std::int32_t outer_indent = 0;
     bool has_output = false;  ///< written to while current, or a closed descendant was
     bool inside_pre = false;  ///< this element or one it is nested in is preformatted
+    Nearest nearest;          ///< this element included
+    /// The nearest position below that had `has_output` when this element
+    /// was pushed, -1 for none; and the nearest such list item, 0 for none.
+    /// Below the current element `has_output` is only ever set, and then on
+    /// every open element at once, up to the top: these and `output_prefix`
+    /// tell it at any time.
+    std::int32_t written_below = -1;
+    std::int32_t written_item_below = 0;
+    /// For an unknown element: its bucket of names, and the next open unknown
+    /// element below in the same bucket (0 for none).
+    std::uint32_t name_bucket = 0;
+    std::int32_t unknown_below = 0;
 };
 
 /// Position 0 is the all-zero root entry standing for the document; it is
@@ -51,6 +87,9 @@ struct ElementStack {
     std::array<std::uint32_t, TagCount + 1> open_count{};
     /// Every position below it has `has_output`; never above `top` + 1.
     std::int32_t output_prefix = 0;
+    /// The innermost open unknown element of each bucket of names, 0 for
+    /// none: a stray end tag of an unknown name looks at its bucket only.
+    std::array<std::int32_t, NameBuckets> unknown_by_bucket{};
 };
 
 extern ElementStack element_stack;
@@ -73,6 +112,13 @@ void create_element_stack();
 /// The slots above keep their storage: a push sets everything a reader of
 /// the slot can see.
 void start_element_stack();
+
+/// The nearest position at or below the open `position` whose element has
+/// `has_output`, or -1.
+std::int32_t nearest_output(std::int32_t position);
+/// The nearest position at or below the open `position` of a list item
+/// that has `has_output`, or 0.
+std::int32_t nearest_item_output(std::int32_t position);
 
 /// Empties `buffer`, keeping its storage.
 void buffer_clear(TextBuffer& buffer);

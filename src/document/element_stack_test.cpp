@@ -11,6 +11,7 @@
 
 #include "driver/fatal.h"
 #include "driver/settings.h"
+#include "render/element_render.h"
 #include "in_process.h"
 #include "render/output_writer.h"
 
@@ -212,6 +213,157 @@ TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
             ASSERT_TRUE(element_at(position).has_output) << "after tag " << i;
         }
     }
+}
+
+/// The nearest open elements of each kind and with output, walked for: the
+/// old searches, kept to hold the entries' records to.
+struct Walked {
+    Nearest nearest;
+    std::int32_t output = -1;
+    std::int32_t item_output = 0;
+};
+
+Walked walk_down_from(std::int32_t from)
+{
+    Walked found;
+    auto nearest = [from](auto is) {
+        for (std::int32_t position = from; position > 0; --position) {
+            if (is(element_at(position))) return position;
+        }
+        return 0;
+    };
+    auto tag = [&](std::int32_t id) {
+        return nearest([id](const OpenElement& e) { return e.tag.tag_id == id; });
+    };
+    auto flag = [&](LayoutFlags layout) {
+        return nearest([layout](const OpenElement& e) { return (e.tag.layout & layout) != 0; });
+    };
+    found.nearest = {tag(TagP),          tag(TagLi),         tag(TagTd),         tag(TagTr),
+                     tag(TagOption),     tag(TagDd),         tag(TagDt),         flag(LayoutList),
+                     flag(LayoutListItem), flag(LayoutTable), flag(LayoutTableRow),
+                     flag(LayoutSelect), flag(LayoutDefList)};
+    for (std::int32_t position = from; position >= 0 && found.output < 0; --position) {
+        if (element_at(position).has_output) found.output = position;
+    }
+    found.item_output = nearest([](const OpenElement& e) {
+        return (e.tag.layout & LayoutListItem) != 0 && e.has_output;
+    });
+    return found;
+}
+
+/// The margin rule as the walk down the ancestors it was written as.
+std::int32_t walked_top_margin(const TagInfo& tag, std::int32_t parent)
+{
+    std::int32_t margin = tag.margin_top;
+    auto one_less = [margin] { return margin > 0 ? margin - 1 : margin; };
+    if ((tag.layout & LayoutList) != 0) {
+        for (std::int32_t position = parent; position >= 0; --position) {
+            const OpenElement& ancestor = element_at(position);
+            if ((ancestor.tag.layout & LayoutList) != 0) return margin;
+            if ((ancestor.tag.layout & LayoutListItem) != 0 && ancestor.has_output) return one_less();
+        }
+        return margin;
+    }
+    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
+        for (std::int32_t position = parent; position >= 0; --position) {
+            const OpenElement& ancestor = element_at(position);
+            if ((ancestor.tag.layout & (LayoutTable | LayoutList)) != 0) return one_less();
+            if (ancestor.has_output) return margin;
+        }
+        return one_less();
+    }
+    return margin;
+}
+
+std::string describe(const Nearest& n)
+{
+    std::string text;
+    for (std::int32_t field : {n.p, n.li, n.td, n.tr, n.option, n.dd, n.dt, n.list, n.list_item,
+                               n.table, n.table_row, n.select, n.def_list}) {
+        text += std::to_string(field) + ' ';
+    }
+    return text;
+}
+
+TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
+{
+    // Random nesting of every kind the searches and margins look for, with
+    // text, rules, breaks and hidden parts, under each option set that
+    // changes what is written; after every tag each open position's records
+    // and the top margin of a list, a block, a table and a heading placed
+    // on it agree with the walks.
+    const char* tags[] = {"<p>", "</p>", "<li>", "</li>", "<ul>", "</ul>", "<ol>", "</ol>",
+                          "<td>", "<th>", "<tr>", "</tr>", "<table>", "</table>", "<dt>", "<dd>",
+                          "<dl>", "</dl>", "<option>", "<select multiple>", "</select>", "<div>",
+                          "</div>", "<x-y>", "</x-y>", "<b>", "</b>", "<br>", "<hr>", "<img alt=a>",
+                          "</foo>", "<h1>", "</h1>", "text", " ", "<input>", "<pre>", "</pre>",
+                          "<span hidden>", "</span>", "<a href=x>", "</a>", "<i>", "<em>", "<i>"};
+    const std::uint32_t seeds[] = {1, 2, 3, 4, 5, 6};
+    const TagInfo* placed[] = {lookup_tag("ul"), lookup_tag("p"), lookup_tag("table"),
+                               lookup_tag("h1")};
+    for (std::uint32_t seed : seeds) {
+        SCOPED_TRACE(seed);
+        InProcessRun run;
+        settings.wrap_words = seed % 2 == 0;
+        settings.show_link_numbers = seed % 3 == 0;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            run.feed(tags[(seed >> 16) % std::size(tags)]);
+            for (std::int32_t position = 0; position <= element_stack.top; ++position) {
+                const Walked walked = walk_down_from(position);
+                const OpenElement& element = element_at(position);
+                ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
+                    << "at " << position << " after tag " << i << ", open " << run.open_elements();
+                ASSERT_EQ(nearest_output(position), walked.output) << "at " << position;
+                ASSERT_EQ(nearest_item_output(position), walked.item_output) << "at " << position;
+                for (const TagInfo* tag : placed) {
+                    ASSERT_EQ(top_margin(*tag, position), walked_top_margin(*tag, position))
+                        << tag->name << " on " << position << " after tag " << i << ", open "
+                        << run.open_elements();
+                }
+            }
+        }
+    }
+}
+
+TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
+{
+    // Deep nesting of many unknown names, so that names share buckets, with
+    // end tags of open and of closed names in any letter case: each closes
+    // the element the walk down the stack finds, or nothing.
+    std::uint32_t seed = 11;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    InProcessRun run;
+    bool shared_bucket = false;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string name = "n" + std::to_string(next(3000));
+        // Growing to some thousand open elements and shrinking again, in turns.
+        const bool growing = i / 4000 % 2 == 0;
+        if (element_stack.top < 3000 && next(10) < (growing ? 9u : 3u)) {
+            run.feed(next(8) == 0 ? "<b>" : "<" + name + ">");
+            continue;
+        }
+        std::string end = next(2) == 0 ? name : "N" + name.substr(1);
+        // Or the name of one of the ten innermost, half the time.
+        if (next(2) == 0 && element_stack.top > 0) {
+            const std::uint32_t span = std::min(10u, static_cast<std::uint32_t>(element_stack.top));
+            end = element_at(element_stack.top - static_cast<std::int32_t>(next(span))).tag_name;
+        }
+        std::int32_t match = element_stack.top;
+        while (match > 0 && !names_equal(element_at(match).tag_name, end.c_str())) --match;
+        const std::int32_t top = element_stack.top;
+        run.feed("</" + end + ">");
+        ASSERT_EQ(element_stack.top, match > 0 ? match - 1 : top) << "</" << end << "> at " << i;
+        for (std::int32_t position = 1; position <= element_stack.top && !shared_bucket; ++position) {
+            const OpenElement& element = element_at(position);
+            shared_bucket = element.tag.tag_id == 0 && element.unknown_below != 0 &&
+                            !names_equal(element.tag_name, element_at(element.unknown_below).tag_name);
+        }
+    }
+    EXPECT_TRUE(shared_bucket);
 }
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)

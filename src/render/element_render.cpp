@@ -1,5 +1,6 @@
 #include "render/element_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/attribute_capture.h"
@@ -57,34 +58,6 @@ void break_line(bool keep_line)
 std::int32_t one_less(std::int32_t margin)
 {
     return margin > 0 ? margin - 1 : margin;
-}
-
-/// The blank lines wanted before the current element. A list nested in an
-/// item that has written something gets one less; a block or table gets one
-/// less when nothing around it, down to the nearest table or list or else to
-/// the root, has written anything yet.
-std::int32_t top_margin(const TagInfo& tag)
-{
-    std::int32_t margin = tag.margin_top;
-    if ((tag.layout & LayoutList) != 0) {
-        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
-            const OpenElement& ancestor = element_at(position);
-            if ((ancestor.tag.layout & LayoutList) != 0) return margin;
-            if ((ancestor.tag.layout & LayoutListItem) != 0 && ancestor.has_output) {
-                return one_less(margin);
-            }
-        }
-        return margin;
-    }
-    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
-        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
-            const OpenElement& ancestor = element_at(position);
-            if ((ancestor.tag.layout & (LayoutTable | LayoutList)) != 0) return one_less(margin);
-            if (ancestor.has_output) return margin;
-        }
-        return one_less(margin);
-    }
-    return margin;
 }
 
 /// Whether the captured type is `lower`, ASCII case-insensitively.
@@ -157,7 +130,7 @@ void render_start(OpenElement& element, const OpenElement& parent)
         flush_reflow_line();
         out_char('[');
     }
-    std::int32_t margin = top_margin(element.tag);
+    std::int32_t margin = top_margin(element.tag, element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(margin);
 
     if ((layout & LayoutPre) != 0) {
@@ -188,6 +161,24 @@ void render_start(OpenElement& element, const OpenElement& parent)
 }
 
 }  // namespace
+
+std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
+{
+    std::int32_t margin = tag.margin_top;
+    const Nearest& near = element_at(parent).nearest;
+    if ((tag.layout & LayoutList) != 0) {
+        // Of the nearest list and the nearest item that has written, going
+        // down, the nearer decides.
+        return nearest_item_output(parent) > near.list ? one_less(margin) : margin;
+    }
+    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
+        // Without a table or list, down to the root, which may have written.
+        std::int32_t boundary = std::max(near.table, near.list);
+        if (boundary == 0) boundary = -1;
+        return nearest_output(parent) > boundary ? margin : one_less(margin);
+    }
+    return margin;
+}
 
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
@@ -249,14 +240,10 @@ void element_end_layout(const TagInfo& tag)
     if ((tag.layout & LayoutBreaksLine) != 0) break_line(false);
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
-    if ((tag.layout & LayoutList) != 0) {
-        // A nested list ends without a blank line of its own.
-        for (std::int32_t position = element_stack.top - 1; position >= 0; --position) {
-            if ((element_at(position).tag.layout & LayoutList) != 0) {
-                if (--margin <= 0) return;
-                break;
-            }
-        }
+    // A nested list ends without a blank line of its own.
+    if ((tag.layout & LayoutList) != 0 && element_stack.top > 0 &&
+        element_at(element_stack.top - 1).nearest.list != 0) {
+        if (--margin <= 0) return;
     }
     ensure_blank_lines(margin);
 }

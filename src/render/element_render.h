@@ -29,6 +29,13 @@ extern RawTextReader raw_reader;
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing);
 
+/// The blank lines wanted before an element laid out by `tag` whose parent
+/// is the open element at `parent`. A list nested in an item that has
+/// written something gets one less; a block or table gets one less when
+/// nothing around it, down to the nearest table or list or else to the
+/// root, has written anything yet.
+std::int32_t top_margin(const TagInfo& tag, std::int32_t parent);
+
 /// The end of an element laid out by `tag`: its closing bracket, line end
 /// and bottom margin.
 void element_end_layout(const TagInfo& tag);
