@@ -103,6 +103,30 @@ bool step_matches(const SelectorStep& step, const ElementStack& stack, std::int3
     return true;
 }
 
+/// The steps each selector of `list` has matched on the path to the element
+/// at `position`, then whether one has matched all, from those of its
+/// parent. Steps are matched greedily and in order: an element completes at
+/// most the one step its selector has reached.
+void record_progress(const SelectorList& list, std::vector<std::uint8_t>& progress,
+                     const ElementStack& stack, std::size_t position)
+{
+    const std::size_t count = list.selectors.size();
+    std::uint8_t* steps = progress.data() + position * (count + 1);
+    const std::uint8_t* before = position == 0 ? nullptr : steps - (count + 1);
+    bool complete = before != nullptr && before[count] != 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<SelectorStep>& chain = list.selectors[i].steps;
+        std::size_t matched = before != nullptr ? before[i] : 0;
+        if (matched < chain.size() &&
+            step_matches(chain[matched], stack, static_cast<std::int32_t>(position))) {
+            ++matched;
+        }
+        complete |= matched == chain.size();
+        steps[i] = static_cast<std::uint8_t>(matched);
+    }
+    steps[count] = complete;
+}
+
 }  // namespace
 
 SelectorList parse_selectors(const char* text)
@@ -119,23 +143,37 @@ SelectorList parse_selectors(const char* text)
     }
 }
 
-bool selectors_match(const SelectorList& list, const ElementStack& stack)
+bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& progress,
+                           const ElementStack& stack)
 {
-    for (const Selector& selector : list.selectors) {
-        std::size_t step = 0;
-        for (std::int32_t position = 0; position <= stack.top; ++position) {
-            if (!step_matches(selector.steps[step], stack, position)) continue;
-            if (++step == selector.steps.size()) return true;
+    const std::size_t stride = list.selectors.size() + 1;
+    const auto top = static_cast<std::size_t>(stack.top);
+    if (progress.size() < (top + 1) * stride) progress.resize((top + StackGrowth) * stride);
+    // The root entry was never started: a top-level element records it.
+    if (top == 1) record_progress(list, progress, stack, 0);
+    record_progress(list, progress, stack, top);
+    return progress[top * stride + stride - 1] != 0;
+}
+
+bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>& progress,
+                       const ElementStack& stack)
+{
+    if (stack.top == 0) {
+        for (const Selector& selector : list.selectors) {
+            if (selector.steps.size() == 1 && step_matches(selector.steps[0], stack, 0)) return true;
         }
+        return false;
     }
-    return false;
+    const std::size_t stride = list.selectors.size() + 1;
+    return progress[static_cast<std::size_t>(stack.top) * stride + stride - 1] != 0;
 }
 
 void start_selection()
 {
-    selection = {};
-    if (settings.show_selectors) selection.show_selectors = &*settings.show_selectors;
-    if (settings.hide_selectors) selection.hide_selectors = &*settings.hide_selectors;
+    // The progress records keep their storage: an element's are written at
+    // its start, before anything reads them.
+    selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
+    selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
     selection.selectors_active = settings.show_selectors || settings.hide_selectors;
     selection.awaiting_selection = settings.show_selectors.has_value();
 }
@@ -143,11 +181,13 @@ void start_selection()
 void update_selection_on_start()
 {
     if (!selection.selectors_active) return;
-    if (selection.show_selectors && selection.awaiting_selection &&
-        selectors_match(*selection.show_selectors, element_stack)) {
+    // Recorded whether or not output waits: the end tags look it up.
+    if (selection.show_selectors &&
+        match_started_element(*selection.show_selectors, selection.show_progress, element_stack)) {
         selection.awaiting_selection = false;
     }
-    if (selection.hide_selectors && selectors_match(*selection.hide_selectors, element_stack)) {
+    if (selection.hide_selectors &&
+        match_started_element(*selection.hide_selectors, selection.hide_progress, element_stack)) {
         current_element().tag.layout |= LayoutHidden;
     }
 }
@@ -155,7 +195,7 @@ void update_selection_on_start()
 void update_selection_on_end()
 {
     if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_match(*selection.show_selectors, element_stack)) return;
+    if (selectors_matched(*selection.show_selectors, selection.show_progress, element_stack)) return;
     selection.awaiting_selection = true;
     // Separate selected parts must not run together.
     if (!output.skip_leading_space) out_char('\n');

@@ -39,6 +39,10 @@ struct SelectionState {
     bool selectors_active = false;  ///< -s or -u was given
     /// Output is suspended: the show selectors do not match where the document is.
     bool awaiting_selection = false;
+    /// How far the show and the hide selectors have got along the open
+    /// elements (see `match_started_element`).
+    std::vector<std::uint8_t> show_progress;
+    std::vector<std::uint8_t> hide_progress;
 };
 
 extern SelectionState selection;
@@ -47,8 +51,17 @@ extern SelectionState selection;
 /// left out and the others stay.
 SelectorList parse_selectors(const char* text);
 /// Whether a selector of `list` matches the path from the root entry to the
-/// current element of `stack`.
-bool selectors_match(const SelectorList& list, const ElementStack& stack);
+/// current element of `stack`, whose start tag is now complete. Records in
+/// `progress`, for the element's position, the steps each selector has
+/// matched on that path, carried on from its parent's: all a step compares
+/// (name, id, classes, place among the parent's children) stays as it is
+/// while the element is open.
+bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& progress,
+                           const ElementStack& stack);
+/// Whether a selector of `list` matches the path to the current element of
+/// `stack`, as recorded when it started.
+bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>& progress,
+                       const ElementStack& stack);
 
 /// The selection at the start of a document, from the settings of -s and -u:
 /// with -s, output waits for the first element it matches.

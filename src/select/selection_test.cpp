@@ -1,7 +1,10 @@
 #include "select/selection.h"
 
 #include <climits>
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,11 +81,24 @@ TEST(ParseSelectors, Table)
     }
 }
 
+/// Renders `html` with `selector` hiding: whether it matches the element
+/// open last, by the recorded progress and by the element's hidden flag.
+struct HideRun {
+    InProcessRun run;
+    bool matched = false;
+    bool hidden = false;
+
+    HideRun(const char* selector, const char* html) : run({"-u", selector})
+    {
+        run.feed(html);
+        matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, element_stack);
+        hidden = (current_element().tag.layout & LayoutHidden) != 0;
+    }
+};
+
 TEST(SelectorsMatch, AgainstTheOpenElements)
 {
-    InProcessRun run;
-    run.feed("<html><body><div id=main class=\"top\tnav\"><ul><li>x<li><p>");
-    ASSERT_EQ(run.open_elements(), "html/body/div/ul/li/p");
+    const char* html = "<html><body><div id=main class=\"top\tnav\"><ul><li>x<li><p>";
     const struct {
         const char* selector;
         bool matches;
@@ -113,7 +129,10 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selector);
-        EXPECT_EQ(selectors_match(parse_selectors(c.selector), element_stack), c.matches);
+        HideRun hide(c.selector, html);
+        ASSERT_EQ(hide.run.open_elements(), "html/body/div/ul/li/p");
+        EXPECT_EQ(hide.matched, c.matches);
+        EXPECT_EQ(hide.hidden, c.matches);
     }
 }
 
@@ -121,10 +140,94 @@ TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
     InProcessRun run;
     ASSERT_EQ(element_stack.top, 0);
-    EXPECT_TRUE(selectors_match(parse_selectors(""), element_stack));
+    const std::vector<std::uint8_t> none;
+    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, element_stack));
     for (const char* selector : {"html", "@0", "#x", ".y", "x,@0"}) {
         SCOPED_TRACE(selector);
-        EXPECT_FALSE(selectors_match(parse_selectors(selector), element_stack));
+        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, element_stack));
+    }
+    // After the last element has closed, the root entry is matched anew.
+    HideRun closed(". .", "<b></b>");
+    EXPECT_FALSE(closed.matched);
+    HideRun empty(".", "<b></b>");
+    EXPECT_TRUE(empty.matched);
+}
+
+/// The matching as one walk along the open elements per selector, kept to
+/// hold the recorded progress to.
+bool reference_step_matches(const SelectorStep& step, std::int32_t position)
+{
+    const OpenElement& element = element_at(position);
+    if (!step.tag_name.empty() && !names_equal(step.tag_name.c_str(), element.tag_name)) return false;
+    if (!step.id.empty() && step.id != element.id) return false;
+    if (!step.class_name.empty()) {
+        std::istringstream words(element.classes);
+        std::string word;
+        bool found = false;
+        while (words >> word) found |= word == step.class_name;
+        if (!found) return false;
+    }
+    if (step.index >= 0) {
+        if (position == 0) return false;
+        const std::uint32_t children = element_at(position - 1).child_count;
+        if (children == 0 || step.index != static_cast<std::int64_t>(children) - 1) return false;
+    }
+    return true;
+}
+
+bool reference_match(const SelectorList& list)
+{
+    for (const Selector& selector : list.selectors) {
+        std::size_t step = 0;
+        for (std::int32_t position = 0; position <= element_stack.top; ++position) {
+            if (!reference_step_matches(selector.steps[step], position)) continue;
+            if (++step == selector.steps.size()) return true;
+        }
+    }
+    return false;
+}
+
+TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
+{
+    // Random selectors over random nesting with ids, classes, repeated names
+    // (greedy steps), child positions, void and raw-text elements; after
+    // every tag both lists agree with the walk.
+    const char* pieces[] = {"<div id=a class=\"x y\">", "<div class=y>", "</div>", "<p class=x>",
+                            "</p>", "<ul>", "</ul>", "<li id=b>", "</li>", "<span>", "<span id=a>",
+                            "</span>", "<b>", "</b>", "<br>", "<img class=x>", "<x-y>", "</x-y>",
+                            "<script>x</script>", "text", "<table><tr><td>", "</table>"};
+    const char* names[] = {"", "div", "p", "li", "ul", "span", "b", "x-y", "td"};
+    const char* items[] = {"", "", "#a", "#b", ".x", ".y", "@0", "@1", "@2"};
+    std::uint32_t seed = 7;
+    auto next = [&seed](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto random_list = [&]() {
+        std::string text;
+        for (std::size_t s = next(3) + 1; s > 0; --s) {
+            for (std::size_t step = next(4) + 1; step > 0; --step) {
+                text += names[next(std::size(names))];
+                text += items[next(std::size(items))];
+                text += ' ';
+            }
+            text += ',';
+        }
+        text.pop_back();
+        return text;
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::string show = random_list(), hide = random_list();
+        InProcessRun run({"-s", show, "-u", hide});
+        for (int i = 0; i < 200; ++i) {
+            run.feed(pieces[next(std::size(pieces))]);
+            ASSERT_EQ(selectors_matched(*selection.show_selectors, selection.show_progress, element_stack),
+                      reference_match(*selection.show_selectors))
+                << "-s '" << show << "' after " << i << " tags, open " << run.open_elements();
+            ASSERT_EQ(selectors_matched(*selection.hide_selectors, selection.hide_progress, element_stack),
+                      reference_match(*selection.hide_selectors))
+                << "-u '" << hide << "' after " << i << " tags, open " << run.open_elements();
+        }
     }
 }
 
