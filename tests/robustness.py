@@ -12,6 +12,11 @@ from the generator's MANIFEST.tsv, corrected by OVERRIDES. Corpus documents
 are expected to exit 0; a depth exit is accepted there too, as long as its
 output checks out, and reported, since none is known to nest that deep.
 
+Deeply nested inputs (DEEP_SHAPES) must also take no more time per byte than
+the same body at a depth of 10, within DEEP_RATIO_BOUND: both are timed in
+the same worker, in turns, so that a search that walks the open elements on
+every tag shows as a ratio and not as an absolute time.
+
 Exit status: 0 when every run passed, 1 otherwise, 77 when CORPUS is missing.
 Python 3 standard library only.
 """
@@ -386,6 +391,82 @@ def fatal_point_task(inp):
     return inp.name, find_fatal_point(inp.path, inp.size)
 
 
+# ---- deep nesting against the same body at a shallow depth
+
+DEEP_DEPTH = 4000
+FLAT_DEPTH = 10
+# Walking 4000 open elements on every tag costs some 35 to 140 times the
+# time per byte; without any walk the ratio is about 1.
+DEEP_RATIO_BOUND = 3.0
+DEEP_ROUNDS = 5
+
+# name: (head, opener, closer, body, repeats). Each body tag would walk the
+# open elements: the top margins of blocks, lists and tables; stray end tags
+# of an unknown name while another is open; the implied-closing searches
+# stopped by an enclosing list, row, select or definition list, and a list's
+# end tag with its nested-list check; a selection checked at element starts
+# (-u, and -s while output waits) and after end tags (-s while output runs).
+DEEP_SHAPES = {
+    "margins": ("", "<div>", "</div>", "<p></p><ul></ul><table></table>", 200000),
+    "unknown-stray-end": ("<x>", "<span>", "</span>", "</y>", 2000000),
+    "stopped-searches": ("<li><td><option><dd><ul><tr><select><dl>", "<span>", "</span>",
+                         "<li></li><td></td><option></option><dd></dd></ol>", 120000),
+    "selection-start": ("", "<div>", "</div>", "<b></b>", 860000),
+    "selection-end": ("", "<div>", "</div>", "<p><b>x</b></p>", 400000),
+}
+DEEP_OPTION_SETS = [s for s in OPTION_SETS if s[0] in ("none", "-s/-u")] + [
+    ("-r -l", ["-r", "-l"])]
+
+
+def deep_inputs(directory):
+    """(name, deep path, flat path) per shape. The flat input reaches the same
+    depth first and closes all but FLAT_DEPTH again, so that the cost of
+    getting deep is the same in both."""
+    pairs = []
+    for name, (head, opener, closer, body, repeats) in DEEP_SHAPES.items():
+        start = head + opener * DEEP_DEPTH
+        paths = []
+        for variant, middle in (("deep", ""), ("flat", closer * (DEEP_DEPTH - FLAT_DEPTH))):
+            path = os.path.join(directory, "%s-%s.html" % (variant, name))
+            with open(path, "w") as f:
+                f.write(start + middle + body * repeats)
+            paths.append(path)
+        pairs.append((name, paths[0], paths[1]))
+    return pairs
+
+
+def deep_task(name, deep, flat, label, args):
+    """Best times of the deep and the flat input, timed in turns, until the
+    ratio of their times per byte is within the bound or the rounds are out."""
+    sizes = {path: os.path.getsize(path) for path in (deep, flat)}
+    best = {deep: None, flat: None}
+    failures, kib, floor, ratio = [], 0, 0, None
+    for _ in range(DEEP_ROUNDS):
+        for path in (flat, deep):
+            result = run_binary(path, args, sizes[path])
+            kib, floor = max(kib, result["maxrss"]), result["floor"]
+            if result["timed_out"] or result["status"] != 0 or result["err"]:
+                failures.append("%s input: exit %d, stderr %r%s"
+                                % (os.path.basename(path), result["status"], result["err"][:200],
+                                   ", killed" if result["timed_out"] else ""))
+                break
+            seconds = result["seconds"]
+            best[path] = seconds if best[path] is None else min(best[path], seconds)
+        if failures:
+            break
+        ratio = (best[deep] / sizes[deep]) / (best[flat] / sizes[flat])
+        if ratio <= DEEP_RATIO_BOUND:
+            break
+    if ratio is not None and ratio > DEEP_RATIO_BOUND:
+        failures.append("depth %d takes %.1f times the time per byte of depth %d "
+                        "(best %.3f s and %.3f s), bound %.1f"
+                        % (DEEP_DEPTH, ratio, FLAT_DEPTH, best[deep], best[flat],
+                           DEEP_RATIO_BOUND))
+    return [{"input": "deep:" + name, "options": label, "args": args,
+             "seconds": best[deep] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
+             "depth_exit": False, "deep_ratio": ratio}]
+
+
 # ---- the inputs
 
 TEXT_FIRST = "text-first-"
@@ -457,6 +538,11 @@ def summarise(records, notes, started):
         print("  worst memory: %.1f MiB, %s [%s] (no figure is below the spawner's %.1f MiB)"
               % (big["kib"] / 1024, big["input"], big["options"],
                  max(r["floor_kib"] for r in records) / 1024))
+    ratios = [r for r in records if r.get("deep_ratio") is not None]
+    if ratios:
+        worst = max(ratios, key=lambda r: r["deep_ratio"])
+        print("  deep/flat time per byte: worst %.2f, %s [%s] (bound %.1f)"
+              % (worst["deep_ratio"], worst["input"], worst["options"], DEEP_RATIO_BOUND))
     deep = sorted({r["input"] for r in records if r["depth_exit"] and "/" in r["input"]})
     if deep:
         notes.append("corpus documents with a depth exit: " + ", ".join(deep))
@@ -511,9 +597,13 @@ def main(argv):
         notes = []
         hostile = hostile_inputs(hostile_dir, notes)
         corpus = [] if options.hostile_only else corpus_inputs(documents)
+        deep_dir = os.path.join(root, "deep")
+        os.mkdir(deep_dir)
+        deep = deep_inputs(deep_dir)
         if options.only:
             hostile = [i for i in hostile if fnmatch.fnmatch(i.name, options.only)]
             corpus = [i for i in corpus if fnmatch.fnmatch(i.name, options.only)]
+            deep = [d for d in deep if fnmatch.fnmatch("deep:" + d[0], options.only)]
         if options.corpus_sets == "rotate":
             for number, inp in enumerate(corpus):
                 inp.option_sets = [OPTION_SETS[number % len(OPTION_SETS)]]
@@ -528,7 +618,10 @@ def main(argv):
             tasks = [(inp, [s]) for inp in sorted(hostile, key=lambda i: -i.size)
                      for s in inp.option_sets]
             tasks += [(inp, inp.option_sets) for inp in corpus]
-            futures = [pool.submit(run_task, inp, sets) for inp, sets in tasks]
+            futures = [pool.submit(deep_task, name, deep_path, flat_path, label, args)
+                       for name, deep_path, flat_path in deep
+                       for label, args in DEEP_OPTION_SETS]
+            futures += [pool.submit(run_task, inp, sets) for inp, sets in tasks]
             records = [r for f in futures for r in f.result()]
         for r in sorted(records, key=lambda r: -r["seconds"])[:options.slowest]:
             print("  %6.2f s %7.1f MiB  %s [%s]" % (r["seconds"], r["kib"] / 1024,
