@@ -19,14 +19,25 @@ bool is_open(std::int32_t tag_id)
     return element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
-/// The bucket of a name in the index of unknown elements, letter case ignored.
+/// The hash of a lower-cased name, a byte at a time, for the index of
+/// unknown elements.
+constexpr std::uint32_t NameHashStart = 2166136261u;
+constexpr std::uint32_t name_hash_step(std::uint32_t hash, char lower)
+{
+    return (hash ^ static_cast<unsigned char>(lower)) * 16777619u;
+}
+
+constexpr std::uint32_t hash_bucket(std::uint32_t hash)
+{
+    return (hash ^ (hash >> 16)) & (NameBuckets - 1);
+}
+
+/// The bucket of `name`, letter case ignored.
 std::uint32_t name_bucket(const char* name)
 {
-    std::uint32_t hash = 2166136261u;
-    for (; *name != '\0'; ++name) {
-        hash = (hash ^ static_cast<unsigned char>(ascii_lower(*name))) * 16777619u;
-    }
-    return (hash ^ (hash >> 16)) & (NameBuckets - 1);
+    std::uint32_t hash = NameHashStart;
+    for (; *name != '\0'; ++name) hash = name_hash_step(hash, ascii_lower(*name));
+    return hash_bucket(hash);
 }
 
 /// Makes `position` the current element: those above it are closed or
@@ -140,6 +151,12 @@ void grow_stack()
 /// Records the element at `position`, laid out by the row `tag`, in `near`.
 void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 {
+    // Each kind recorded has one of these flags (p, dd and dt are blocks, td
+    // a cell): most elements are of none.
+    constexpr LayoutFlags kinds = LayoutList | LayoutListItem | LayoutTable | LayoutTableRow |
+                                  LayoutSelect | LayoutDefList;
+    const LayoutFlags layout = tag.layout;
+    if ((layout & (kinds | LayoutBlock | LayoutTableCell | LayoutOption)) == 0) return;
     switch (tag.tag_id) {
     case TagP: near.p = position; break;
     case TagLi: near.li = position; break;
@@ -150,7 +167,7 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
     case TagDt: near.dt = position; break;
     default: break;
     }
-    const LayoutFlags layout = tag.layout;
+    if ((layout & kinds) == 0) return;
     if ((layout & LayoutList) != 0) near.list = position;
     if ((layout & LayoutListItem) != 0) near.list_item = position;
     if ((layout & LayoutTable) != 0) near.table = position;
@@ -169,8 +186,11 @@ void push_element(const char* name, const TagInfo* row)
     // Only what a reader can see is cleared: the strings up to their NUL.
     OpenElement& element = element_at(position);
     std::size_t length = 0;
+    std::uint32_t hash = NameHashStart;  // an unknown name's, for its bucket
     for (; length < TagNameMax && name[length] != '\0'; ++length) {
-        element.tag_name[length] = ascii_lower(name[length]);
+        const char lower = ascii_lower(name[length]);
+        element.tag_name[length] = lower;
+        hash = name_hash_step(hash, lower);
     }
     element.tag_name[length] = '\0';
     if (row != nullptr) {
@@ -193,7 +213,7 @@ void push_element(const char* name, const TagInfo* row)
     element.nearest = parent.nearest;
     note_nearest(element.nearest, element.tag, position);
     if (element.tag.tag_id == 0) {
-        element.name_bucket = name_bucket(element.tag_name);
+        element.name_bucket = hash_bucket(hash);
         element.unknown_below = element_stack.unknown_by_bucket[element.name_bucket];
         element_stack.unknown_by_bucket[element.name_bucket] = position;
     }
@@ -251,6 +271,11 @@ std::int32_t innermost_known(std::int32_t tag_id)
 /// The innermost open unknown element named `name`, or -1.
 std::int32_t innermost_unknown(const char* name)
 {
+    // Most often the current element.
+    const OpenElement& current = current_element();
+    if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
+        return element_stack.top;
+    }
     std::int32_t position = element_stack.unknown_by_bucket[name_bucket(name)];
     for (; position != 0; position = element_at(position).unknown_below) {
         if (names_equal(element_at(position).tag_name, name)) return position;
@@ -299,6 +324,7 @@ std::int32_t nearest_output(std::int32_t position)
 std::int32_t nearest_item_output(std::int32_t position)
 {
     const OpenElement& element = element_at(position);
+    if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & LayoutListItem) != 0 && element.has_output) found = position;
     const std::int32_t prefix_end = std::min(element_stack.output_prefix - 1, position);

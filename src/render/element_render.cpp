@@ -165,19 +165,17 @@ void render_start(OpenElement& element, const OpenElement& parent)
 std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
 {
     std::int32_t margin = tag.margin_top;
+    if ((tag.layout & (LayoutList | LayoutBlock | LayoutTable)) == 0) return margin;
     const Nearest& near = element_at(parent).nearest;
     if ((tag.layout & LayoutList) != 0) {
         // Of the nearest list and the nearest item that has written, going
         // down, the nearer decides.
         return nearest_item_output(parent) > near.list ? one_less(margin) : margin;
     }
-    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
-        // Without a table or list, down to the root, which may have written.
-        std::int32_t boundary = std::max(near.table, near.list);
-        if (boundary == 0) boundary = -1;
-        return nearest_output(parent) > boundary ? margin : one_less(margin);
-    }
-    return margin;
+    // Without a table or list, down to the root, which may have written.
+    std::int32_t boundary = std::max(near.table, near.list);
+    if (boundary == 0) boundary = -1;
+    return nearest_output(parent) > boundary ? margin : one_less(margin);
 }
 
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
