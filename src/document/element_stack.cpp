@@ -304,13 +304,17 @@ void close_matching(const char* name, const TagInfo* row)
 
 void create_element_stack()
 {
+    // Room for the deepest stack, never touched unless used: growing then
+    // neither moves nor copies the elements.
+    element_stack.elements.reserve(MaxDepth + 1);
+    element_stack.link_targets.reserve(MaxDepth + 1);
     element_stack.elements.assign(StackGrowth, OpenElement{});
     element_stack.link_targets.assign(StackGrowth, TextBuffer{});
     element_stack.capacity = StackGrowth;
     element_stack.top = 0;
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket = {};
+    element_stack.unknown_by_bucket.fill(0);
 }
 
 std::int32_t nearest_output(std::int32_t position)
@@ -340,7 +344,7 @@ void start_element_stack()
     element_stack.top = 0;
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket = {};
+    element_stack.unknown_by_bucket.fill(0);
 }
 
 void buffer_clear(TextBuffer& buffer)

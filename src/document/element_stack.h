@@ -17,9 +17,9 @@ inline constexpr std::uint32_t StackGrowth = 16;
 inline constexpr std::int32_t MaxDepth = 4095;
 /// Bytes of a tag name kept in an element and compared by an end tag.
 inline constexpr std::size_t TagNameMax = 255;
-/// Buckets of the index of open unknown elements by name; no fewer than the
-/// elements that can be open.
-inline constexpr std::size_t NameBuckets = 4096;
+/// Buckets of the index of open unknown elements by name: with every
+/// element open of a name of its own, a few names each.
+inline constexpr std::size_t NameBuckets = 1024;
 
 /// A growable NUL-terminated byte string; emptying it keeps its storage.
 struct TextBuffer {
