@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "tokenizer/byte_source.h"
+#include "tokenizer/scan.h"
 
 namespace {
 
@@ -26,30 +25,6 @@ inline bool is_space(int c)
 {
     return c >= 0 && space_table[static_cast<std::size_t>(c)];
 }
-
-using StopTable = std::array<bool, 256>;
-
-/// A table naming `stops`, and white space too when `and_space` says so.
-constexpr StopTable stop_table(std::initializer_list<unsigned char> stops, bool and_space)
-{
-    StopTable table{};
-    for (unsigned char stop : stops) table[stop] = true;
-    for (std::size_t c = 0; c < table.size() && and_space; ++c) {
-        if (is_white_space(static_cast<unsigned char>(c))) table[c] = true;
-    }
-    return table;
-}
-
-/// Bytes that end a run of ordinary text, of a tag name, of an attribute
-/// name, and of each kind of attribute value.
-constexpr StopTable text_stops = stop_table({'<', '&'}, false);
-constexpr StopTable tag_name_stops = stop_table({'/', '>'}, true);
-constexpr StopTable attribute_name_stops = stop_table({'?', '=', '>', '/'}, true);
-constexpr StopTable double_quoted_stops = stop_table({'"', '&'}, false);
-constexpr StopTable single_quoted_stops = stop_table({'\'', '&'}, false);
-constexpr StopTable unquoted_stops = stop_table({'>', '&'}, true);
-constexpr StopTable comment_stops = stop_table({'-', '>'}, false);
-constexpr StopTable cdata_stops = stop_table({']', '>'}, false);
 
 inline bool is_letter(int c)
 {
@@ -106,57 +81,30 @@ inline void empty_tag_buf(TokenHandlers* h)
 /// The bytes that follow in the block source's current block, up to the
 /// first that `stops` names, are moved at once by the runs below: no
 /// handler runs meanwhile, so nobody can tell this from reading them one at
-/// a time. They are copied as they are scanned, since the runs are short.
+/// a time.
 
 /// Moves such a run into `buffer` at `n`, as far as `room` allows; the new n.
-std::size_t copy_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
+template <const RunStops& stops>
+std::size_t copy_run(char* buffer, std::size_t n, std::size_t room)
 {
     const unsigned char* from = byte_source.next;
     std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), room - n);
-    std::size_t k = 0;
-    for (; k < limit && !stops[from[k]]; ++k) buffer[n + k] = static_cast<char>(from[k]);
+    std::size_t k = scan_run<stops>(from, limit);
+    std::memcpy(buffer + n, from, k);
     byte_source.next = from + k;
     return n + k;
 }
 
-/// `copy_run` for the runs that only `first` and `second` end, the longest
-/// ones (text, quoted values): eight bytes at a time, the first stop found
-/// by its bit.
-std::size_t copy_run_to(unsigned char first, unsigned char second, const StopTable& stops,
-                        char* buffer, std::size_t n, std::size_t room)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        const unsigned char* from = byte_source.next;
-        std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), room - n);
-        std::size_t k = 0;
-        for (; limit - k >= 8; k += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, from + k, 8);
-            // Within the buffer's room even past the stop; those bytes are
-            // not counted.
-            std::memcpy(buffer + n + k, &word, 8);
-            std::uint64_t hits = word_bytes_equal(word, first) | word_bytes_equal(word, second);
-            if (hits != 0) {
-                k += static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-                byte_source.next = from + k;
-                return n + k;
-            }
-        }
-        byte_source.next = from + k;
-        n += k;
-    }
-    return copy_run(stops, buffer, n, room);
-}
-
 /// Reads a run of name bytes into `buffer` at `n`: those past `room` are
 /// read and dropped, as a name keeps only so many. The new n.
-std::size_t copy_name_run(const StopTable& stops, char* buffer, std::size_t n, std::size_t room)
+template <const RunStops& stops>
+std::size_t copy_name_run(char* buffer, std::size_t n, std::size_t room)
 {
-    n = copy_run(stops, buffer, n, room);
+    n = copy_run<stops>(buffer, n, room);
     if (n == room) {
         const unsigned char* from = byte_source.next;
-        while (from != byte_source.end && !stops[*from]) ++from;
-        byte_source.next = from;
+        auto left = static_cast<std::size_t>(byte_source.end - from);
+        byte_source.next = from + scan_run<stops>(from, left);
     }
     return n;
 }
@@ -171,7 +119,7 @@ State text_state(TokenHandlers* h)
     emit(h->on_text_start, h);
     std::size_t n = 0;
     for (;;) {
-        if (from_block_source(h)) n = copy_run_to('<', '&', text_stops, h->data_buf, n, ChunkMax);
+        if (from_block_source(h)) n = copy_run<TextRun>(h->data_buf, n, ChunkMax);
         int c = next_byte(h);
         if (c >= 0 && c != '<' && c != '&') {
             if (n == ChunkMax) {
@@ -227,14 +175,11 @@ ValueEnd read_value(TokenHandlers* h, std::size_t attr_length, int first)
         put(h, n++, first);
         in_reference = first == '&';
     }
-    const StopTable& stops = quote == '"'    ? double_quoted_stops
-                             : quote == '\'' ? single_quoted_stops
-                                             : unquoted_stops;
     for (;;) {
         if (!in_reference && from_block_source(h)) {
-            n = quote != 0 ? copy_run_to(static_cast<unsigned char>(quote), '&', stops, h->data_buf,
-                                         n, ChunkMax)
-                           : copy_run(stops, h->data_buf, n, ChunkMax);
+            n = quote == '"'    ? copy_run<DoubleQuotedRun>(h->data_buf, n, ChunkMax)
+                : quote == '\'' ? copy_run<SingleQuotedRun>(h->data_buf, n, ChunkMax)
+                                : copy_run<UnquotedRun>(h->data_buf, n, ChunkMax);
         }
         int c = next_byte(h);
         // At the end of input the undelivered bytes and the attribute's end are lost.
@@ -294,7 +239,7 @@ void read_attributes(TokenHandlers* h)
     bool equals = false; // "=" was seen
     for (;;) {
         if (n != 0 && !gap && !equals && from_block_source(h)) {
-            n = copy_name_run(attribute_name_stops, h->attr_buf, n, NameMax);
+            n = copy_name_run<AttributeNameRun>(h->attr_buf, n, NameMax);
         }
         int c = next_byte(h);
         if (c < 0) return;  // a pending name is dropped
@@ -364,7 +309,7 @@ State tag_state(TokenHandlers* h, int c)
     for (;;) {
         if (from_block_source(h)) {
             h->tag_len = static_cast<std::uint32_t>(
-                copy_name_run(tag_name_stops, h->tag_buf, h->tag_len, NameMax));
+                copy_name_run<TagNameRun>(h->tag_buf, h->tag_len, NameMax));
         }
         c = next_byte(h);
         if (c < 0) return State::Done;  // the tag is lost
@@ -422,12 +367,12 @@ State marked_section_state(TokenHandlers* h, char mark, DataHandler on_data, Eve
     static constexpr char dash[] = "-";
     static constexpr char bracket[] = "]";
     const char* single = mark == '-' ? dash : bracket;
-    const StopTable& stops = mark == '-' ? comment_stops : cdata_stops;
     std::size_t n = 0;
     int held = 0;
     for (;;) {
         if (held == 0 && from_block_source(h)) {
-            n = copy_run_to(static_cast<unsigned char>(mark), '>', stops, h->data_buf, n, ChunkMax);
+            n = mark == '-' ? copy_run<CommentRun>(h->data_buf, n, ChunkMax)
+                            : copy_run<CdataRun>(h->data_buf, n, ChunkMax);
         }
         int c = next_byte(h);
         if (c < 0) return State::Text;  // chunk and held marks are lost, no end event
