@@ -6,6 +6,7 @@
 #include "document/tag_table.h"
 #include "links/link_refs.h"
 #include "links/uri.h"
+#include "select/selection.h"
 #include "tokenizer/char_ref.h"
 
 AttributeCapture capture;
@@ -51,6 +52,27 @@ AttributeName attribute_name(const char* name, std::size_t length)
         return is_name(name, length, "aria-hidden") ? AttributeName::AriaHidden
                                                     : AttributeName::Other;
     default: return AttributeName::Other;
+    }
+}
+
+/// Whether some rule reads `attribute` of the current element: ids and
+/// classes only selectors do, link targets only the link options (a base's
+/// href is the document's base whatever the options).
+bool is_read(AttributeName attribute)
+{
+    switch (attribute) {
+    case AttributeName::Class:
+    case AttributeName::Id:
+        return selection.selectors_active;
+    case AttributeName::Href:
+        return collecting_links() || current_element().tag.tag_id == TagBase;
+    case AttributeName::Src:
+    case AttributeName::Data:
+        return collecting_links();
+    case AttributeName::Other:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -120,6 +142,8 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
                         std::size_t name_length)
 {
     AttributeName attribute = attribute_name(name, name_length);
+    // One that nobody reads is passed over like any unknown name.
+    if (!is_read(attribute)) attribute = AttributeName::Other;
     capture.attribute = attribute;
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
@@ -133,6 +157,7 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
                   const char* value, std::size_t value_length)
 {
     AttributeName attribute = capture.attribute;
+    if (attribute == AttributeName::Other) return;
     OpenElement& element = current_element();
     if (attribute == AttributeName::AriaHidden || attribute == AttributeName::Hidden) {
         element.tag.layout |= LayoutHidden;  // whatever the value, "false" included
@@ -184,6 +209,7 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
                       const char* name, std::size_t name_length, const char* reference,
                       std::size_t reference_length)
 {
+    if (capture.attribute == AttributeName::Other) return;
     char decoded[16];
     int count = decode_char_ref(reference, decoded, sizeof decoded);
     if (count > 0) {
@@ -197,6 +223,7 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
 void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std::size_t)
 {
     AttributeName attribute = capture.attribute;
+    if (attribute == AttributeName::Other) return;
     if (!capture.class_captured && attribute == AttributeName::Class) {
         capture.class_captured = true;
     } else if (!capture.id_captured && attribute == AttributeName::Id) {

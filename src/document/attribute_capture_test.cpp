@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "in_process.h"
+#include "driver/settings.h"
 #include "links/link_refs.h"
+#include "select/selection.h"
 
 namespace {
 
 /// The non-empty captured values after the last start tag of `html`, as
-/// "class=c href=h".
-std::string captured(const std::string& html)
+/// "class=c href=h", with selectors and the link listing on (or without:
+/// then nobody reads ids, classes and link targets, and they are not kept).
+std::string captured(const std::string& html, bool readers = true)
 {
     InProcessRun run;
+    selection.selectors_active = readers;
+    settings.list_links = readers;
     run.feed(html);
     const std::pair<const char*, const TextBuffer*> fields[] = {
         {"class", &capture.attr_class}, {"id", &capture.attr_id},
@@ -71,6 +76,10 @@ TEST(AttributeCapture, WhatIsKeptOfWhichElement)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(captured(c.html), c.values);
     }
+    // What the plain run still reads: form fields and an image's alt text.
+    EXPECT_EQ(captured("<input class=c id=i type=t value=v checked href=h>", false),
+              "type=t value=v checked=checked");
+    EXPECT_EQ(captured("<img alt='a&amp;b' src=s class=c>", false), "alt=a&b");
 }
 
 TEST(AttributeCapture, ValueInManyChunksIsKeptWhole)

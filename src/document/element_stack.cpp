@@ -202,8 +202,10 @@ void push_element(const char* name, const TagInfo* row)
     }
     element.child_count = 0;
     element.visible_child_count = 0;
-    element.id[0] = '\0';
-    element.classes[0] = '\0';
+    if (selection.selectors_active) {
+        element.id[0] = '\0';
+        element.classes[0] = '\0';
+    }
     element.indent = 0;
     element.has_output = false;
 

@@ -14,6 +14,7 @@
 #include "render/element_render.h"
 #include "in_process.h"
 #include "render/output_writer.h"
+#include "select/selection.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 TEST(ElementStack, SlotsAreClearedWhenReused)
 {
     InProcessRun run;
+    selection.selectors_active = true;  // ids are kept for selectors only
     run.feed("<a><b></b>");
     element_stack.elements[2].id[0] = 'q';
     element_stack.elements[2].indent = 9;

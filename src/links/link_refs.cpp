@@ -15,13 +15,13 @@
 
 LinkState links;
 
-namespace {
-
-bool collecting()
+bool collecting_links()
 {
     return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
            settings.export_links;
 }
+
+namespace {
 
 /// `url` with every control byte written as "%XX": a target must not break
 /// the descriptor-3 records or reach the terminal as an escape sequence.
@@ -105,7 +105,7 @@ void start_links()
 
 void collect_element_link()
 {
-    if (!collecting()) return;
+    if (!collecting_links()) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute : {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
         if (!attribute->bytes.empty()) {

@@ -41,6 +41,9 @@ extern LinkState links;
 /// No references at the start of a document, and the base given with -b.
 void start_links();
 
+/// Whether an option asks for link references: else no link target is read.
+bool collecting_links();
+
 /// A start tag is complete and output is not suspended: keeps the resolved
 /// target of the current element, or makes a hidden element's reference now.
 void collect_element_link();

@@ -190,8 +190,11 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         return;
     }
 
-    copy_cut(element.id, capture.attr_id, IdMax);
-    copy_cut(element.classes, capture.attr_class, ClassesMax);
+    // Only selectors read an element's id and classes.
+    if (selection.selectors_active) {
+        copy_cut(element.id, capture.attr_id, IdMax);
+        copy_cut(element.classes, capture.attr_class, ClassesMax);
+    }
     OpenElement& parent = element_at(element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & LayoutHidden) == 0) ++parent.visible_child_count;

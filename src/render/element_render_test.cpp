@@ -8,6 +8,7 @@
 #include "driver/run.h"
 #include "in_process.h"
 #include "render/output_writer.h"
+#include "select/selection.h"
 #include "tokenizer/byte_source.h"
 
 namespace {
@@ -20,6 +21,7 @@ const OpenElement& element(std::int32_t position)
 TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
+    selection.selectors_active = true;  // only selectors read them
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));

@@ -138,8 +138,13 @@ template <const RunStops& stops>
 std::size_t scan_run(const unsigned char* from, std::size_t length)
 {
 #if defined(__x86_64__)
-    if (have_avx2) return scan_avx2<stops>(from, length);
-    return scan_sse2<stops>(from, length);
+    // Most runs end within 16 bytes: those are found inline with SSE2, and
+    // only a longer run pays for the call into the wider loop.
+    if (length < 16) return scan_portable<stops>(from, length);
+    unsigned hits = stops_sse2<stops>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
+    if (have_avx2) return 16 + scan_avx2<stops>(from + 16, length - 16);
+    return 16 + scan_sse2<stops>(from + 16, length - 16);
 #elif defined(__aarch64__)
     return scan_neon<stops>(from, length);
 #else

@@ -90,7 +90,13 @@ std::size_t copy_run(char* buffer, std::size_t n, std::size_t room)
     const unsigned char* from = byte_source.next;
     std::size_t limit = std::min(static_cast<std::size_t>(byte_source.end - from), room - n);
     std::size_t k = scan_run<stops>(from, limit);
-    std::memcpy(buffer + n, from, k);
+    // A short run is copied as 32 bytes, whatever follows it within the
+    // room: one fixed-size copy instead of a call.
+    if (k <= 32 && limit >= 32) {
+        std::memcpy(buffer + n, from, 32);
+    } else {
+        std::memcpy(buffer + n, from, k);
+    }
     byte_source.next = from + k;
     return n + k;
 }
