@@ -9,6 +9,8 @@
 #include "links/link_refs.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
+#include "tokenizer/byte_source.h"
+#include "tokenizer/scan.h"
 #include "tokenizer/tokenizer.h"
 
 RawTextReader raw_reader;
@@ -34,6 +36,7 @@ void start_raw_text(TokenHandlers* record, const char* pattern)
     raw_reader.raw_pattern = pattern;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
+    raw_reader.raw_plain_left = 0;
     record->read_byte = raw_text_read;
 }
 
@@ -265,6 +268,20 @@ void ensure_blank_lines(std::int64_t count)
 int raw_text_read()
 {
     RawTextReader& reader = raw_reader;
+    // Away from a match only "<" can begin the end tag: the bytes before the
+    // next one in the block are found at once and become spaces.
+    if (reader.raw_match == 0 && !reader.raw_in_end_tag &&
+        reader.raw_saved_reader == source_read_byte && byte_source.next != byte_source.end) {
+        if (reader.raw_plain_left == 0) {
+            auto left = static_cast<std::size_t>(byte_source.end - byte_source.next);
+            reader.raw_plain_left = scan_run<RawTextRun>(byte_source.next, left);
+        }
+        if (reader.raw_plain_left != 0) {
+            --reader.raw_plain_left;
+            ++byte_source.next;
+            return ' ';
+        }
+    }
     int byte = reader.raw_saved_reader();
     if (byte < 0) return -1;
     if (reader.raw_in_end_tag) {

@@ -20,6 +20,9 @@ struct RawTextReader {
     /// The pattern's name was followed by white space or "/": the end tag
     /// lasts up to the next ">".
     bool raw_in_end_tag = false;
+    /// Bytes ahead in the block source's block, before its next "<", that
+    /// are handed out as spaces without a look at each.
+    std::size_t raw_plain_left = 0;
 };
 
 extern RawTextReader raw_reader;

@@ -87,3 +87,52 @@ TEST(ElementRender, RawTextEndsWithTheInput)
 }
 
 }  // namespace
+
+namespace {
+
+const std::string* slot_input = nullptr;
+std::size_t slot_position = 0;
+
+/// One byte at a time through the slot: the raw-text reader cannot look ahead in a block.
+int slot_read_byte()
+{
+    if (slot_position >= slot_input->size()) return -1;
+    return static_cast<unsigned char>((*slot_input)[slot_position++]);
+}
+
+std::string rendered(const std::string& html, bool through_slot)
+{
+    InProcessRun run;
+    if (through_slot) {
+        slot_input = &html;
+        slot_position = 0;
+        token_handlers.read_byte = slot_read_byte;
+        parse_document(&token_handlers);
+    } else {
+        run.feed(html);
+    }
+    return run.finish();
+}
+
+TEST(ElementRender, RawTextFromTheBlockAsByteByByte)
+{
+    // Script content that the reader skips ahead in, with near misses of its
+    // end tag at every offset and the input ending anywhere.
+    const char* const misses[] = {"<", "</", "</scr", "</scriptx", "<</script", "</script",
+                                  "</SCRIPT", "</script/", "</script a=1"};
+    for (const char* miss : misses) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string content(length, 'x');
+                content.insert(at, miss);
+                std::string html = "<p>a<script>" + content + "</script>b<style>s</style>c";
+                SCOPED_TRACE(html);
+                ASSERT_EQ(rendered(html, false), rendered(html, true));
+                std::string cut = "<p>a<script>" + content;
+                ASSERT_EQ(rendered(cut, false), rendered(cut, true));
+            }
+        }
+    }
+}
+
+}  // namespace
