@@ -74,6 +74,33 @@ Slots hash_rows()
     return slots;
 }
 
+/// The code point of the few names that most pages are full of, matched
+/// without hashing; 0 for every other name. Each compare stops at the first
+/// byte that differs, so nothing past the name's NUL is read.
+std::uint32_t common_code_point(const char* name)
+{
+    switch (name[0]) {
+    case 'a':
+        return name[1] == 'm' && name[2] == 'p' && name[3] == ';' && name[4] == '\0' ? 0x26 : 0;
+    case 'g':
+        return name[1] == 't' && name[2] == ';' && name[3] == '\0' ? 0x3E : 0;
+    case 'l':
+        return name[1] == 't' && name[2] == ';' && name[3] == '\0' ? 0x3C : 0;
+    case 'n':
+        return name[1] == 'b' && name[2] == 's' && name[3] == 'p' && name[4] == ';' &&
+                       name[5] == '\0'
+                   ? 0xA0
+                   : 0;
+    case 'q':
+        return name[1] == 'u' && name[2] == 'o' && name[3] == 't' && name[4] == ';' &&
+                       name[5] == '\0'
+                   ? 0x22
+                   : 0;
+    default:
+        return 0;
+    }
+}
+
 /// The row named exactly `name` (everything after the "&"), or null.
 const NamedCharRef* find_named_char_ref(const char* name)
 {
@@ -108,6 +135,8 @@ int decode_char_ref(const char* reference, char* out, std::size_t out_size)
         std::int32_t value = numeric_code_point(reference);
         if (value < 0) return -1;
         code_point = static_cast<std::uint32_t>(value);
+    } else if (std::uint32_t common = common_code_point(reference + 1); common != 0) {
+        code_point = common;
     } else {
         const NamedCharRef* row = find_named_char_ref(reference + 1);
         if (row == nullptr) return -1;
