@@ -153,25 +153,48 @@ constexpr std::size_t LongestName = [] {
     return longest;
 }();
 
-constexpr std::uint32_t name_hash(const char* lower, std::size_t length)
-{
-    std::uint32_t hash = static_cast<std::uint32_t>(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        hash = hash * 33 + static_cast<unsigned char>(lower[i]);
+static_assert(LongestName <= 16, "a name key holds 16 bytes");
+
+/// A folded name of up to 16 bytes as two words, byte i at bits 8 * (i % 8)
+/// of word i / 8. No name holds a NUL, so equal keys are equal names.
+struct NameKey {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    constexpr bool operator==(const NameKey&) const = default;
+
+    constexpr void add(std::size_t position, char lower)
+    {
+        auto byte = std::uint64_t{static_cast<unsigned char>(lower)};
+        if (position < 8) {
+            low |= byte << (8 * position);
+        } else {
+            high |= byte << (8 * (position - 8));
+        }
     }
-    return hash;
-}
+};
 
 /// An open-addressing hash of the rows: each slot holds a row's position
 /// plus one, or 0.
 constexpr std::size_t SlotCount = 256;
 
+constexpr std::size_t key_slot(const NameKey& key)
+{
+    std::uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(mixed >> 56) % SlotCount;
+}
+
+constexpr std::array<NameKey, TagCount> row_keys = [] {
+    std::array<NameKey, TagCount> keys{};
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t i = 0; rows[row].name[i] != '\0'; ++i) keys[row].add(i, rows[row].name[i]);
+    }
+    return keys;
+}();
+
 constexpr std::array<std::uint8_t, SlotCount> slots = [] {
     std::array<std::uint8_t, SlotCount> table{};
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        std::size_t length = 0;
-        while (rows[row].name[length] != '\0') ++length;
-        std::size_t slot = name_hash(rows[row].name, length) % SlotCount;
+        std::size_t slot = key_slot(row_keys[row]);
         while (table[slot] != 0) slot = (slot + 1) % SlotCount;
         table[slot] = static_cast<std::uint8_t>(row + 1);
     }
@@ -182,19 +205,16 @@ constexpr std::array<std::uint8_t, SlotCount> slots = [] {
 
 const TagInfo* lookup_tag(const char* name)
 {
-    // Folded once; a name longer than every row's is nobody's.
-    char lower[LongestName];
-    std::size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
+    // Folded into a key as it is read; a name longer than every row's is
+    // nobody's. A row is then found with two compares of words.
+    NameKey key;
+    for (std::size_t length = 0; name[length] != '\0'; ++length) {
         if (length == LongestName) return nullptr;
-        lower[length] = ascii_lower(name[length]);
+        key.add(length, ascii_lower(name[length]));
     }
-    for (std::size_t slot = name_hash(lower, length) % SlotCount; slots[slot] != 0;
-         slot = (slot + 1) % SlotCount) {
-        const TagInfo& row = tag_table[slots[slot] - 1u];
-        std::size_t same = 0;
-        while (same < length && row.name[same] == lower[same]) ++same;
-        if (same == length && row.name[length] == '\0') return &row;
+    for (std::size_t slot = key_slot(key); slots[slot] != 0; slot = (slot + 1) % SlotCount) {
+        std::size_t row = slots[slot] - 1u;
+        if (row_keys[row] == key) return &tag_table[row];
     }
     return nullptr;
 }
