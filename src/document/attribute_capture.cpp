@@ -26,9 +26,7 @@ AttributeName attribute_name(const char* name, std::size_t length)
 {
     // Names compare as strings: a NUL inside one ends it. None of interest
     // is longer than 11 bytes.
-    std::size_t kept = 0;
-    while (kept < length && kept < 12 && name[kept] != '\0') ++kept;
-    length = kept;
+    length = strnlen(name, std::min<std::size_t>(length, 12));
     switch (length) {
     case 2: return is_name(name, length, "id") ? AttributeName::Id : AttributeName::Other;
     case 3:

@@ -81,7 +81,8 @@ inline void empty_tag_buf(TokenHandlers* h)
 /// The bytes that follow in the block source's current block, up to the
 /// first that `stops` names, are moved at once by the runs below: no
 /// handler runs meanwhile, so nobody can tell this from reading them one at
-/// a time.
+/// a time. The byte after a run comes from the same source, so the states
+/// take it with `source_next` at once.
 
 /// Moves such a run into `buffer` at `n`, as far as `room` allows; the new n.
 template <const RunStops& stops>
@@ -125,8 +126,13 @@ State text_state(TokenHandlers* h)
     emit(h->on_text_start, h);
     std::size_t n = 0;
     for (;;) {
-        if (from_block_source(h)) n = copy_run<TextRun>(h->data_buf, n, ChunkMax);
-        int c = next_byte(h);
+        int c;
+        if (from_block_source(h)) {
+            n = copy_run<TextRun>(h->data_buf, n, ChunkMax);
+            c = source_next();
+        } else {
+            c = next_byte(h);
+        }
         if (c >= 0 && c != '<' && c != '&') {
             if (n == ChunkMax) {
                 deliver(h, h->on_text, n);
@@ -182,12 +188,15 @@ ValueEnd read_value(TokenHandlers* h, std::size_t attr_length, int first)
         in_reference = first == '&';
     }
     for (;;) {
+        int c;
         if (!in_reference && from_block_source(h)) {
             n = quote == '"'    ? copy_run<DoubleQuotedRun>(h->data_buf, n, ChunkMax)
                 : quote == '\'' ? copy_run<SingleQuotedRun>(h->data_buf, n, ChunkMax)
                                 : copy_run<UnquotedRun>(h->data_buf, n, ChunkMax);
+            c = source_next();
+        } else {
+            c = next_byte(h);
         }
-        int c = next_byte(h);
         // At the end of input the undelivered bytes and the attribute's end are lost.
         if (c < 0) return ValueEnd::FinishTag;
         bool ends = quote != 0 ? c == quote : (is_space(c) || c == '>');
@@ -244,10 +253,13 @@ void read_attributes(TokenHandlers* h)
     bool gap = false;    // white space followed the name
     bool equals = false; // "=" was seen
     for (;;) {
+        int c;
         if (n != 0 && !gap && !equals && from_block_source(h)) {
             n = copy_name_run<AttributeNameRun>(h->attr_buf, n, NameMax);
+            c = source_next();
+        } else {
+            c = next_byte(h);
         }
-        int c = next_byte(h);
         if (c < 0) return;  // a pending name is dropped
         if (is_space(c)) {
             if (n != 0) gap = true;
@@ -316,8 +328,10 @@ State tag_state(TokenHandlers* h, int c)
         if (from_block_source(h)) {
             h->tag_len = static_cast<std::uint32_t>(
                 copy_name_run<TagNameRun>(h->tag_buf, h->tag_len, NameMax));
+            c = source_next();
+        } else {
+            c = next_byte(h);
         }
-        c = next_byte(h);
         if (c < 0) return State::Done;  // the tag is lost
         if (c == '/') {
             h->self_closing = 1;
@@ -376,11 +390,14 @@ State marked_section_state(TokenHandlers* h, char mark, DataHandler on_data, Eve
     std::size_t n = 0;
     int held = 0;
     for (;;) {
+        int c;
         if (held == 0 && from_block_source(h)) {
             n = mark == '-' ? copy_run<CommentRun>(h->data_buf, n, ChunkMax)
                             : copy_run<CdataRun>(h->data_buf, n, ChunkMax);
+            c = source_next();
+        } else {
+            c = next_byte(h);
         }
-        int c = next_byte(h);
         if (c < 0) return State::Text;  // chunk and held marks are lost, no end event
         if (c == mark || c == '>') {
             if (n > 0) {
