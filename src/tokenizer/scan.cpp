@@ -12,53 +12,11 @@
 
 namespace {
 
-constexpr bool is_stop(const RunStops& stops, unsigned char byte)
-{
-    for (int i = 0; i < stops.count; ++i) {
-        if (stops.bytes[i] == byte) return true;
-    }
-    return stops.space && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
-}
-
-template <const RunStops& stops>
-constexpr std::array<bool, 256> stop_table = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t c = 0; c < table.size(); ++c) {
-        table[c] = is_stop(stops, static_cast<unsigned char>(c));
-    }
-    return table;
-}();
-
-/// The reference: one byte at a time through a table.
-template <const RunStops& stops>
-std::size_t scan_portable(const unsigned char* from, std::size_t length)
-{
-    std::size_t k = 0;
-    while (k < length && !stop_table<stops>[from[k]]) ++k;
-    return k;
-}
+using scan_detail::scan_portable;
 
 #if defined(__x86_64__)
 
-/// The stops among 16 bytes, one bit each. White space is " " or a byte
-/// whose distance from "\t" is at most 4, found with an unsigned minimum as
-/// SSE2 has no unsigned compare.
-template <const RunStops& stops>
-inline unsigned stops_sse2(__m128i bytes)
-{
-    __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(stops.bytes[0])));
-    for (int i = 1; i < stops.count; ++i) {
-        hits = _mm_or_si128(
-            hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(stops.bytes[i]))));
-    }
-    if constexpr (stops.space) {
-        __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
-        hits = _mm_or_si128(hits,
-                            _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab));
-    }
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
+using scan_detail::stops_sse2;
 
 /// 16 bytes at a time: SSE2 is part of every x86-64.
 template <const RunStops& stops>
@@ -135,16 +93,11 @@ std::size_t scan_neon(const unsigned char* from, std::size_t length)
 }  // namespace
 
 template <const RunStops& stops>
-std::size_t scan_run(const unsigned char* from, std::size_t length)
+std::size_t scan_long(const unsigned char* from, std::size_t length)
 {
 #if defined(__x86_64__)
-    // Most runs end within 16 bytes: those are found inline with SSE2, and
-    // only a longer run pays for the call into the wider loop.
-    if (length < 16) return scan_portable<stops>(from, length);
-    unsigned hits = stops_sse2<stops>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    if (hits != 0) return static_cast<std::size_t>(std::countr_zero(hits));
-    if (have_avx2) return 16 + scan_avx2<stops>(from + 16, length - 16);
-    return 16 + scan_sse2<stops>(from + 16, length - 16);
+    if (have_avx2) return scan_avx2<stops>(from, length);
+    return scan_sse2<stops>(from, length);
 #elif defined(__aarch64__)
     return scan_neon<stops>(from, length);
 #else
@@ -169,7 +122,7 @@ std::array<ScanWay, 4> scan_ways()
 }
 
 #define PAGETXT_SCAN_KIND(stops)                                                      \
-    template std::size_t scan_run<stops>(const unsigned char*, std::size_t);         \
+    template std::size_t scan_long<stops>(const unsigned char*, std::size_t);        \
     template std::array<ScanWay, 4> scan_ways<stops>();
 
 PAGETXT_SCAN_KIND(TextRun)
