@@ -1,5 +1,6 @@
 #include "render/output_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -391,11 +392,14 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
         if (stream.used == stream.block.size()) stream_flush(stream);
         char* to = stream.block.data() + stream.used;
         std::size_t room = stream.block.size() - stream.used;
+        // One bound for the room and the run: a test less for every byte.
+        std::size_t limit = std::min(room, static_cast<std::size_t>(end - next));
         std::size_t count = 0;
-        for (; count < room && next != end && plain_text_table[*next]; ++next) {
-            to[count++] = static_cast<char>(*next);
-            columns += (*next & 0xC0) != 0x80;
+        for (; count < limit && plain_text_table[next[count]]; ++count) {
+            to[count] = static_cast<char>(next[count]);
+            columns += (next[count] & 0xC0) != 0x80;
         }
+        next += count;
         stream.used += count;
         written += static_cast<std::int64_t>(count);
         if (count < room) break;  // at the end or a byte that is not plain
