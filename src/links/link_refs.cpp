@@ -28,9 +28,14 @@ namespace {
 std::string safe_url(const char* url)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string safe;
-    safe.reserve(std::strlen(url));
-    for (const char* at = url; *at != '\0'; ++at) {
+    std::size_t length = std::strlen(url);
+    const char* first = url;
+    while (*first != '\0' && static_cast<unsigned char>(*first) >= 0x20 && *first != 0x7F) ++first;
+    // Nearly every target has no control byte: it is taken whole.
+    if (*first == '\0') return std::string(url, length);
+    std::string safe(url, static_cast<std::size_t>(first - url));
+    safe.reserve(length + 16);
+    for (const char* at = first; *at != '\0'; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
         if (byte < 0x20 || byte == 0x7F) {
             safe += '%';

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -32,7 +32,7 @@ struct LinkState {
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
     /// Every reference by its url, viewed in place; searched and filled only with -d.
-    std::map<std::string_view, const LinkRef*> ref_index;
+    std::unordered_map<std::string_view, const LinkRef*> ref_index;
     OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
 };
 
