@@ -91,10 +91,13 @@ inline void collapse_byte(unsigned char byte, char* to, std::size_t& used, std::
     after_space = space;
 }
 
-/// Whether the eight bytes at `bytes` are all printable ASCII (0x20 to 0x7E)
-/// with no space following white space, so that collapsing leaves them as
-/// they are. `spaces` gets the high bit of each byte that is a space.
-inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::uint64_t& spaces)
+/// Whether the eight bytes at `bytes` are all visible (a space, or 0x21 and
+/// up but 0x7F) with no space following white space, so that collapsing
+/// leaves them as they are. `spaces` gets the high bit of each byte that is
+/// a space, `columns` the count of bytes that take a column: all but UTF-8
+/// continuation bytes.
+inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::uint64_t& spaces,
+                       std::int64_t& columns)
 {
     if constexpr (std::endian::native != std::endian::little) {
         return false;
@@ -103,9 +106,15 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
         std::uint64_t word;
         std::memcpy(&word, bytes, 8);
-        // A byte of 0x80 or more, one below 0x20, or 0x7F: not plain.
+        // A byte below 0x20 or 0x7F: not plain. Bytes from 0x80 on are
+        // left out of the borrow test by `~word`.
         std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        if (((word & highs) | below_space | word_bytes_equal(word, 0x7F)) != 0) return false;
+        if ((below_space | word_bytes_equal(word, 0x7F)) != 0) return false;
+        // 10xxxxxx: bit 7 set, bit 6 (shifted up to bit 7) clear.
+        // Counted only when there are any: most words are ASCII, and
+        // popcount is no single instruction on every x86-64.
+        std::uint64_t continuation = word & ~(word << 1) & highs;
+        columns = continuation == 0 ? 8 : 8 - std::popcount(continuation);
         spaces = word_bytes_equal(word, ' ');
         // A space right after another, within the word or across its start.
         return (spaces & (spaces << 8)) == 0 && !(after_space != 0 && (spaces & 0x80) != 0);
@@ -147,11 +156,12 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         char* to = stream.block.data() + stream.used;
         std::size_t used = 0;
         const unsigned char* stop = next + count;
-        // Eight bytes at a time while they are printable ASCII and hold no
-        // two spaces in a row: they are then written as they are.
+        // Eight bytes at a time while they are all visible and hold no two
+        // spaces in a row: they are then written as they are.
         while (stop - next >= 8) {
             std::uint64_t spaces = 0;
-            if (!plain_word(next, after_space, spaces)) {
+            std::int64_t word_columns = 0;
+            if (!plain_word(next, after_space, spaces, word_columns)) {
                 for (const unsigned char* eight = next + 8; next != eight; ++next) {
                     collapse_byte(*next, to, used, columns, after_space);
                 }
@@ -159,7 +169,7 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
             }
             std::memcpy(to + used, next, 8);
             used += 8;
-            columns += 8;
+            columns += word_columns;
             after_space = static_cast<unsigned>(spaces >> 63);
             next += 8;
         }

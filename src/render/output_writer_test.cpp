@@ -428,7 +428,10 @@ TEST(Writer, TextInBulkIsByteByByte)
     const std::string pieces[] = {"a",  "b",    " ",    "  ",         "\t", "\n", "a-b",
                                   "\r", "\x01", "\x7f", "\xc3\xa9",   "-",  "~", "\xe6\x96\x87", "\xf0\x9f\x98\x80", "\xa9",
                                   std::string(1, '\0'), "xyzw1234", "one two three ",
-                                  std::string(1100, 'w')};
+                                  std::string(1100, 'w'),
+                                  // UTF-8 of every length, and stray high bytes.
+                                  "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xbf", "\xff",
+                                  "caf\xc3\xa9 na\xc3\xafve d\xc3\xa9j\xc3\xa0"};
     const char* prefixes[] = {"", "<p>x", "<p>x ", "<br>", "<p>x<br>", "<ul><li>"};
     for (int round = 0; round < 4000; ++round) {
         std::string text;
