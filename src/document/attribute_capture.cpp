@@ -22,11 +22,9 @@ bool is_name(const char* name, std::size_t length, const char* lower)
     return lower[length] == '\0';
 }
 
-AttributeName attribute_name(const char* name, std::size_t length)
+/// The name of `length` bytes, none of them NUL, that `name` is.
+AttributeName name_of_length(const char* name, std::size_t length)
 {
-    // Names compare as strings: a NUL inside one ends it. None of interest
-    // is longer than 11 bytes.
-    length = strnlen(name, std::min<std::size_t>(length, 12));
     switch (length) {
     case 2: return is_name(name, length, "id") ? AttributeName::Id : AttributeName::Other;
     case 3:
@@ -51,6 +49,20 @@ AttributeName attribute_name(const char* name, std::size_t length)
                                                     : AttributeName::Other;
     default: return AttributeName::Other;
     }
+}
+
+AttributeName attribute_name(const char* name, std::size_t length)
+{
+    // A NUL in a name fails every compare with a name of its length.
+    AttributeName found = name_of_length(name, length);
+    if (found != AttributeName::Other) return found;
+    // Names compare as strings: a NUL inside one ends it, and what comes
+    // before may be a name of interest, none of which is longer than 11.
+    std::size_t limit = std::min<std::size_t>(length, 12);
+    for (std::size_t kept = 0; kept < limit; ++kept) {
+        if (name[kept] == '\0') return name_of_length(name, kept);
+    }
+    return found;
 }
 
 /// Whether some rule reads `attribute` of the current element: ids and
