@@ -200,26 +200,6 @@ TEST(Encodings, UnknownNameIsAUsageError)
     for (const Case& c : cases) check(c);
 }
 
-/// A fresh folder for the files of one test, removed with it.
-struct TempFolder {
-    fs::path path;
-
-    TempFolder()
-    {
-        char name[] = "/tmp/pagetxt-encodings-XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~TempFolder() { fs::remove_all(path); }
-
-    std::string file(const std::string& name, const std::string& bytes) const
-    {
-        fs::path file_path = path / name;
-        std::ofstream(file_path, std::ios::binary) << bytes;
-        return file_path.string();
-    }
-};
-
 TEST(Encodings, EachFileIsReadInItsOwn)
 {
     TempFolder folder;

@@ -18,27 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder for the files of one test, removed with it.
-struct TempFolder {
-    fs::path path;
-
-    TempFolder()
-    {
-        char name[] = "/tmp/pagetxt-files-XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
-        path = name;
-    }
-    ~TempFolder() { fs::remove_all(path); }
-
-    /// Writes `bytes` to the file `name` in the folder; its full path.
-    std::string file(const std::string& name, const std::string& bytes) const
-    {
-        fs::path file_path = path / name;
-        std::ofstream(file_path, std::ios::binary) << bytes;
-        return file_path.string();
-    }
-};
-
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

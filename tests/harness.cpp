@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -212,6 +213,28 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
         close(stdin_fd);
     }
     return result;
+}
+
+TempFolder::TempFolder()
+{
+    char name[] = "/tmp/pagetxt-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path = name;
+}
+
+TempFolder::~TempFolder()
+{
+    std::filesystem::remove_all(path);
+}
+
+std::string TempFolder::file(const std::string& name, const std::string& bytes) const
+{
+    std::filesystem::path file_path = path / name;
+    std::ofstream(file_path, std::ios::binary) << bytes;
+    return file_path.string();
 }
 
 std::string repeat(const std::string& unit, int count)

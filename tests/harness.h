@@ -3,6 +3,7 @@
 // exit status out.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
 /// A file holding `input`, open for reading from its start, gone from the
 /// file system; a child given it shares its offset, which tells how far it read.
 int input_file(const std::string& input);
+
+/// A fresh folder under /tmp for the files of one test, removed with it.
+struct TempFolder {
+    std::filesystem::path path;
+
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    /// Writes `bytes` to the file `name` in the folder; its full path.
+    std::string file(const std::string& name, const std::string& bytes) const;
+};
 
 /// `unit` written `count` times.
 std::string repeat(const std::string& unit, int count);
