@@ -47,8 +47,10 @@ using AttributeDataHandler = void (*)(TokenHandlers* record, const char* tag,
 using ByteReader = int (*)();
 
 /// The handler slots and the tokenizer's working storage. An empty slot drops
-/// its event. Any handler may store another `read_byte` during an event: the
-/// slot is read afresh for every byte, and nothing is ever read ahead.
+/// its event. Any handler may store another `read_byte` during an event, and
+/// a reader in the slot may store another while it reads: the slot is read
+/// afresh after every event and every byte a reader gives, and nothing is
+/// ever read ahead.
 struct TokenHandlers {
     AttributeDataHandler on_attribute = nullptr;    ///< a value chunk (a final one, maybe empty)
     AttributeHandler on_attribute_end = nullptr;
