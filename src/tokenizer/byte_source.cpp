@@ -56,6 +56,7 @@ int refill_converted()
         if (made > 0) {
             s.next = s.block.data();
             s.end = s.next + made;
+            s.own_block = true;
             return *s.next++;
         }
         if (s.input_ended) {
@@ -96,6 +97,7 @@ int decide_encoding()
     if (encoding == nullptr || encoding->iconv_name == nullptr) {
         s.next = s.input_next;
         s.end = s.input_end;
+        s.own_block = from_descriptor;
         s.input_next = s.input_end = nullptr;
         return source_next();
     }
@@ -132,6 +134,7 @@ void open_document(int fd, const char* name, const Encoding* given)
     s.given = given;
     s.input_ended = false;
     s.next = s.end = s.block.data();
+    s.own_block = false;
 }
 
 }  // namespace
@@ -159,6 +162,7 @@ int source_refill()
         if (got > 0) {
             s.next = s.block.data();
             s.end = s.next + got;
+            s.own_block = true;
             return *s.next++;
         }
     }

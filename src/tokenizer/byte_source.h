@@ -22,6 +22,9 @@ enum class SourceMode : std::uint8_t {
 struct ByteSource {
     const unsigned char* next = nullptr;  ///< next unread byte of the current block
     const unsigned char* end = nullptr;   ///< end of the current block
+    /// The current block is `block`, not a memory source's own bytes: the
+    /// tokenizer may mark the end of a run in it during a handler call.
+    bool own_block = false;
     int fd = -1;                          ///< where the next block comes from; -1: nowhere
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
     std::array<unsigned char, SourceBlockSize> block{};

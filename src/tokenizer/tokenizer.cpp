@@ -149,6 +149,28 @@ std::size_t copy_name_run(Input& in, char* buffer, std::size_t n, std::size_t ro
     return n;
 }
 
+/// Delivers the run of text at the cursor straight from the block when it
+/// ends there, at a "<" or "&", within a chunk's size: its stop byte, read
+/// and so behind the cursor, is the NUL during the call and put back after.
+/// Says whether it did; `stop` is then that byte. A longer run, or one the
+/// block cuts, is copied as any other.
+inline bool text_from_block(Input& in, int& stop)
+{
+    const unsigned char* run = in.next;
+    std::size_t limit = std::min(static_cast<std::size_t>(in.end - run), ChunkMax + 1);
+    std::size_t k = scan_run<TextRun>(run, limit);
+    if (k == limit) return false;
+    auto* at = const_cast<unsigned char*>(run + k);
+    stop = *at;
+    in.next = at + 1;
+    if (k > 0) {
+        *at = '\0';
+        in.call(in.h->on_text, in.h, reinterpret_cast<const char*>(run), k);
+        *at = static_cast<unsigned char>(stop);
+    }
+    return true;
+}
+
 State text_state(Input& in)
 {
     TokenHandlers* h = in.h;
@@ -156,8 +178,10 @@ State text_state(Input& in)
     std::size_t n = 0;
     for (;;) {
         int c;
-        if (in.block) n = copy_run<TextRun>(in, h->data_buf, n, ChunkMax);
-        c = in.take();
+        if (!(in.block && n == 0 && byte_source.own_block && text_from_block(in, c))) {
+            if (in.block) n = copy_run<TextRun>(in, h->data_buf, n, ChunkMax);
+            c = in.take();
+        }
         if (c >= 0 && c != '<' && c != '&') {
             if (n == ChunkMax) {
                 deliver(in, h->on_text, n);

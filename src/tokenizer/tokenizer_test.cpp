@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tokenizer/byte_source.h"
@@ -399,6 +401,59 @@ TEST(Tokenizer, RunsFromTheBlockAsByteByByte)
                     ASSERT_EQ(tokenize(cut), tokenize_through_slot(cut));
                 }
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/// The events for `input`, read from a file through the block source in
+/// blocks of at most `block_limit` bytes.
+std::string tokenize_from_file(const std::string& input, std::size_t block_limit)
+{
+    char path[] = "/tmp/pagetxt-tokenizer-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(fd, 0, SEEK_SET);
+    unlink(path);
+    install_recorder();
+    recorder.read_byte = source_read_byte;
+    source_open_fd(fd);
+    byte_source.block_limit = block_limit;
+    parse_document(&recorder);
+    byte_source.block_limit = SourceBlockSize;
+    close(fd);
+    return events;
+}
+
+TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
+{
+    // Text that lies whole in the program's own block is handed out from it,
+    // with its stop byte made the NUL for the call: the chunks must be those
+    // of a reader in the slot wherever the blocks end, and the block's bytes
+    // must be as read afterwards.
+    const std::string a = std::string(ChunkMax, 'a');
+    const std::string documents[] = {
+        "one<b>two</b>three&amp;four&lt;<i>five</i>&bogus six",
+        "&amp;&amp;<p>&x;text<br>&",
+        a.substr(1) + "<p>" + a + "<p>" + a + "b<p>" + a + "&amp;" + a + "b&amp;" + a + "b",
+        "<meta charset=latin1>latin one<p>two&amp;three",
+    };
+    for (const std::string& input : documents) {
+        std::string expected = tokenize_through_slot(input);
+        for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                  std::size_t{64}, ChunkMax, SourceBlockSize}) {
+            SCOPED_TRACE(testing::Message() << "input \"" << input.substr(0, 40)
+                                            << "\", blocks of " << limit);
+            EXPECT_EQ(tokenize_from_file(input, limit), expected);
+        }
+        if (input.size() < SourceBlockSize) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(byte_source.block.data()),
+                                  input.size()),
+                      input);
         }
     }
 }
