@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "document/element_stack.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
@@ -121,6 +125,38 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
     }
 }
 
+#if defined(__x86_64__)
+/// Set bits in each byte value: a column count of eight bits at a time
+/// without a popcount instruction, which not every x86-64 has.
+constexpr std::array<std::uint8_t, 256> bits_set = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+    }
+    return table;
+}();
+
+/// `plain_word` for the sixteen bytes at `bytes`, with SSE2: `spaces` gets
+/// one bit for each byte that is a space.
+inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsigned& spaces,
+                          std::int64_t& columns)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    // Controls are the bytes up to 0x1F, found as those the unsigned
+    // minimum with 0x1F leaves as they are.
+    __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    __m128i dropped = _mm_or_si128(controls, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    if (_mm_movemask_epi8(dropped) != 0) return false;
+    spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    if ((spaces & (spaces << 1)) != 0 || (after_space != 0 && (spaces & 1) != 0)) return false;
+    // 0x80 to 0xBF are the signed bytes below -64.
+    auto continuation = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    columns = 16 - bits_set[continuation & 0xFF] - bits_set[continuation >> 8];
+    return true;
+}
+#endif
+
 /// What `out_char` records for a visible byte, before it writes it.
 inline void note_visible_byte()
 {
@@ -156,9 +192,22 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         char* to = stream.block.data() + stream.used;
         std::size_t used = 0;
         const unsigned char* stop = next + count;
-        // Eight bytes at a time while they are all visible and hold no two
-        // spaces in a row: they are then written as they are.
+        // Sixteen or eight bytes at a time while they are all visible and
+        // hold no two spaces in a row: they are then written as they are.
         while (stop - next >= 8) {
+#if defined(__x86_64__)
+            unsigned sixteen_spaces = 0;
+            std::int64_t sixteen_columns = 0;
+            if (stop - next >= 16 &&
+                plain_sixteen(next, after_space, sixteen_spaces, sixteen_columns)) {
+                std::memcpy(to + used, next, 16);
+                used += 16;
+                columns += sixteen_columns;
+                after_space = sixteen_spaces >> 15;
+                next += 16;
+                continue;
+            }
+#endif
             std::uint64_t spaces = 0;
             std::int64_t word_columns = 0;
             if (!plain_word(next, after_space, spaces, word_columns)) {
