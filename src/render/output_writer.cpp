@@ -136,23 +136,39 @@ constexpr std::array<std::uint8_t, 256> bits_set = [] {
     return table;
 }();
 
+inline unsigned bits_set_16(unsigned mask)
+{
+    return bits_set[mask & 0xFF] + bits_set[mask >> 8];
+}
+
+/// One bit for each of the sixteen bytes that is a control (below 0x20,
+/// tab and line end included) or DEL. Controls are the bytes the unsigned
+/// minimum with 0x1F leaves as they are: SSE2 has no unsigned compare.
+inline unsigned controls_sse2(__m128i bytes)
+{
+    __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)))));
+}
+
+/// One bit for each UTF-8 continuation byte, 0x80 to 0xBF: the signed bytes
+/// below -64.
+inline unsigned continuations_sse2(__m128i bytes)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC0)))));
+}
+
 /// `plain_word` for the sixteen bytes at `bytes`, with SSE2: `spaces` gets
 /// one bit for each byte that is a space.
 inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsigned& spaces,
                           std::int64_t& columns)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    // Controls are the bytes up to 0x1F, found as those the unsigned
-    // minimum with 0x1F leaves as they are.
-    __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    __m128i dropped = _mm_or_si128(controls, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-    if (_mm_movemask_epi8(dropped) != 0) return false;
+    if (controls_sse2(v) != 0) return false;
     spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
     if ((spaces & (spaces << 1)) != 0 || (after_space != 0 && (spaces & 1) != 0)) return false;
-    // 0x80 to 0xBF are the signed bytes below -64.
-    auto continuation = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
-    columns = 16 - bits_set[continuation & 0xFF] - bits_set[continuation >> 8];
+    columns = 16 - bits_set_16(continuations_sse2(v));
     return true;
 }
 #endif
@@ -454,6 +470,24 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
         // One bound for the room and the run: a test less for every byte.
         std::size_t limit = std::min(room, static_cast<std::size_t>(end - next));
         std::size_t count = 0;
+#if defined(__x86_64__)
+        // Sixteen bytes at a time: all are stored, as the room holds them,
+        // and those before the first control count; the byte loop below
+        // then stops at that control.
+        for (; limit - count >= 16; count += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + count));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count), v);
+            unsigned stops = controls_sse2(v);
+            unsigned continuations = continuations_sse2(v);
+            if (stops != 0) {
+                auto plain = static_cast<unsigned>(std::countr_zero(stops));
+                columns += plain - bits_set_16(continuations & ((1u << plain) - 1));
+                count += plain;
+                break;
+            }
+            columns += 16 - bits_set_16(continuations);
+        }
+#endif
         for (; count < limit && plain_text_table[next[count]]; ++count) {
             to[count] = static_cast<char>(next[count]);
             columns += (next[count] & 0xC0) != 0x80;

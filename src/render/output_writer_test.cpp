@@ -205,6 +205,39 @@ TEST(Writer, ColumnsPerByte)
     }
 }
 
+TEST(Writer, PlainRunStopsAtTheFirstControl)
+{
+    // Preformatted text goes out in runs up to a control byte: at every
+    // offset of a run longer than the wide loop's step, with characters
+    // of one to four bytes and stray high bytes before it.
+    const std::string filler = "ab\xC3\xA9\xE2\x82\xAC~\xF0\x9F\x98\x80 \xFF\x80z";
+    for (std::size_t length = 1; length <= 40; ++length) {
+        std::string run;
+        while (run.size() < length) run += filler;
+        run.resize(length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (char stop : {'\t', '\n', '\x01', '\x7f', '\0'}) {
+                std::string text = run;
+                if (at < length) text[at] = stop;
+                SCOPED_TRACE(testing::Message() << "length " << length << ", stop at " << at);
+                InProcessRun process;
+                const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+                const unsigned char* stopped = write_plain_run(from, from + text.size());
+                ASSERT_EQ(stopped - from, static_cast<std::ptrdiff_t>(at));
+                std::int64_t columns = 0;
+                for (std::size_t i = 0; i < at; ++i) columns += (text[i] & 0xC0) != 0x80;
+                if (at == 0) {
+                    EXPECT_EQ(process.written(), "");
+                    continue;
+                }
+                EXPECT_EQ(process.written(), "  " + text.substr(0, at));
+                EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + at));
+                EXPECT_EQ(output.line_columns, 2 + columns);
+            }
+        }
+    }
+}
+
 TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
 {
     InProcessRun run;
