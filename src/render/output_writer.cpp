@@ -263,23 +263,123 @@ bool joins_word(unsigned char byte)
             is_continuation(byte));
 }
 
+void out_wrapped(unsigned char byte);
+
+/// The words from `next` on, each with the white space after it, while
+/// they come one to a block of sixteen bytes and fit the line: nothing is
+/// pending, the line has begun, and the word and its space then go out as
+/// the wrap would write them, the space with its last column. Returns where
+/// it stopped.
+const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
+{
+#if defined(__x86_64__)
+    OutputStream& stream = output.stream;
+    const std::int64_t width = settings.term_width;
+    std::int64_t columns = output.line_columns;
+    std::size_t used = stream.used;
+    const unsigned char* start = next;
+    while (end - next >= 16 && stream.block.size() - used >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        unsigned breaks = controls_sse2(v) |
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                              _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                              _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
+        if (breaks == 0) break;
+        auto length = static_cast<unsigned>(std::countr_zero(breaks));
+        if (length == 0 || !is_white_space(next[length])) break;
+        std::int64_t wide =
+            length - bits_set_16(continuations_sse2(v) & ((1u << length) - 1));
+        // Where the wrap would move the word to the next line.
+        if (columns + wide >= width) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(stream.block.data() + used), v);
+        stream.block[used + length] = ' ';
+        used += length + 1;
+        columns += wide + 1;
+        next += length + 1;
+        while (next != end && is_white_space(*next)) ++next;
+    }
+    if (next == start) return next;
+    note_visible_byte();
+    output.space_state = SpaceVisible | SpaceSeen;
+    output.line_chars += static_cast<std::int64_t>(used - stream.used);
+    output.line_columns = columns;
+    stream.used = used;
+#else
+    (void)end;
+#endif
+    return next;
+}
+
 /// `out_text_char` for every byte from `next` to `end`, in word-wrap mode:
 /// the bytes that join the pending word are added to it directly.
 void write_wrapped(const unsigned char* next, const unsigned char* end)
 {
     while (next != end) {
+        if (output.word_len == 0 && output.line_chars > 0) {
+            next = write_fitting_words(next, end);
+            if (next == end) break;
+        }
         if (!joins_word(*next)) {
             out_text_char(*next++);
             continue;
         }
-        // What out_text_char, out_char and out_wrapped do for such a byte.
+        // What out_text_char, out_char and out_wrapped do for such a byte,
+        // and for each after it that joins the word as well: found first,
+        // in locals, then moved into the word at once.
         output.space_state = SpaceVisible;
         note_visible_byte();
-        do {
-            output.word_buf[output.word_len++] = static_cast<char>(*next);
-            output.word_columns += byte_width(*next);
+        char* word = output.word_buf;
+        std::int32_t length = output.word_len;
+        std::int64_t columns = output.word_columns;
+        const std::int64_t width_left = settings.term_width - output.line_columns;
+        bool sixteen = true;  // till the width cuts the word: then a byte at a time
+        for (;;) {
+#if defined(__x86_64__)
+            // Sixteen bytes at a time while they fit the room, and the line
+            // has a column for each that takes one: those up to the first
+            // break byte (white space, a control or "-") join the word.
+            if (sixteen && end - next >= 16 && length + 16 <= WordMax) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+                unsigned breaks =
+                    controls_sse2(v) |
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
+                unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
+                unsigned continuations = continuations_sse2(v) & ((1u << joining) - 1);
+                std::int64_t wide = joining - bits_set_16(continuations);
+                if (columns + wide <= width_left) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(word + length), v);
+                    length += static_cast<std::int32_t>(joining);
+                    next += joining;
+                    columns += wide;
+                    if (joining == 16) continue;
+                    break;
+                }
+                sixteen = false;
+            }
+#endif
+            if (next == end || length >= WordMax) break;
+            unsigned char byte = *next;
+            if ((text_class_table[byte] & TextVisible) == 0 || byte == '-') break;
+            // A visible byte takes a column unless it continues a character.
+            bool continuation = is_continuation(byte);
+            if (columns >= width_left && !continuation) break;
+            word[length++] = static_cast<char>(byte);
+            columns += continuation ? 0 : 1;
             ++next;
-        } while (next != end && joins_word(*next));
+        }
+        output.word_len = length;
+        output.word_columns = static_cast<std::int32_t>(columns);
+        // White space after the word: out_char(' ') has nothing to do for it
+        // but wrap, with the state the word left, and the rest of the run
+        // nothing at all.
+        if (next != end && is_white_space(*next)) {
+            out_wrapped(' ');
+            output.space_state = SpaceVisible | SpaceSeen;
+            do {
+                ++next;
+            } while (next != end && is_white_space(*next));
+        }
     }
 }
 
@@ -506,7 +606,16 @@ void flush_reflow_line()
 {
     if (output.word_len == 0) return;
     if (output.line_chars == 0) begin_line();
-    stream_write(output.stream, output.word_buf, static_cast<std::size_t>(output.word_len));
+    OutputStream& stream = output.stream;
+    auto length = static_cast<std::size_t>(output.word_len);
+    // Most words are short: copied as 32 bytes where the block has room,
+    // one fixed-size move instead of a call.
+    if (length <= 32 && stream.block.size() - stream.used >= 32) {
+        std::memcpy(stream.block.data() + stream.used, output.word_buf, 32);
+        stream.used += length;
+    } else {
+        stream_write(stream, output.word_buf, length);
+    }
     output.line_chars += output.word_len;
     output.line_columns += output.word_columns;
     output.word_len = 0;
