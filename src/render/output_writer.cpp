@@ -525,9 +525,19 @@ void out_decimal(std::size_t value, int width)
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
     for (auto count = end - digits.data(); count < width; ++count) out_char(' ');
-    for (const char* digit = digits.data(); digit != end; ++digit) {
-        out_char(static_cast<unsigned char>(*digit));
+    if (settings.wrap_words) {
+        for (const char* digit = digits.data(); digit != end; ++digit) {
+            out_char(static_cast<unsigned char>(*digit));
+        }
+        return;
     }
+    // What out_char does for each digit, a visible byte of one column.
+    auto count = static_cast<std::size_t>(end - digits.data());
+    note_visible_byte();
+    if (output.line_chars == 0) begin_line();
+    stream_write(output.stream, digits.data(), count);
+    output.line_chars += static_cast<std::int64_t>(count);
+    output.line_columns += static_cast<std::int64_t>(count);
 }
 
 void out_text_char(unsigned char byte)
