@@ -5,6 +5,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
@@ -23,21 +24,29 @@ bool collecting_links()
 
 namespace {
 
-/// `url` with every control byte written as "%XX": a target must not break
-/// the descriptor-3 records or reach the terminal as an escape sequence.
-std::string safe_url(const char* url)
+constexpr bool is_control(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F;
+}
+
+/// The first control byte of `url`, or its NUL.
+const char* first_control(const char* url)
+{
+    while (*url != '\0' && !is_control(static_cast<unsigned char>(*url))) ++url;
+    return url;
+}
+
+/// `url`, whose first control byte is at `first`, with every control byte
+/// written as "%XX": a target must not break the descriptor-3 records or
+/// reach the terminal as an escape sequence.
+std::string safe_url(const char* url, const char* first)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::size_t length = std::strlen(url);
-    const char* first = url;
-    while (*first != '\0' && static_cast<unsigned char>(*first) >= 0x20 && *first != 0x7F) ++first;
-    // Nearly every target has no control byte: it is taken whole.
-    if (*first == '\0') return std::string(url, length);
     std::string safe(url, static_cast<std::size_t>(first - url));
-    safe.reserve(length + 16);
+    safe.reserve(std::strlen(first) + safe.size() + 16);
     for (const char* at = first; *at != '\0'; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (is_control(byte)) {
             safe += '%';
             safe += hex[byte >> 4];
             safe += hex[byte & 0xF];
@@ -46,6 +55,36 @@ std::string safe_url(const char* url)
         }
     }
     return safe;
+}
+
+/// Slots of the -d index to begin with.
+constexpr std::size_t RefIndexStart = 64;
+
+/// The slot of the reference whose url is `key`, or the free slot where it
+/// would go.
+RefSlot& index_slot(std::string_view key, std::size_t hash)
+{
+    std::vector<RefSlot>& slots = links.ref_index;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        RefSlot& slot = slots[at];
+        if (slot.ref == nullptr || (slot.hash == hash && slot.ref->url == key)) return slot;
+    }
+}
+
+/// Adds `ref` to the -d index, doubling the slots first when half are used.
+void index_ref(const LinkRef& ref, std::size_t hash)
+{
+    if (links.ref_index.empty()) links.ref_index.resize(RefIndexStart);
+    if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
+        std::vector<RefSlot> old(2 * links.ref_index.size());
+        old.swap(links.ref_index);
+        for (const RefSlot& slot : old) {
+            if (slot.ref != nullptr) index_slot(slot.ref->url, slot.hash) = slot;
+        }
+    }
+    index_slot(ref.url, hash) = RefSlot{hash, &ref};
+    ++links.ref_index_used;
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
@@ -104,6 +143,7 @@ void start_links()
     links.base_uri_set = settings.base_uri_set;
     links.resolved[0] = '\0';
     links.ref_index.clear();
+    links.ref_index_used = 0;
     links.visible_refs.clear();
     links.hidden_refs.clear();
 }
@@ -165,18 +205,24 @@ void finish_element_link(std::int32_t position)
 const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
                             bool hidden)
 {
-    std::string safe = safe_url(url);
-    if (settings.unique_links) {
-        auto found = links.ref_index.find(safe);
-        if (found != links.ref_index.end()) return *found->second;
+    // Nearly every target has no control byte: it is looked up as it
+    // stands, and a string made only for a reference that is made.
+    const char* first = first_control(url);
+    std::string safe = *first == '\0' ? std::string() : safe_url(url, first);
+    std::string_view key = *first == '\0' ? std::string_view(url, static_cast<std::size_t>(first - url))
+                                          : std::string_view(safe);
+    const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
+    if (settings.unique_links && !links.ref_index.empty()) {
+        const RefSlot& slot = index_slot(key, hash);
+        if (slot.ref != nullptr) return *slot.ref;
     }
     std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
     LinkRef& ref = list.emplace_back();
     ref.number = list.size();
-    ref.url = std::move(safe);
+    ref.url = *first == '\0' ? std::string(key) : std::move(safe);
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
-    if (settings.unique_links) links.ref_index.emplace(ref.url, &ref);
+    if (settings.unique_links) index_ref(ref, hash);
     return ref;
 }
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "links/uri.h"
 #include "render/output_stream.h"
@@ -24,6 +24,12 @@ struct LinkRef {
     std::int32_t tag_id = 0;
 };
 
+/// A slot of the -d index: a reference and the hash of its url.
+struct RefSlot {
+    std::size_t hash = 0;
+    const LinkRef* ref = nullptr;  ///< none: the slot is free
+};
+
 struct LinkState {
     ParsedUri base_uri;        ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
@@ -31,8 +37,11 @@ struct LinkState {
     // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
-    /// Every reference by its url, viewed in place; searched and filled only with -d.
-    std::unordered_map<std::string_view, const LinkRef*> ref_index;
+    /// Every reference by the hash of its url, searched and filled only with
+    /// -d: open addressing over a power-of-two count of slots, at most half
+    /// of them used, so that a look-up costs no division.
+    std::vector<RefSlot> ref_index;
+    std::size_t ref_index_used = 0;
     OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
 };
 

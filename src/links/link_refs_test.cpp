@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,38 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 
     settings.unique_links = false;
     EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
+}
+
+
+TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
+{
+    // Far more targets than the index starts with, short and long, some
+    // that only a prefix or the escaping tells apart: each is found again,
+    // and only itself; a new document starts an empty index.
+    InProcessRun run;
+    settings.unique_links = true;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 1000; ++i) {
+        std::string url = "/p/" + std::to_string(i);
+        if (i % 3 == 0) url += "/a-longer-path-than-a-short-string-holds";
+        if (i % 7 == 0) url += "\x01";
+        urls.push_back(url);
+        urls.push_back(url + "x");
+    }
+    std::vector<const LinkRef*> made;
+    for (const std::string& url : urls) made.push_back(&add_link_ref(url.c_str(), "a", TagA, false));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(urls[i]);
+        EXPECT_EQ(&add_link_ref(urls[i].c_str(), "img", TagImg, true), made[i]);
+        EXPECT_EQ(made[i]->number, i + 1);
+    }
+    EXPECT_EQ(links.visible_refs.size(), urls.size());
+    EXPECT_TRUE(links.hidden_refs.empty());
+
+    start_links();
+    EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", TagA, false).number, 1u);
+    EXPECT_EQ(add_link_ref(urls[6].c_str(), "a", TagA, false).number, 2u);
+    EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", TagA, false).number, 1u);
 }
 
 }  // namespace
