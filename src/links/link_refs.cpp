@@ -13,6 +13,7 @@
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
+#include "tokenizer/tokenizer.h"
 
 LinkState links;
 
@@ -32,8 +33,20 @@ constexpr bool is_control(unsigned char byte)
 /// The first control byte of `url`, or its NUL.
 const char* first_control(const char* url)
 {
-    while (*url != '\0' && !is_control(static_cast<unsigned char>(*url))) ++url;
-    return url;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::size_t length = std::strlen(url);
+    std::size_t at = 0;
+    // Eight bytes at a time while none can be a control: the borrow test
+    // may flag a byte above a real control, never one where there is none.
+    for (; length - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, url + at, 8);
+        std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+        if ((below_space | word_bytes_equal(word, 0x7F)) != 0) break;
+    }
+    while (at < length && !is_control(static_cast<unsigned char>(url[at]))) ++at;
+    return url + at;
 }
 
 /// `url`, whose first control byte is at `first`, with every control byte

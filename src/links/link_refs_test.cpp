@@ -27,6 +27,20 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
         }
     }
     EXPECT_EQ(add_link_ref(url.c_str(), "img", TagImg, false).url, expected);
+    // A control byte at every offset of a longer target, and one of bytes
+    // from 0x80 only.
+    for (std::size_t at = 0; at <= 24; ++at) {
+        for (char control : {'\x01', '\x1f', '\x7f'}) {
+            std::string text = std::string(at, '\xe9') + control + "b";
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(control));
+            SCOPED_TRACE(at);
+            EXPECT_EQ(add_link_ref(text.c_str(), "a", TagA, false).url,
+                      std::string(at, '\xe9') + escape + "b");
+        }
+        std::string plain(at, '\x80');
+        EXPECT_EQ(add_link_ref(plain.c_str(), "a", TagA, false).url, plain);
+    }
 }
 
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
