@@ -266,32 +266,51 @@ bool joins_word(unsigned char byte)
 void out_wrapped(unsigned char byte);
 
 /// The words from `next` on, each with the white space after it, while
-/// they come one to a block of sixteen bytes and fit the line: nothing is
-/// pending, the line has begun, and the word and its space then go out as
-/// the wrap would write them, the space with its last column. Returns where
-/// it stopped.
+/// they fit the line and are no longer than 15 bytes: nothing is pending,
+/// the line has begun, and the word and its space then go out as the wrap
+/// would write them, the space with its last column. Returns where it
+/// stopped.
 const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
 {
-#if defined(__x86_64__)
     OutputStream& stream = output.stream;
     const std::int64_t width = settings.term_width;
     std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
-    while (end - next >= 16 && stream.block.size() - used >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-        unsigned breaks = controls_sse2(v) |
-                          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                              _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                              _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
-        if (breaks == 0) break;
-        auto length = static_cast<unsigned>(std::countr_zero(breaks));
-        if (length == 0 || !is_white_space(next[length])) break;
-        std::int64_t wide =
-            length - bits_set_16(continuations_sse2(v) & ((1u << length) - 1));
+    while (next != end && stream.block.size() - used >= 16) {
+        // The word's bytes: those before a break byte (white space, a
+        // control or "-"); `wide` of them take a column.
+        std::size_t length = 0;
+        std::int64_t wide = 0;
+#if defined(__x86_64__)
+        if (end - next >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+            unsigned breaks = controls_sse2(v) |
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
+            if (breaks == 0) break;
+            length = static_cast<std::size_t>(std::countr_zero(breaks));
+            wide = static_cast<std::int64_t>(length) -
+                   bits_set_16(continuations_sse2(v) & ((1u << length) - 1));
+        } else
+#endif
+        {
+            const auto limit = std::min<std::size_t>(static_cast<std::size_t>(end - next), 15);
+            for (; length < limit; ++length) {
+                unsigned char byte = next[length];
+                if ((text_class_table[byte] & TextVisible) == 0 || byte == '-') break;
+                wide += is_continuation(byte) ? 0 : 1;
+            }
+        }
+        if (length == 0 || next + length == end || !is_white_space(next[length])) break;
         // Where the wrap would move the word to the next line.
         if (columns + wide >= width) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(stream.block.data() + used), v);
+        if (end - next >= 16) {
+            std::memcpy(stream.block.data() + used, next, 16);
+        } else {
+            for (std::size_t i = 0; i < length; ++i) stream.block[used + i] = static_cast<char>(next[i]);
+        }
         stream.block[used + length] = ' ';
         used += length + 1;
         columns += wide + 1;
@@ -304,9 +323,6 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
     output.line_chars += static_cast<std::int64_t>(used - stream.used);
     output.line_columns = columns;
     stream.used = used;
-#else
-    (void)end;
-#endif
     return next;
 }
 
