@@ -348,7 +348,9 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         std::int32_t length = output.word_len;
         std::int64_t columns = output.word_columns;
         const std::int64_t width_left = settings.term_width - output.line_columns;
+#if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
+#endif
         for (;;) {
 #if defined(__x86_64__)
             // Sixteen bytes at a time while they fit the room, and the line
