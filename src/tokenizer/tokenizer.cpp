@@ -46,11 +46,13 @@ struct Input {
 
     explicit Input(TokenHandlers* record) : h(record) { load(); }
 
+    /// With another reader in the slot `end` is `next`, so that `take`
+    /// has one test for the common case.
     void load()
     {
         block = h->read_byte == source_read_byte;
         next = byte_source.next;
-        end = byte_source.end;
+        end = block ? byte_source.end : next;
     }
 
     /// Unconditional: with another reader in the slot, `next` is what the
@@ -60,7 +62,7 @@ struct Input {
     /// The next byte from whatever source the slot holds now.
     int take()
     {
-        if (block && next != end) return *next++;
+        if (next != end) return *next++;
         store();
         int c = block ? source_refill() : h->read_byte();
         load();
