@@ -19,6 +19,8 @@ enum class SourceMode : std::uint8_t {
     Converted,  ///< `block` holds the input converted to UTF-8
 };
 
+/// While the tokenizer runs it keeps its own copy of `next`, written back
+/// before any handler or other reader runs and read again after.
 struct ByteSource {
     const unsigned char* next = nullptr;  ///< next unread byte of the current block
     const unsigned char* end = nullptr;   ///< end of the current block
