@@ -47,13 +47,13 @@ struct Nearest {
     std::int32_t def_list = 0;   ///< LayoutDefList
 };
 
+/// The fields every tag reads come first, the name and selector strings
+/// after them: a push and a close then touch a few cache lines of the
+/// element, not lines a kilobyte apart.
 struct OpenElement {
-    char tag_name[256] = {};  ///< as written, cut to 255 bytes, ASCII lower case
     TagInfo tag;              ///< copy of the table row; may gain flags at run time
     std::uint32_t child_count = 0;
     std::uint32_t visible_child_count = 0;
-    char id[256] = {};
-    char classes[1024] = {};
     std::int32_t indent = 0;  ///< columns this element adds for everything inside it
     /// The `indent` of the elements it is nested in, summed: only the current
     /// element's own indent ever changes.
@@ -72,6 +72,9 @@ struct OpenElement {
     /// element below in the same bucket (0 for none).
     std::uint32_t name_bucket = 0;
     std::int32_t unknown_below = 0;
+    char tag_name[256] = {};  ///< as written, cut to 255 bytes, ASCII lower case
+    char id[256] = {};
+    char classes[1024] = {};
 };
 
 /// Position 0 is the all-zero root entry standing for the document; it is
