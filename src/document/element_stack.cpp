@@ -45,13 +45,14 @@ std::uint32_t name_bucket(const char* name)
 void pop_to(std::int32_t position)
 {
     for (; element_stack.top > position; --element_stack.top) {
-        const OpenElement& element = current_element();
+        const OpenElement& element = element_at(element_stack.top);
         --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
         // The top one of its bucket, being the top one of all.
         if (element.tag.tag_id == 0) {
             element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
         }
     }
+    element_stack.current = &element_at(element_stack.top);
     element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
 }
 
@@ -139,6 +140,7 @@ void grow_stack()
     element_stack.capacity += StackGrowth;
     element_stack.elements.resize(element_stack.capacity);
     element_stack.link_targets.resize(element_stack.capacity);
+    element_stack.current = &element_at(element_stack.top);
     if (element_stack.elements.data() == before) return;
     // An unknown tag's row names the element's own tag_name, which has moved.
     for (OpenElement& element : element_stack.elements) {
@@ -221,6 +223,7 @@ void push_element(const char* name, const TagInfo* row)
     }
 
     element_stack.top = position;
+    element_stack.current = &element;
     ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
@@ -314,6 +317,7 @@ void create_element_stack()
     element_stack.link_targets.assign(StackGrowth, TextBuffer{});
     element_stack.capacity = StackGrowth;
     element_stack.top = 0;
+    element_stack.current = &element_at(0);
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
     element_stack.unknown_by_bucket.fill(0);
@@ -344,6 +348,7 @@ void start_element_stack()
     element_stack.elements[0] = OpenElement{};
     buffer_clear(element_stack.link_targets[0]);
     element_stack.top = 0;
+    element_stack.current = &element_at(0);
     element_stack.open_count = {};
     element_stack.output_prefix = 0;
     element_stack.unknown_by_bucket.fill(0);

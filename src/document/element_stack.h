@@ -82,6 +82,10 @@ struct OpenElement {
 struct ElementStack {
     std::vector<OpenElement> elements;
     std::int32_t top = 0;
+    /// `&elements[top]`, moved with it: nearly every handler reads the
+    /// current element, and one pointer is cheaper than the vector and the
+    /// position.
+    OpenElement* current = nullptr;
     std::uint32_t capacity = 0;
     /// The link target of the element at each position.
     std::vector<TextBuffer> link_targets;
@@ -106,7 +110,7 @@ inline OpenElement& element_at(std::int32_t position)
 /// The innermost open element, the one at `top`.
 inline OpenElement& current_element()
 {
-    return element_at(element_stack.top);
+    return *element_stack.current;
 }
 
 /// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.

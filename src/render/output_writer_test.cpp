@@ -308,7 +308,7 @@ TEST(Writer, CurrentIndentSumsTheOpenElements)
     run.feed("<c>");
     element_stack.elements[3].indent = 6;
     EXPECT_EQ(current_indent(), 6);
-    element_stack.top = 2;
+    run.feed("</c>");
     EXPECT_EQ(current_indent(), 0);
 }
 
