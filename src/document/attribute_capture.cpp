@@ -128,15 +128,18 @@ void append_base_href(const char* value, std::size_t length)
 void reset_attribute_capture()
 {
     // Called for every start tag: spelled out, so each is a single store.
-    capture.attr_class.bytes.clear();
-    capture.attr_id.bytes.clear();
-    capture.attr_type.bytes.clear();
-    capture.attr_value.bytes.clear();
-    capture.attr_checked.bytes.clear();
-    capture.attr_alt.bytes.clear();
-    capture.attr_href.bytes.clear();
-    capture.attr_src.bytes.clear();
-    capture.attr_data.bytes.clear();
+    if (capture.buffers_used) {
+        capture.attr_class.bytes.clear();
+        capture.attr_id.bytes.clear();
+        capture.attr_type.bytes.clear();
+        capture.attr_value.bytes.clear();
+        capture.attr_checked.bytes.clear();
+        capture.attr_alt.bytes.clear();
+        capture.attr_href.bytes.clear();
+        capture.attr_src.bytes.clear();
+        capture.attr_data.bytes.clear();
+        capture.buffers_used = false;
+    }
     capture.class_captured = false;
     capture.id_captured = false;
     capture.attribute = AttributeName::Other;
@@ -158,6 +161,7 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
+    capture.buffers_used = true;
     if (attribute == AttributeName::Href && current_element().tag.tag_id == TagBase) {
         capture.base_href_text[0] = '\0';
     }

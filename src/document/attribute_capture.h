@@ -31,6 +31,9 @@ struct AttributeCapture {
     TextBuffer attr_data;     ///< of an object
     bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
     bool id_captured = false;
+    /// A buffer above was started since the last reset: else all are empty,
+    /// as on most start tags, whose attributes no rule reads.
+    bool buffers_used = false;
     /// A base element's href until a base is set; outlives its tag.
     char base_href_text[BaseHrefSize] = {};
 };
