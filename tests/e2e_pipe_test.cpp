@@ -1,7 +1,8 @@
 // End-to-end cases for a reader of standard output that goes away early, as
 // in `pagetxt < big.html | head -c 100`: the run must end there, quietly,
 // through the default action of SIGPIPE, or, where the parent has the
-// signal ignored, as a write error.
+// signal ignored, as a write error. A reader that is only slow, behind a
+// pipe the parent made non-blocking, gets every byte.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -146,6 +147,86 @@ TEST(ClosedOutput, WithSigpipeIgnoredIsAWriteError)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pagetxt: write error: " + std::string(std::strerror(EPIPE)) + "\n");
     EXPECT_LT(run.input_read, static_cast<long long>(page.size() / 2));
+}
+
+/// Runs the binary with `input` on standard input and a small non-blocking
+/// pipe on standard output, read to its end by a reader that lets it fill
+/// first, so that writes meet a full pipe.
+ClosedReaderRun run_with_nonblocking_output(const std::string& input)
+{
+    int in = input_file(input);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+    }
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (child == 0) {
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(3);
+        char argv0[] = "pagetxt";
+        char* argv[] = {argv0, nullptr};
+        execv(PAGETXT_BINARY, argv);
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+
+    ClosedReaderRun run;
+    std::time_t deadline = std::time(nullptr) + GuardSeconds;
+    usleep(100 * 1000);
+    char block[4096];
+    int open_ends = 2;
+    while (open_ends > 0) {
+        std::time_t left = deadline - std::time(nullptr);
+        if (left <= 0) {
+            run.guard_expired = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (poll(p, 2, static_cast<int>(left) * 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0) continue;
+            ssize_t got = read(p[i].fd, block, sizeof block);
+            if (got > 0) {
+                (i == 0 ? run.out : run.err).append(block, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(i == 0 ? out[0] : err[0]);
+                (i == 0 ? out[0] : err[0]) = -1;
+                --open_ends;
+            }
+        }
+    }
+    if (out[0] >= 0) close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    close(in);
+    return run;
+}
+
+TEST(SlowOutput, NonBlockingPipeGetsEveryByte)
+{
+    const std::string page = repeat("<p>Some <b>bold</b> text in a paragraph.</p>\n", 20000);
+    const std::string expected = run_pagetxt({}, page).out;
+    ClosedReaderRun run = run_with_nonblocking_output(page);
+    ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.size(), expected.size());
+    EXPECT_TRUE(run.out == expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,13 @@ void write_out(OutputStream& stream, const char* bytes, std::size_t count)
     while (stream.fd >= 0 && count > 0) {
         ssize_t done = write(stream.fd, bytes, count);
         if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking descriptor handed to us: its reader is only
+            // slow, so wait for room rather than lose the text.
+            pollfd wait{stream.fd, POLLOUT, 0};
+            poll(&wait, 1, -1);
+            continue;
+        }
         if (done <= 0) {
             // Text after a gap would pass a damaged document off as whole:
             // nothing more goes out.
