@@ -48,18 +48,21 @@ bool wait_readable(int fd, std::time_t deadline)
     }
 }
 
-/// Runs the binary with `input` as a file on standard input and a pipe on
-/// standard output whose reader takes `keep` bytes and then closes its end;
-/// SIGPIPE as the parent left it, ignored or in its default disposition.
-ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t keep,
-                                        bool sigpipe_ignored = false)
+/// Pipes for the standard output and standard error of a run.
+void make_pipes(int out[2], int err[2])
 {
-    int in = input_file(input);
-    int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         std::perror("pipe2");
         std::abort();
     }
+}
+
+/// Starts the binary with `in` on standard input, the write ends of `out`
+/// and `err` on standard output and standard error, no descriptor 3, and
+/// SIGPIPE ignored or in its default disposition; closes those write ends
+/// here. The child's process id.
+pid_t start_pagetxt(int in, int out[2], int err[2], bool sigpipe_ignored)
+{
     pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
@@ -78,6 +81,29 @@ ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t ke
     }
     close(out[1]);
     close(err[1]);
+    return child;
+}
+
+/// Waits for `child` and records how it ended in `run`.
+void wait_for(pid_t child, ClosedReaderRun& run)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+/// Runs the binary with `input` as a file on standard input and a pipe on
+/// standard output whose reader takes `keep` bytes and then closes its end;
+/// SIGPIPE as the parent left it, ignored or in its default disposition.
+ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t keep,
+                                        bool sigpipe_ignored = false)
+{
+    int in = input_file(input);
+    int out[2], err[2];
+    make_pipes(out, err);
+    pid_t child = start_pagetxt(in, out, err, sigpipe_ignored);
 
     ClosedReaderRun run;
     std::time_t deadline = std::time(nullptr) + GuardSeconds;
@@ -100,11 +126,7 @@ ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t ke
         if (got > 0) run.err.append(block, static_cast<std::size_t>(got));
     }
     close(err[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    wait_for(child, run);
     run.input_read = lseek(in, 0, SEEK_CUR);
     close(in);
     return run;
@@ -156,29 +178,10 @@ ClosedReaderRun run_with_nonblocking_output(const std::string& input)
 {
     int in = input_file(input);
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        std::abort();
-    }
+    make_pipes(out, err);
     fcntl(out[1], F_SETPIPE_SZ, 4096);
     fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
-    pid_t child = fork();
-    if (child < 0) {
-        std::perror("fork");
-        std::abort();
-    }
-    if (child == 0) {
-        dup2(in, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(3);
-        char argv0[] = "pagetxt";
-        char* argv[] = {argv0, nullptr};
-        execv(PAGETXT_BINARY, argv);
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
+    pid_t child = start_pagetxt(in, out, err, false);
 
     ClosedReaderRun run;
     std::time_t deadline = std::time(nullptr) + GuardSeconds;
@@ -208,11 +211,7 @@ ClosedReaderRun run_with_nonblocking_output(const std::string& input)
     }
     if (out[0] >= 0) close(out[0]);
     if (err[0] >= 0) close(err[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    wait_for(child, run);
     close(in);
     return run;
 }

@@ -305,6 +305,16 @@ void close_matching(const char* name, const TagInfo* row)
     if (row != nullptr) element_end_layout(*row);
 }
 
+/// The root entry current and nothing open, whatever the slots hold.
+void reset_to_root()
+{
+    element_stack.top = 0;
+    element_stack.current = &element_at(0);
+    element_stack.open_count = {};
+    element_stack.output_prefix = 0;
+    element_stack.unknown_by_bucket.fill(0);
+}
+
 }  // namespace
 
 void create_element_stack()
@@ -316,11 +326,7 @@ void create_element_stack()
     element_stack.elements.assign(StackGrowth, OpenElement{});
     element_stack.link_targets.assign(StackGrowth, TextBuffer{});
     element_stack.capacity = StackGrowth;
-    element_stack.top = 0;
-    element_stack.current = &element_at(0);
-    element_stack.open_count = {};
-    element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket.fill(0);
+    reset_to_root();
 }
 
 std::int32_t nearest_output(std::int32_t position)
@@ -344,14 +350,13 @@ std::int32_t nearest_item_output(std::int32_t position)
 
 void start_element_stack()
 {
-    if (element_stack.elements.empty()) create_element_stack();
+    if (element_stack.elements.empty()) {
+        create_element_stack();
+        return;
+    }
     element_stack.elements[0] = OpenElement{};
     buffer_clear(element_stack.link_targets[0]);
-    element_stack.top = 0;
-    element_stack.current = &element_at(0);
-    element_stack.open_count = {};
-    element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket.fill(0);
+    reset_to_root();
 }
 
 void buffer_clear(TextBuffer& buffer)

@@ -28,15 +28,6 @@ void standard_output_failed(OutputStream&, int error)
     fatal_errno(1, "write error");
 }
 
-/// Step of every end of a document, complete or not.
-void reset_terminal_style()
-{
-    if (settings.ansi_enabled && output.current_style != 0) {
-        write_style_codes(0);
-        output.current_style = 0;
-    }
-}
-
 /// One file operand as a document; "-" is standard input. A file that cannot
 /// be opened is reported and skipped.
 void render_file(const char* name)
@@ -104,15 +95,16 @@ void finish_document()
     flush_reflow_line();
     if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
     print_references();
-    flush_reflow_line();
-    reset_terminal_style();
-    stream_flush(output.stream);
+    abandon_document_output();  // the last step of every document, whole or cut short
 }
 
 void abandon_document_output()
 {
     flush_reflow_line();
-    reset_terminal_style();
+    if (settings.ansi_enabled && output.current_style != 0) {
+        write_style_codes(0);
+        output.current_style = 0;
+    }
     stream_flush(output.stream);
 }
 

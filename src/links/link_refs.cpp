@@ -33,17 +33,13 @@ constexpr bool is_control(unsigned char byte)
 /// The first control byte of `url`, or its NUL.
 const char* first_control(const char* url)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const std::size_t length = std::strlen(url);
     std::size_t at = 0;
-    // Eight bytes at a time while none can be a control: the borrow test
-    // may flag a byte above a real control, never one where there is none.
+    // Eight bytes at a time while none is a control.
     for (; length - at >= 8; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, url + at, 8);
-        std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        if ((below_space | word_bytes_equal(word, 0x7F)) != 0) break;
+        if (word_controls(word) != 0) break;
     }
     while (at < length && !is_control(static_cast<unsigned char>(url[at]))) ++at;
     return url + at;
@@ -221,9 +217,10 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for a reference that is made.
     const char* first = first_control(url);
-    std::string safe = *first == '\0' ? std::string() : safe_url(url, first);
-    std::string_view key = *first == '\0' ? std::string_view(url, static_cast<std::size_t>(first - url))
-                                          : std::string_view(safe);
+    const bool clean = *first == '\0';
+    std::string safe = clean ? std::string() : safe_url(url, first);
+    std::string_view key =
+        clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
     const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
     if (settings.unique_links && !links.ref_index.empty()) {
         const RefSlot& slot = index_slot(key, hash);
@@ -232,7 +229,7 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
     LinkRef& ref = list.emplace_back();
     ref.number = list.size();
-    ref.url = *first == '\0' ? std::string(key) : std::move(safe);
+    ref.url = clean ? std::string(key) : std::move(safe);
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
     if (settings.unique_links) index_ref(ref, hash);

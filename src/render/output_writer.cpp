@@ -106,14 +106,10 @@ inline bool plain_word(const unsigned char* bytes, unsigned after_space, std::ui
     if constexpr (std::endian::native != std::endian::little) {
         return false;
     } else {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
         std::uint64_t word;
         std::memcpy(&word, bytes, 8);
-        // A byte below 0x20 or 0x7F: not plain. Bytes from 0x80 on are
-        // left out of the borrow test by `~word`.
-        std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
-        if ((below_space | word_bytes_equal(word, 0x7F)) != 0) return false;
+        if (word_controls(word) != 0) return false;
         // 10xxxxxx: bit 7 set, bit 6 (shifted up to bit 7) clear.
         // Counted only when there are any: most words are ASCII, and
         // popcount is no single instruction on every x86-64.
@@ -157,6 +153,22 @@ inline unsigned continuations_sse2(__m128i bytes)
 {
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC0)))));
+}
+
+/// One bit for each byte that ends a word in word-wrap mode: white space, a
+/// control or "-".
+inline unsigned word_breaks_sse2(__m128i bytes)
+{
+    return controls_sse2(bytes) |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))));
+}
+
+/// Of the first `count` bytes under `continuations`, those that take a
+/// column.
+inline std::int64_t columns_of_first(unsigned count, unsigned continuations)
+{
+    return static_cast<std::int64_t>(count) - bits_set_16(continuations & ((1u << count) - 1));
 }
 
 /// `plain_word` for the sixteen bytes at `bytes`, with SSE2: `spaces` gets
@@ -285,14 +297,10 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 #if defined(__x86_64__)
         if (end - next >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-            unsigned breaks = controls_sse2(v) |
-                              static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
+            unsigned breaks = word_breaks_sse2(v);
             if (breaks == 0) break;
             length = static_cast<std::size_t>(std::countr_zero(breaks));
-            wide = static_cast<std::int64_t>(length) -
-                   bits_set_16(continuations_sse2(v) & ((1u << length) - 1));
+            wide = columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
         } else
 #endif
         {
@@ -358,13 +366,9 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
             // break byte (white space, a control or "-") join the word.
             if (sixteen && end - next >= 16 && length + 16 <= WordMax) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-                unsigned breaks =
-                    controls_sse2(v) |
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')))));
+                unsigned breaks = word_breaks_sse2(v);
                 unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
-                unsigned continuations = continuations_sse2(v) & ((1u << joining) - 1);
-                std::int64_t wide = joining - bits_set_16(continuations);
+                std::int64_t wide = columns_of_first(joining, continuations_sse2(v));
                 if (columns + wide <= width_left) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(word + length), v);
                     length += static_cast<std::int32_t>(joining);
@@ -609,7 +613,7 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
             unsigned continuations = continuations_sse2(v);
             if (stops != 0) {
                 auto plain = static_cast<unsigned>(std::countr_zero(stops));
-                columns += plain - bits_set_16(continuations & ((1u << plain) - 1));
+                columns += columns_of_first(plain, continuations);
                 count += plain;
                 break;
             }
@@ -618,7 +622,7 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
 #endif
         for (; count < limit && plain_text_table[next[count]]; ++count) {
             to[count] = static_cast<char>(next[count]);
-            columns += (next[count] & 0xC0) != 0x80;
+            columns += !is_continuation(next[count]);
         }
         next += count;
         stream.used += count;

@@ -13,6 +13,16 @@ ByteSource byte_source;
 
 namespace {
 
+/// Nothing more is read or handed out: the document is to end.
+void stop_input()
+{
+    ByteSource& s = byte_source;
+    s.fd = -1;
+    s.next = s.end;
+    s.input_next = s.input_end;
+    s.input_ended = true;
+}
+
 /// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
 /// which the source reads from nowhere.
 std::size_t read_some(unsigned char* to, std::size_t size)
@@ -30,10 +40,7 @@ std::size_t read_some(unsigned char* to, std::size_t size)
             continue;
         }
         // Ending quietly would pass a truncated document off as a whole one.
-        s.fd = -1;
-        s.next = s.end;
-        s.input_next = s.input_end;
-        s.input_ended = true;
+        stop_input();
         document_error_errno("%s", s.name != nullptr ? s.name : "read");
     }
     s.fd = -1;
@@ -103,10 +110,7 @@ int decide_encoding()
     }
     s.mode = SourceMode::Converted;
     if (!converter_open(s.converter, *encoding)) {
-        s.fd = -1;
-        s.next = s.end;
-        s.input_next = s.input_end;
-        s.input_ended = true;
+        stop_input();
         if (s.name != nullptr) {
             document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
         }

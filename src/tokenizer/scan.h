@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "tokenizer/tokenizer.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -44,7 +46,7 @@ constexpr bool is_stop(const RunStops& stops, unsigned char byte)
     for (int i = 0; i < stops.count; ++i) {
         if (stops.bytes[i] == byte) return true;
     }
-    return stops.space && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
+    return stops.space && is_white_space(byte);
 }
 
 template <const RunStops& stops>

@@ -240,13 +240,12 @@ ValueEnd read_value(Input& in, std::size_t attr_length, int first)
         in_reference = first == '&';
     }
     for (;;) {
-        int c;
         if (!in_reference && in.block) {
             n = quote == '"'    ? copy_run<DoubleQuotedRun>(in, h->data_buf, n, ChunkMax)
                 : quote == '\'' ? copy_run<SingleQuotedRun>(in, h->data_buf, n, ChunkMax)
                                 : copy_run<UnquotedRun>(in, h->data_buf, n, ChunkMax);
         }
-        c = in.take();
+        int c = in.take();
         // At the end of input the undelivered bytes and the attribute's end are lost.
         if (c < 0) return ValueEnd::FinishTag;
         bool ends = quote != 0 ? c == quote : (is_space(c) || c == '>');
@@ -305,9 +304,10 @@ void read_attributes(Input& in)
     bool gap = false;    // white space followed the name
     bool equals = false; // "=" was seen
     for (;;) {
-        int c;
-        if (n != 0 && !gap && !equals && in.block) n = copy_name_run<AttributeNameRun>(in, h->attr_buf, n, NameMax);
-        c = in.take();
+        if (n != 0 && !gap && !equals && in.block) {
+            n = copy_name_run<AttributeNameRun>(in, h->attr_buf, n, NameMax);
+        }
+        int c = in.take();
         if (c < 0) return;  // a pending name is dropped
         if (is_space(c)) {
             if (n != 0) gap = true;
@@ -440,12 +440,11 @@ State marked_section(Input& in, char mark, DataHandler on_data, EventHandler on_
     std::size_t n = 0;
     int held = 0;
     for (;;) {
-        int c;
         if (held == 0 && in.block) {
             n = mark == '-' ? copy_run<CommentRun>(in, h->data_buf, n, ChunkMax)
                             : copy_run<CdataRun>(in, h->data_buf, n, ChunkMax);
         }
-        c = in.take();
+        int c = in.take();
         if (c < 0) return State::Text;  // chunk and held marks are lost, no end event
         if (c == mark || c == '>') {
             if (n > 0) {

@@ -24,6 +24,16 @@ constexpr std::uint64_t word_bytes_equal(std::uint64_t word, unsigned char byte)
     return ~(((diff & lows) + lows) | diff) & ~lows;
 }
 
+/// Zero when no byte of `word` is a control (below 0x20, or 0x7F). Else the
+/// borrow of the test may also flag a byte above a real control, never one
+/// where there is none; bytes from 0x80 on are left out by `~word`.
+constexpr std::uint64_t word_controls(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    return ((word - ones * 0x20) & ~word & highs) | word_bytes_equal(word, 0x7F);
+}
+
 /// Bytes of a tag or attribute name kept; the rest of a longer name is dropped.
 inline constexpr std::size_t NameMax = 1023;
 /// Bytes in one delivered chunk of text, value, reference, comment or CDATA.
