@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Runs the README's examples for mail, the pager and curl as a user would, and
+# checks that the manual page shows the same command lines.
+#
+#   examples_test.sh PROGRAM SOURCE MANUAL
+#
+# Each example is the indented block after "<!-- example: NAME -->" in
+# SOURCE/README.md, so the text and the test cannot drift apart. A part whose
+# tool is missing (run-mailcap, less, curl, python3) is skipped; with every
+# part skipped the test exits 77.
+set -euo pipefail
+
+if [ "$#" -ne 3 ]; then
+    echo "usage: $0 PROGRAM SOURCE MANUAL" >&2
+    exit 2
+fi
+program=$1 source=$2 manual=$3
+readme=$source/README.md
+
+fail() {
+    echo "examples_test: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pagetxt-examples.XXXXXX")
+server_pid=
+cleanup() {
+    [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The indented block after the marker, without its four spaces.
+example() {
+    awk -v marker="<!-- example: $1 -->" '
+        $0 == marker { found = 1; next }
+        found && /^    / { print substr($0, 5); started = 1; next }
+        found && started { exit }
+        found && /[^ ]/ { exit }
+    ' "$readme"
+}
+
+# The manual page's example blocks as they read, one line each.
+sed -n '/^\.EX$/,/^\.EE$/p' "$manual" | grep -v -e '^\.EX$' -e '^\.EE$' |
+    sed -e 's/\\(aq/'"'"'/g' -e 's/\\-/-/g' -e 's/\\e/\\/g' >"$work/manual.txt"
+
+ran=0
+skip() {
+    echo "examples_test: skipped $1: $2"
+}
+
+# The program as the examples name it, found on PATH.
+mkdir "$work/bin"
+ln -s "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")" "$work/bin/pagetxt"
+export PATH=$work/bin:$PATH
+unset LESS LESSOPEN LESSCLOSE MAILCAPS
+
+names=(mailcap-file mailcap-stdin pager lessopen curl)
+for name in "${names[@]}"; do
+    example "$name" >"$work/$name.example"
+    [ -s "$work/$name.example" ] || fail "README.md has no example '$name'"
+    # Its lines must stand together in one of the manual's blocks.
+    python3 - "$work/$name.example" "$work/manual.txt" <<'EOF' || fail "the manual page does not show the example '$name'"
+import sys
+want = open(sys.argv[1]).read()
+sys.exit(0 if want in open(sys.argv[2]).read() else 1)
+EOF
+done
+
+cd "$work"
+cp "$source/examples/sample.html" "a page.html"
+cp "$source/examples/sample.html" "it's.html"
+cp "$source/examples/sample.html" page.html
+printf 'plain text, left as it is\n' >notes.txt
+
+# Mail: the entry is the only one run-mailcap reads, and the part's file name
+# has a space, as attachments do.
+if command -v run-mailcap >/dev/null; then
+    pagetxt -I "a page.html" >expected.txt
+    for name in mailcap-file mailcap-stdin; do
+        cp "$name.example" mailcap
+        MAILCAPS=$work/mailcap run-mailcap --action=cat "text/html:$work/a page.html" \
+            >"$name.out" 2>"$name.err" || { cat "$name.err" >&2; fail "$name: run-mailcap failed"; }
+        cmp -s expected.txt "$name.out" || { diff expected.txt "$name.out" | head >&2; fail "$name: output differs from pagetxt -I"; }
+    done
+    ran=$((ran + 1))
+else
+    skip mailcap "no run-mailcap"
+fi
+
+if command -v less >/dev/null; then
+    # Into a pipe less passes its input through, styles and all.
+    pagetxt -a page.html >expected.txt
+    sh -c "$(cat pager.example)" >pager.out </dev/null || fail "pager example failed"
+    cmp -s expected.txt pager.out || fail "pager example: output differs from pagetxt -a"
+
+    # less runs its input filter into a pipe too: HTML becomes text whatever
+    # the name, other files stay as they are.
+    (
+        eval "$(cat lessopen.example)"
+        for page in "a page.html" "it's.html"; do
+            pagetxt -a -r -- "$page" >expected.txt
+            less -R "$page" >lessopen.out </dev/null
+            cmp -s expected.txt lessopen.out || fail "lessopen: $page differs from pagetxt -a -r"
+        done
+        less -R notes.txt >lessopen.out </dev/null
+        cmp -s notes.txt lessopen.out || fail "lessopen: notes.txt was not shown as it is"
+    )
+    ran=$((ran + 1))
+else
+    skip pager "no less"
+fi
+
+# curl from a web server of our own on a free port of the loopback.
+if command -v curl >/dev/null && command -v python3 >/dev/null; then
+    mkdir -p site/docs
+    cp page.html site/docs/index.html
+    python3 -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+' "$work/site" "$work/port.tmp" &
+    server_pid=$!
+    for _ in $(seq 100); do
+        [ -s port.tmp ] && break
+        sleep 0.05
+    done
+    [ -s port.tmp ] || fail "the web server did not start"
+    url=http://127.0.0.1:$(cat port.tmp)/docs/
+    sed "s|https://example.org/docs/|$url|g" curl.example >curl.sh
+    grep -q "$url" curl.sh || fail "the curl example names no address to replace"
+    pagetxt -r -b "$url" <page.html >expected.txt
+    sh curl.sh >curl.out || fail "curl example failed"
+    cmp -s expected.txt curl.out || fail "curl example: output differs from a run on the file"
+    # The same with the links shown: they are made absolute against the page.
+    sed 's/ -r / -r -I /' curl.sh >curl-links.sh
+    sh curl-links.sh >curl-links.out
+    grep -qF "[${url}docs/links.html]" curl-links.out || fail "curl example: links are not absolute"
+    ran=$((ran + 1))
+else
+    skip curl "no curl or python3"
+fi
+
+[ "$ran" -gt 0 ] || exit 77
+echo "examples_test: ok ($ran parts)"
