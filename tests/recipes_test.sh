@@ -160,7 +160,7 @@ quoted() {
 # node's own home and temporary folder, with a pagetxt that counts its runs.
 # The pages are sent by relative names, so --cleanup removes them only there.
 start_node() {
-    local n=$1 node=$work/node$1 attempt port log
+    local n=$1 node=$work/node$1 attempt port log pid wait_steps
     mkdir -p "$node/home" "$node/tmp" "$node/bin"
     ssh-keygen -q -t ed25519 -N '' -C "node$n" -f "$node/host_key"
     printf '#!/bin/sh\necho run >>%s/runs\nexec %s "$@"\n' "$node" "$(quoted "$program")" >"$node/bin/pagetxt"
@@ -187,8 +187,8 @@ start_node() {
             "SetEnv HOME=$node/home" "ForceCommand $node/session" >"$node/sshd_config"
         log=$node/sshd.log
         "$sshd" -D -e -f "$node/sshd_config" </dev/null >"$log" 2>&1 &
-        server_pids+=($!)
-        local pid=$! wait_steps
+        pid=$!
+        server_pids+=("$pid")
         for ((wait_steps = 0; wait_steps < 200; wait_steps++)); do
             grep -q "Server listening on 127.0.0.1 port $port" "$log" && break
             kill -0 "$pid" 2>/dev/null || break
@@ -217,7 +217,7 @@ if [ "$mode" = ssh ]; then
     if probe=$("$sshd" -t -f "$work/probe/config" 2>&1); then :; else
         case $probe in
         'Missing privilege separation directory: '/*)
-            mkdir -p -m 0755 "${probe#Missing privilege separation directory: }" ;;
+            mkdir -m 0755 "${probe#Missing privilege separation directory: }" ;;
         *) printf '%s\n' "$probe" >&2; fail "sshd rejects a minimal configuration" ;;
         esac
     fi
@@ -231,6 +231,14 @@ if [ "$mode" = ssh ]; then
 -o UserKnownHostsFile=$work/known_hosts -o GlobalKnownHostsFile=/dev/null \
 -o StrictHostKeyChecking=yes -o UpdateHostKeys=no -o CheckHostIP=no \
 -o KexAlgorithms=curve25519-sha256 -o ConnectTimeout=10 -o LogLevel=ERROR")
+    # One login per node first, so that a node refusing it shows its log.
+    for n in 1 2; do
+        port=$(sed -n "${n}p" "$work/run/nodes")
+        env "${environment[@]}" sh -c "\$PARALLEL_SSH -p ${port##*:} 127.0.0.1 true" 2>&1 || {
+            tail -n 5 "$work/node$n/sshd.log" >&2
+            fail "node $n: ssh login failed"
+        }
+    done
 fi
 
 # In the background, so that a signal to this script is handled at once;
