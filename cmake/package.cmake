@@ -79,13 +79,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAGETXT_DEB_MAINTAINER}")
-# dpkg-shlibdeps names what a dynamic program links, and passes over a
-# static one. That one has the C library built in, but its iconv(3) loads
-# the C library's conversion modules at run time, which works only with the
-# release of the C library it was linked with: it depends on that release
-# of libc6 and no other.
+# dpkg-shlibdeps names what a dynamic program links (cpack -G DEB stops
+# without it, rather than make a package that depends on nothing), and
+# passes over a static one. That one has the C library built in, but its
+# iconv(3) loads the C library's conversion modules at run time, which works
+# only with the release of the C library it was linked with: it depends on
+# that release of libc6 and no other.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(pagetxt_release AND PAGETXT_STATIC AND pagetxt_static)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
+set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
+if(pagetxt_linked_static)
   file(WRITE "${CMAKE_BINARY_DIR}/glibc_release.cpp"
        "#include <cstddef>\nglibc_release __GLIBC__ __GLIBC_MINOR__\n")
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -E -P "${CMAKE_BINARY_DIR}/glibc_release.cpp"

@@ -3,7 +3,8 @@
 # fresh temporary root and checks its files, its control fields, its
 # dependencies, that the unpacked program renders as the build tree's does,
 # that the unpacked manual page renders, and lintian's verdict where lintian
-# is installed. Exits 77 (skipped) without cpack or dpkg-deb.
+# is installed. Exits 77 (skipped) without cpack, dpkg-deb or the tools
+# that cpack needs to build the package (file, readelf, dpkg-shlibdeps).
 #
 #   package_test.sh CPACK BUILD SOURCE VERSION PROGRAM
 set -euo pipefail
@@ -24,7 +25,7 @@ fail() {
 }
 
 [ -x "$cpack" ] || skip "no cpack at $cpack"
-for tool in dpkg-deb dpkg dpkg-query readelf; do
+for tool in dpkg-deb dpkg dpkg-query dpkg-shlibdeps file readelf; do
     command -v "$tool" >/dev/null || skip "no $tool"
 done
 
