@@ -100,7 +100,7 @@ for relation in "${relations[@]}"; do
     echo "$name" >>"$work/depends-names"
     # Installable here: the relation holds for the installed package.
     if [[ $relation =~ $versioned ]]; then
-        installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null) ||
+        installed=$(dpkg-query -W -f='${Version}' "$name:$arch" 2>/dev/null) ||
             fail "Depends: $name is not installed here"
         dpkg --compare-versions "$installed" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" ||
             fail "Depends: $relation does not hold for the installed $name $installed"
@@ -137,7 +137,7 @@ else
     [ "$(cat "$work/depends-names")" = libc6 ] ||
         fail "Depends of a static program: '$depends', expected libc6 alone"
     # Not installable beside the next release of the C library.
-    release=$(dpkg-query -W -f='${source:Upstream-Version}' libc6)
+    release=$(dpkg-query -W -f='${source:Upstream-Version}' "libc6:$arch")
     next=${release%.*}.$((${release##*.} + 1))-1
     admitted=yes
     for relation in "${relations[@]}"; do
