@@ -72,7 +72,7 @@ pagetxt is a filter that reads HTML documents and writes them to standard
 output as formatted plain text: margins and indentation, ANSI styles, lists,
 tables, forms, word wrap, link references and selectors that show or hide
 parts of the page. It renders in one streaming pass, without building a
-document tree, in about 1 MiB of memory whatever the size of the input.]])
+document tree, in memory that does not grow with the size of the input.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -84,7 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAGETXT_DEB_MAINTAINER}")
 # passes over a static one. That one has the C library built in, but its
 # iconv(3) loads the C library's conversion modules at run time, which works
 # only with the release of the C library it was linked with: it depends on
-# that release of libc6 and no other.
+# libc6 of that release (2.36 in any revision) and no other.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
 set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
