@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh temporary root and checks that exactly the
-# program and its manual page land there, and that the program runs.
+# program, its manual page, the copyright file and the changelog land there,
+# and that the program runs.
 #
-#   install_test.sh prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR
+#   install_test.sh prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG
 #
 # prefix:  cmake --install BUILD --prefix TMP, files expected under TMP.
 # destdir: DESTDIR=TMP cmake --install BUILD, files expected under TMP/PREFIX.
-# BINDIR and MANDIR are the install layout relative to the prefix.
+# BINDIR, MANDIR and DOCDIR are the install layout relative to the prefix;
+# MANUAL and CHANGELOG the build's files to install (compressed or not).
 set -euo pipefail
 
-if [ "$#" -ne 7 ]; then
-    echo "usage: $0 prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR" >&2
+if [ "$#" -ne 10 ]; then
+    echo "usage: $0 prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG" >&2
     exit 2
 fi
-mode=$1 cmake=$2 build=$3 source=$4 prefix=$5 bindir=$6 mandir=$7
+mode=$1 cmake=$2 build=$3 source=$4 prefix=$5 bindir=$6 mandir=$7 docdir=$8
+built_manual=$9 built_changelog=${10}
 
 fail() {
     echo "install_test: $*" >&2
@@ -42,16 +45,20 @@ destdir)
 esac
 
 program=$base/$bindir/pagetxt
-manual=$base/$mandir/man1/pagetxt.1
+manual=$base/$mandir/man1/$(basename "$built_manual")
+copyright=$base/$docdir/copyright
+changelog=$base/$docdir/$(basename "$built_changelog")
 
-# Exactly these two files, and no links or other entries besides the folders.
-printf '%s\n' "$program" "$manual" | sort >"$work/expected.list"
+# Exactly these files, and no links or other entries besides the folders.
+printf '%s\n' "$program" "$manual" "$copyright" "$changelog" | sort >"$work/expected.list"
 find "$root" ! -type d | sort >"$work/installed.list"
 diff -u "$work/expected.list" "$work/installed.list" >&2 ||
-    fail "installed files differ from the program and its manual page"
+    fail "installed files differ from the program, its manual page, copyright and changelog"
 
 [ -x "$program" ] || fail "$program is not executable"
-cmp "$manual" "$build/pagetxt.1" >&2 || fail "$manual differs from the configured $build/pagetxt.1"
+for pair in "$manual=$built_manual" "$copyright=$build/copyright" "$changelog=$built_changelog"; do
+    cmp "${pair%%=*}" "${pair#*=}" >&2 || fail "${pair%%=*} differs from ${pair#*=}"
+done
 
 # A resolved, numbered link, an image numbered as it ends, a list and a
 # reference: enough to show the installed binary is the whole program.

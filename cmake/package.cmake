@@ -1,0 +1,103 @@
+# What the install tree and the Debian package carry beside the program: the
+# copyright file in the Debian format, a changelog, both and the manual page
+# compressed; then the package's fields for cpack -G DEB.
+
+set(PAGETXT_DEB_MAINTAINER "pagetxt authors <pagetxt@example.org>" CACHE STRING
+    "Maintainer of the Debian package (name <address>), also in its changelog")
+
+# The copyright file, from LICENSE: its copyright line and its text, each
+# line indented, "." for a blank one.
+file(READ LICENSE pagetxt_licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+if(NOT pagetxt_licence MATCHES "Copyright \\(c\\) ([^\n]*)")
+  message(FATAL_ERROR "LICENSE: no copyright line")
+endif()
+set(pagetxt_copyright "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\n\nPermission" "Permission" pagetxt_licence_text "${pagetxt_licence}")
+string(STRIP "${pagetxt_licence_text}" pagetxt_licence_text)
+string(REPLACE "\n\n" "\n.\n" pagetxt_licence_text "${pagetxt_licence_text}")
+string(REPLACE "\n" "\n " pagetxt_licence_text " ${pagetxt_licence_text}")
+configure_file(doc/copyright.in "${CMAKE_BINARY_DIR}/copyright" @ONLY)
+
+# The changelog has one entry, this version's, dated as its manual page so
+# that one source always gives the same entry.
+function(pagetxt_manual_date out)
+  file(STRINGS doc/pagetxt.1.in title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT title MATCHES " ([0-9][0-9][0-9][0-9])-0?([0-9]+)-0?([0-9]+) ")
+    message(FATAL_ERROR "doc/pagetxt.1.in: no date YYYY-MM-DD on its .TH line")
+  endif()
+  set(year ${CMAKE_MATCH_1})
+  math(EXPR month "${CMAKE_MATCH_2} - 1")
+  set(day ${CMAKE_MATCH_3})
+  # The day of the week by Sakamoto's method, 0 for Sunday.
+  set(y ${year})
+  if(month LESS 2)
+    math(EXPR y "${y} - 1")
+  endif()
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET offsets ${month} offset)
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+  list(GET weekdays ${weekday} weekday)
+  list(GET months ${month} month)
+  if(day LESS 10)
+    set(day 0${day})
+  endif()
+  set(${out} "${weekday}, ${day} ${month} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+pagetxt_manual_date(pagetxt_changelog_date)
+configure_file(doc/changelog.in "${CMAKE_BINARY_DIR}/changelog" @ONLY)
+
+# Compressed without name or time stamp in the gzip header: every build of
+# one source gives the same bytes.
+find_program(PAGETXT_GZIP gzip)
+set(pagetxt_manual "${CMAKE_BINARY_DIR}/pagetxt.1")
+set(pagetxt_changelog "${CMAKE_BINARY_DIR}/changelog")
+if(PAGETXT_GZIP)
+  foreach(file IN ITEMS pagetxt_manual pagetxt_changelog)
+    execute_process(COMMAND "${PAGETXT_GZIP}" -9 -n -c "${${file}}"
+                    OUTPUT_FILE "${${file}}.gz" COMMAND_ERROR_IS_FATAL ANY)
+    set(${file} "${${file}}.gz")
+  endforeach()
+endif()
+
+# cpack -G DEB makes pagetxt_VERSION_ARCH.deb from the install tree, under
+# /usr whatever CMAKE_INSTALL_PREFIX is.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "render HTML documents as text for a character terminal")
+# One paragraph, in lines that a terminal of 80 columns shows whole.
+set(CPACK_PACKAGE_DESCRIPTION [[
+pagetxt is a filter that reads HTML documents and writes them to standard
+output as formatted plain text: margins and indentation, ANSI styles, lists,
+tables, forms, word wrap, link references and selectors that show or hide
+parts of the page. It renders in one streaming pass, without building a
+document tree, in memory that does not grow with the size of the input.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAGETXT_DEB_MAINTAINER}")
+# dpkg-shlibdeps names what a dynamic program links (cpack -G DEB stops
+# without it, rather than make a package that depends on nothing), and
+# passes over a static one. That one has the C library built in, but its
+# iconv(3) loads the C library's conversion modules at run time, which works
+# only with the release of the C library it was linked with: it depends on
+# libc6 of that release (2.36 in any revision) and no other.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
+set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
+if(pagetxt_linked_static)
+  file(WRITE "${CMAKE_BINARY_DIR}/glibc_release.cpp"
+       "#include <cstddef>\nglibc_release __GLIBC__ __GLIBC_MINOR__\n")
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -E -P "${CMAKE_BINARY_DIR}/glibc_release.cpp"
+                  OUTPUT_VARIABLE pagetxt_glibc RESULT_VARIABLE pagetxt_glibc_status ERROR_QUIET)
+  # musl's iconv converts inside the program and needs nothing.
+  if(pagetxt_glibc_status EQUAL 0 AND pagetxt_glibc MATCHES "glibc_release ([0-9]+) ([0-9]+)")
+    math(EXPR pagetxt_glibc_next "${CMAKE_MATCH_2} + 1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}), \
+libc6 (<< ${CMAKE_MATCH_1}.${pagetxt_glibc_next})")
+  endif()
+endif()
+include(CPack)

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree with cpack, unpacks it into a
+# fresh temporary root and checks its files, its control fields, its
+# dependencies, that the unpacked program renders as the build tree's does,
+# that the unpacked manual page renders, and lintian's verdict where lintian
+# is installed. Exits 77 (skipped) without cpack, dpkg-deb or the tools
+# that cpack needs to build the package (file, readelf, dpkg-shlibdeps).
+#
+#   package_test.sh CPACK BUILD SOURCE VERSION PROGRAM
+set -euo pipefail
+
+if [ "$#" -ne 5 ]; then
+    echo "usage: $0 CPACK BUILD SOURCE VERSION PROGRAM" >&2
+    exit 2
+fi
+cpack=$1 build=$2 source=$3 version=$4 program=$5
+
+skip() {
+    echo "package_test: skipped: $*"
+    exit 77
+}
+fail() {
+    echo "package_test: $*" >&2
+    exit 1
+}
+
+[ -x "$cpack" ] || skip "no cpack at $cpack"
+for tool in dpkg-deb dpkg dpkg-query dpkg-shlibdeps file readelf; do
+    command -v "$tool" >/dev/null || skip "no $tool"
+done
+
+# The package and cpack's staging go to a root of this run's own, so reruns
+# and other tests at the same time never meet them.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pagetxt-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") \
+    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+
+arch=$(dpkg --print-architecture)
+deb=$work/out/pagetxt_${version}_${arch}.deb
+debs=$(find "$work/out" -maxdepth 1 -name '*.deb' | sort)
+[ "$debs" = "$deb" ] || fail "expected exactly $(basename "$deb"), cpack made: ${debs:-nothing}"
+
+# Every entry with its mode and owner: no stray file, no directory that a
+# umask opened to the group.
+dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
+cat >"$work/expected-contents" <<'EOF'
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/pagetxt
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/pagetxt/
+-rw-r--r-- root/root ./usr/share/doc/pagetxt/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/pagetxt/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/pagetxt.1.gz
+EOF
+diff -u "$work/expected-contents" "$work/contents" >&2 || fail "the package's files differ"
+
+field() {
+    dpkg-deb -f "$deb" "$1"
+}
+for pair in "Package=pagetxt" "Version=$version" "Architecture=$arch" "Section=text" \
+    "Priority=optional"; do
+    name=${pair%%=*} want=${pair#*=}
+    got=$(field "$name")
+    [ "$got" = "$want" ] || fail "$name: '$got', expected '$want'"
+done
+address='^[^<]+ <[^@>]+@[^>]+>$'
+[[ $(field Maintainer) =~ $address ]] ||
+    fail "Maintainer is not 'name <address>': '$(field Maintainer)'"
+# A summary, then one paragraph in lines that fit 80 columns.
+field Description >"$work/description"
+[ "$(head -n 1 "$work/description")" = "render HTML documents as text for a character terminal" ] ||
+    fail "Description: unexpected summary: $(head -n 1 "$work/description")"
+[ "$(sed 1d "$work/description" | grep -c -v '^ [^ .]')" -eq 0 ] ||
+    fail "Description: not one paragraph of indented lines"
+[ "$(awk 'length > 80' "$work/description" | wc -l)" -eq 0 ] ||
+    fail "Description: a line longer than 80 columns"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+unpacked=$root/usr/bin/pagetxt
+
+# Stripped, and linked against what Depends names: every library the
+# program needs comes from a package of Depends, and Depends has nothing
+# else. A static program needs the conversion modules of the one release
+# of the C library it was built with.
+sections=$(readelf -S --wide "$unpacked")
+[[ $sections != *.symtab* ]] || fail "usr/bin/pagetxt is not stripped"
+depends=$(field Depends)
+IFS=',' read -r -a relations <<<"$depends"
+versioned='\(([<>=]+) ([^)]+)\)$'
+: >"$work/depends-names"
+for relation in "${relations[@]}"; do
+    relation=${relation# }
+    name=${relation%% *}
+    echo "$name" >>"$work/depends-names"
+    # Installable here: the relation holds for the installed package.
+    if [[ $relation =~ $versioned ]]; then
+        installed=$(dpkg-query -W -f='${Version}' "$name:$arch" 2>/dev/null) ||
+            fail "Depends: $name is not installed here"
+        dpkg --compare-versions "$installed" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" ||
+            fail "Depends: $relation does not hold for the installed $name $installed"
+    elif [[ ! $relation =~ ^[a-z0-9][a-z0-9.+-]+$ ]]; then
+        fail "Depends: cannot read '$relation'"
+    fi
+done
+sort -u -o "$work/depends-names" "$work/depends-names"
+readelf -d "$unpacked" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$work/needed"
+static=no
+if [ -s "$work/needed" ]; then
+    owner() {
+        # dpkg may record a library under /lib or under /usr/lib.
+        local path=$1
+        for candidate in "$path" "${path#/usr}" "/usr$path"; do
+            dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/[:,].*//p' && return 0
+        done
+        return 1
+    }
+    : >"$work/needed-packages"
+    while read -r library; do
+        # "name => path (address)", or "path (address)" for the loader.
+        path=$(ldd "$unpacked" | awk -v lib="$library" '
+            $1 == lib && $2 == "=>" { print $3 }
+            $2 ~ /^\(/ && $1 ~ ("/" lib "$") { print $1 }')
+        [ -n "$path" ] || fail "ldd does not resolve $library"
+        owner "$path" >>"$work/needed-packages" || fail "no package owns $path"
+    done <"$work/needed"
+    sort -u -o "$work/needed-packages" "$work/needed-packages"
+    diff -u "$work/needed-packages" "$work/depends-names" >&2 ||
+        fail "Depends ($depends) differs from the packages of the linked libraries"
+else
+    static=yes
+    [ "$(cat "$work/depends-names")" = libc6 ] ||
+        fail "Depends of a static program: '$depends', expected libc6 alone"
+    # Not installable beside the next release of the C library.
+    release=$(dpkg-query -W -f='${source:Upstream-Version}' "libc6:$arch")
+    next=${release%.*}.$((${release##*.} + 1))-1
+    admitted=yes
+    for relation in "${relations[@]}"; do
+        if [[ $relation =~ $versioned ]] &&
+            ! dpkg --compare-versions "$next" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"; then
+            admitted=no
+        fi
+    done
+    [ "$admitted" = no ] || fail "Depends ($depends) admits libc6 $next"
+fi
+
+# The unpacked program renders as the build tree's does, byte for byte and
+# with the same exit status, descriptor 3 included; -c converts through
+# iconv, which a static program does with the installed C library's modules.
+sample=$source/examples/sample.html
+while IFS= read -r options; do
+    for which in built unpacked; do
+        binary=$program
+        [ "$which" = unpacked ] && binary=$unpacked
+        status=0
+        # shellcheck disable=SC2086
+        "$binary" $options "$sample" >"$work/$which.out" 2>"$work/$which.err" 3>"$work/$which.fd3" ||
+            status=$?
+        echo "$status" >"$work/$which.status"
+    done
+    for part in out err fd3 status; do
+        cmp "$work/built.$part" "$work/unpacked.$part" >&2 ||
+            fail "pagetxt $options: the unpacked program's $part differs from the build tree's"
+    done
+    [ -s "$work/built.out" ] || fail "pagetxt $options: no output"
+done <<'EOF'
+
+-8 -a
+-r -w 40 -i -l
+-I -d -b https://example.org/docs/
+-x -l
+-c iso-8859-2 -s p
+EOF
+
+manual=$root/usr/share/man/man1/pagetxt.1.gz
+changelog=$root/usr/share/doc/pagetxt/changelog.gz
+copyright=$root/usr/share/doc/pagetxt/copyright
+# Compressed without a stored name or time stamp (flags and time bytes zero).
+for file in "$manual" "$changelog"; do
+    [ "$(od -A n -t x1 -j 3 -N 5 "$file" | tr -d ' ')" = 0000000000 ] ||
+        fail "$file: the gzip header keeps a name or a time stamp"
+done
+gzip -cd "$manual" | cmp - "$build/pagetxt.1" >&2 || fail "the packaged manual page differs from $build/pagetxt.1"
+[ "$(gzip -cd "$changelog" | head -n 1)" = "pagetxt ($version) unstable; urgency=medium" ] ||
+    fail "the changelog does not begin with an entry for $version"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright: not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "copyright: no 'License: Expat'"
+# The licence text, as LICENSE has it, indented, "." for its blank lines.
+sed -n '/^License: Expat$/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//' >"$work/licence"
+sed -n '/^Permission/,$p' "$source/LICENSE" | cmp - "$work/licence" >&2 ||
+    fail "copyright: the licence text differs from LICENSE"
+
+if command -v man >/dev/null; then
+    status=0
+    LC_ALL=C MANWIDTH=80 man -l "$manual" >"$work/man.out" 2>"$work/man.err" || status=$?
+    [ "$status" -eq 0 ] || fail "man -l exited with status $status"
+    [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man -l wrote to standard error"; }
+    grep -qx '       pagetxt - render an HTML document as text for a character terminal' "$work/man.out" ||
+        fail "man -l: no NAME line"
+else
+    echo "package_test: no man: the manual page is not rendered"
+fi
+
+# A static program is lintian's error by design: a distribution builds the
+# package with PAGETXT_STATIC=OFF. Any other error fails.
+if command -v lintian >/dev/null; then
+    lintian "$deb" >"$work/lintian" 2>&1 || true
+    allowed='^$'
+    [ "$static" = yes ] && allowed='^E: pagetxt: statically-linked-binary \[usr/bin/pagetxt\]$'
+    if grep '^E: ' "$work/lintian" | grep -v -E "$allowed" >&2; then
+        fail "lintian reports errors"
+    fi
+else
+    echo "package_test: no lintian: the package is not linted"
+fi
+
+echo "package_test: ok ($(basename "$deb"), Depends: ${depends:-none})"
