@@ -63,7 +63,8 @@ if(PAGETXT_GZIP)
 endif()
 
 # cpack -G DEB makes pagetxt_VERSION_ARCH.deb from the install tree, under
-# /usr whatever CMAKE_INSTALL_PREFIX is.
+# /usr whatever CMAKE_INSTALL_PREFIX is. For the prefix /, GNUInstallDirs
+# starts the folders themselves with usr/: the package's root is then /.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "render HTML documents as text for a character terminal")
 # One paragraph, in lines that a terminal of 80 columns shows whole.
@@ -73,7 +74,11 @@ output as formatted plain text: margins and indentation, ANSI styles, lists,
 tables, forms, word wrap, link references and selectors that show or hide
 parts of the page. It renders in one streaming pass, without building a
 document tree, in memory that does not grow with the size of the input.]])
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)

@@ -37,7 +37,8 @@ prefix)
 destdir)
     DESTDIR=$root "$cmake" --install "$build" >"$work/log" 2>&1 ||
         { cat "$work/log" >&2; fail "DESTDIR install failed"; }
-    base=$root$prefix
+    # For the prefix /, the layout's folders begin with usr/ themselves.
+    base=$root${prefix%/}
     ;;
 *)
     fail "unknown mode: $mode"

@@ -2,18 +2,19 @@
 # Builds the Debian package of a build tree with cpack, unpacks it into a
 # fresh temporary root and checks its files, its control fields, its
 # dependencies, that the unpacked program renders as the build tree's does,
-# that the unpacked manual page renders, and lintian's verdict where lintian
-# is installed. Exits 77 (skipped) without cpack, dpkg-deb or the tools
+# that the unpacked manual page renders, that a tree configured for the
+# prefix / packages the same files, and lintian's verdict where lintian is
+# installed. Exits 77 (skipped) without cpack, dpkg-deb or the tools
 # that cpack needs to build the package (file, readelf, dpkg-shlibdeps).
 #
-#   package_test.sh CPACK BUILD SOURCE VERSION PROGRAM
+#   package_test.sh CMAKE CPACK BUILD SOURCE VERSION PROGRAM
 set -euo pipefail
 
-if [ "$#" -ne 5 ]; then
-    echo "usage: $0 CPACK BUILD SOURCE VERSION PROGRAM" >&2
+if [ "$#" -ne 6 ]; then
+    echo "usage: $0 CMAKE CPACK BUILD SOURCE VERSION PROGRAM" >&2
     exit 2
 fi
-cpack=$1 build=$2 source=$3 version=$4 program=$5
+cmake=$1 cpack=$2 build=$3 source=$4 version=$5 program=$6
 
 skip() {
     echo "package_test: skipped: $*"
@@ -43,7 +44,10 @@ debs=$(find "$work/out" -maxdepth 1 -name '*.deb' | sort)
 
 # Every entry with its mode and owner: no stray file, no directory that a
 # umask opened to the group.
-dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
+contents() {
+    dpkg-deb -c "$1" | awk '{ print $1, $2, $6 }'
+}
+contents "$deb" >"$work/contents"
 cat >"$work/expected-contents" <<'EOF'
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
@@ -58,6 +62,19 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/pagetxt.1.gz
 EOF
 diff -u "$work/expected-contents" "$work/contents" >&2 || fail "the package's files differ"
+
+# For the prefix /, the install folders themselves begin with usr/; the
+# package holds the same files all the same. A fresh tree of the same
+# source, configured only, packages this build's program.
+other=$work/prefix-root
+"$cmake" -S "$source" -B "$other" -DCMAKE_INSTALL_PREFIX=/ -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring for the prefix / failed"; }
+cp "$program" "$other/pagetxt"
+(cd "$work" && "$cpack" -G DEB --config "$other/CPackConfig.cmake" -B "$work/out-root") \
+    >"$work/cpack-root.log" 2>&1 || { cat "$work/cpack-root.log" >&2; fail "cpack failed for the prefix /"; }
+contents "$work/out-root/pagetxt_${version}_${arch}.deb" >"$work/contents-root"
+diff -u "$work/expected-contents" "$work/contents-root" >&2 ||
+    fail "the package of a tree configured for the prefix / holds other files"
 
 field() {
     dpkg-deb -f "$deb" "$1"
