@@ -26,7 +26,7 @@ fail() {
 }
 
 [ -x "$cpack" ] || skip "no cpack at $cpack"
-for tool in dpkg-deb dpkg dpkg-query dpkg-shlibdeps file readelf; do
+for tool in dpkg-deb dpkg dpkg-query dpkg-shlibdeps file readelf flock; do
     command -v "$tool" >/dev/null || skip "no $tool"
 done
 
@@ -34,8 +34,13 @@ done
 # and other tests at the same time never meet them.
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagetxt-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# cpack first brings the build tree up to date: two runs at once on one
+# tree would build it at the same time, so each waits for the other.
+exec 9<"$build"
+flock 9
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") \
     >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+exec 9<&-
 
 arch=$(dpkg --print-architecture)
 deb=$work/out/pagetxt_${version}_${arch}.deb
