@@ -68,9 +68,11 @@ EOF
 done
 
 cd "$work"
-cp "$source/examples/sample.html" "a page.html"
-cp "$source/examples/sample.html" "it's.html"
-cp "$source/examples/sample.html" page.html
+# Each page says its own name, so that a recipe that opens the wrong file
+# (a name split at its space, say) cannot pass.
+for page in "a page.html" "it's.html" -dash.htm page.html; do
+    { printf '<h1>%s</h1>\n' "$page"; cat "$source/examples/sample.html"; } >"$page"
+done
 printf 'plain text, left as it is\n' >notes.txt
 
 # Mail: the entry is the only one run-mailcap reads, and the part's file name
@@ -98,9 +100,9 @@ if command -v less >/dev/null; then
     # the name, other files stay as they are.
     (
         eval "$(cat lessopen.example)"
-        for page in "a page.html" "it's.html"; do
+        for page in "a page.html" "it's.html" -dash.htm; do
             pagetxt -a -r -- "$page" >expected.txt
-            less -R "$page" >lessopen.out </dev/null
+            less -R -- "$page" >lessopen.out </dev/null
             cmp -s expected.txt lessopen.out || fail "lessopen: $page differs from pagetxt -a -r"
         done
         less -R notes.txt >lessopen.out </dev/null
