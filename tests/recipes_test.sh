@@ -29,7 +29,7 @@ skip() {
 case $mode in
 xargs) needs=(find xargs) pages=300 ;;
 parallel | parallel-links) needs=(find parallel) pages=300 ;;
-ssh) needs=(find parallel rsync ssh ssh-keygen perl) pages=200 ;;
+ssh) needs=(find parallel rsync ssh ssh-keygen perl timeout) pages=200 ;;
 *) fail "unknown recipe" ;;
 esac
 for tool in "${needs[@]}"; do
@@ -186,7 +186,8 @@ start_node() {
             'PrintMotd no' 'PrintLastLog no' 'MaxStartups 100' 'LogLevel INFO' \
             "SetEnv HOME=$node/home" "ForceCommand $node/session" >"$node/sshd_config"
         log=$node/sshd.log
-        "$sshd" -D -e -f "$node/sshd_config" </dev/null >"$log" 2>&1 &
+        # Bounded in time, so that a server outlives no killed run for long.
+        timeout -k 5 400 "$sshd" -D -e -f "$node/sshd_config" </dev/null >"$log" 2>&1 &
         pid=$!
         server_pids+=("$pid")
         for ((wait_steps = 0; wait_steps < 200; wait_steps++)); do
