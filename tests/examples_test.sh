@@ -30,15 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The indented block after the marker, without its four spaces.
-example() {
-    awk -v marker="<!-- example: $1 -->" '
-        $0 == marker { found = 1; next }
-        found && /^    / { print substr($0, 5); started = 1; next }
-        found && started { exit }
-        found && /[^ ]/ { exit }
-    ' "$readme"
-}
+# shellcheck source=readme_block.sh
+. "$(dirname "$0")/readme_block.sh"
 
 # The manual page's example blocks as they read, one line each.
 sed -n '/^\.EX$/,/^\.EE$/p' "$manual" | grep -v -e '^\.EX$' -e '^\.EE$' |
@@ -57,7 +50,8 @@ unset LESS LESSOPEN LESSCLOSE MAILCAPS
 
 names=(mailcap-file mailcap-stdin pager lessopen curl)
 for name in "${names[@]}"; do
-    example "$name" >"$work/$name.example"
+    readme_block "$readme" "<!-- example: $name -->" >"$work/$name.example" ||
+        fail "README.md: no single marker for the example '$name'"
     [ -s "$work/$name.example" ] || fail "README.md has no example '$name'"
     # Its lines must stand together in one of the manual's blocks.
     python3 - "$work/$name.example" "$work/manual.txt" <<'EOF' || fail "the manual page does not show the example '$name'"

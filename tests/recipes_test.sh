@@ -66,18 +66,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-# The recipe: the indented block after its marker, one marker per recipe.
-recipe_text() {
-    local marker="<!-- recipe: $1 -->"
-    [ "$(grep -cxF -- "$marker" "$readme")" -eq 1 ] || fail "README needs exactly one '$marker'"
-    awk -v marker="$marker" '
-        $0 == marker { found = 1; next }
-        found && /^    / { print substr($0, 5); code = 1; next }
-        found && code { exit }
-        found && /^$/ { next }
-        found { exit }' "$readme"
-}
-recipe=$(recipe_text "$mode")
+# shellcheck source=readme_block.sh
+. "$(dirname "$0")/readme_block.sh"
+recipe=$(readme_block "$readme" "<!-- recipe: $mode -->") || fail "no single marker for the recipe"
 [ -n "$recipe" ] || fail "no code block after the '$mode' marker in README"
 
 # Names that break careless quoting: white space of every kind, quotes,
