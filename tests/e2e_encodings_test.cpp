@@ -189,13 +189,16 @@ TEST(Encodings, InvalidSequencesBecomeReplacementCharacters)
 TEST(Encodings, UnknownNameIsAUsageError)
 {
     const std::string usage = usage_line();
+    const std::string unknown = "pagetxt: -c: unknown character encoding: ";
+    const std::string not_decoded = "pagetxt: -c: not an encoding pagetxt decodes: ";
     const Case cases[] = {
-        {"unknown", {"-c", "latin-1"}, "x", "", usage, 1},
-        {"replacement", {"-c", "iso-2022-kr"}, "x", "", usage, 1},
-        {"not decoded", {"-c", "x-user-defined"}, "x", "", usage, 1},
-        {"empty", {"-c", ""}, "x", "", usage, 1},
-        {"missing", {"-c"}, "x", "", usage, 1},
-        {"trimmed, any case", {"-c", " \tShift_JIS\n"}, "\x82\xA0", "  \u3042\n"},
+        {"unknown", {"-c", "latin-1"}, "x", "", unknown + "latin-1\n" + usage, 1},
+        // The labels of "replacement" are not in the table at all.
+        {"replacement", {"-c", "iso-2022-kr"}, "x", "", unknown + "iso-2022-kr\n" + usage, 1},
+        {"not decoded", {"-c", " X-User-Defined"}, "x", "", not_decoded + " X-User-Defined\n" + usage, 1},
+        {"empty", {"-c", ""}, "x", "", unknown + "\n" + usage, 1},
+        {"missing", {"-c"}, "x", "", "pagetxt: option -c needs an argument\n" + usage, 1},
+{"trimmed, any case", {"-c", " \tShift_JIS\n"}, "\x82\xA0", "  \u3042\n"},
     };
     for (const Case& c : cases) check(c);
 }

@@ -57,6 +57,39 @@ TEST(Selectors, Hide)
     for (const Case& c : cases) check(c);
 }
 
+std::string unsupported(char option, char found)
+{
+    std::string line = "pagetxt: warning: -";
+    line += option;
+    line += ": selectors do not support '";
+    line += found;
+    line += "'; they support a tag, #id, .class and @n, steps separated by white space and "
+            "alternatives separated by commas\n";
+    return line;
+}
+
+TEST(Selectors, WhatTheyLackIsWarnedOf)
+{
+    const std::string page = "<div id=x(1)><p class=a>in</p></div><b>out</b>";
+    for (char found : std::string(">+~[]*()")) {
+        const std::string selector = std::string("div ") + found + " p";
+        check({selector.c_str(), {"-s", selector}, page, "", unsupported('s', found), 0});
+    }
+    const Case cases[] = {
+        // The run goes on as before: such a selector matches only a name holding the character.
+        {"the first one named", {"-s", "a[href] > b"}, page, "", unsupported('s', '['), 0},
+        {"and it may still match", {"-s", "#x(1)"}, page, "  in\n\n\n", unsupported('s', '('), 0},
+        {"hide", {"-u", "p ~ b"}, page, "  in\n\n  out\n", unsupported('u', '~'), 0},
+        {"show, then hide", {"-u", "*", "-s", "p+b"}, page, "", unsupported('s', '+') + unsupported('u', '*'), 0},
+        {"only the -s that counts", {"-s", "div>p", "-s", "p"}, page, "  in\n\n\n", "", 0},
+        {"the last -u", {"-u", "b", "-u", "p>b"}, page, "  in\n\n  out\n", unsupported('u', '>'), 0},
+        {"nothing before a usage error", {"-s", "div>p", "-q"}, page, "",
+         "pagetxt: unknown option -q\n" + usage_line(), 1},
+        {"none for what they have", {"-s", "div#x.a@0 p, b.c\t@1"}, page, "", "", 0},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(Selectors, Limits)
 {
     const std::string deep = repeat("<b>", 32) + "deep" + repeat("</b>", 32) + "<i>other</i>";

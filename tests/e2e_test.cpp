@@ -1,5 +1,6 @@
 // End-to-end cases: the built binary, its arguments and standard input, and
 // every byte it writes.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -45,37 +46,73 @@ TEST(CommandLine, AcceptedOptions)
     for (const Case& c : cases) check(c);
 }
 
+// A line naming the problem, then the usage line; nothing on standard output.
+std::string usage_error(const std::string& problem)
+{
+    return "pagetxt: " + problem + "\n" + usage;
+}
+
 TEST(CommandLine, UsageErrors)
 {
     const Case cases[] = {
-        {"unknown letter", {"-q"}, page, "", usage, 1},
-        {"unknown letter after good ones", {"-ar?"}, page, "", usage, 1},
-        {"letters are case-sensitive", {"-A"}, page, "", usage, 1},
-        {"dash inside a group", {"-a-"}, page, "", usage, 1},
-        {"two dashes and letters", {"--a"}, page, "", usage, 1},
-        {"three dashes", {"---"}, page, "", usage, 1},
-        {"width of zero", {"-w", "0"}, page, "", usage, 1},
-        {"negative width", {"-w", "-3"}, page, "", usage, 1},
-        {"width without digits", {"-w", "abc"}, page, "", usage, 1},
-        {"empty width", {"-w", ""}, page, "", usage, 1},
-        {"width past 32 bits", {"-w", "2147483648"}, page, "", usage, 1},
-        {"width past long", {"-w", "99999999999999999999999"}, page, "", usage, 1},
-        {"width wrapping to a small one", {"-w", "4294967373"}, page, "", usage, 1},
-        {"-w at the end", {"-w"}, page, "", usage, 1},
-        {"-b at the end", {"-a", "-b"}, page, "", usage, 1},
-        {"-s at the end", {"-s"}, page, "", usage, 1},
-        {"-u at the end", {"-xu"}, page, "", usage, 1},
-        {"base without a scheme", {"-b", "/x"}, page, "", usage, 1},
-        {"base of only an authority", {"-b", "//h/x"}, page, "", usage, 1},
-        {"base that does not parse", {"-b", "s://h:0/"}, page, "", usage, 1},
-        {"a later bad base", {"-b", "s://h/", "-b", "s://[a]/"}, page, "", usage, 1},
-        {"bad letter before a good argument", {"-q", "-w", "5"}, page, "", usage, 1},
-        {"--help after an option", {"-a", "--help"}, page, "", usage, 1},
-        {"--version after an option", {"-a", "--version"}, page, "", usage, 1},
-        {"another long word", {"--width=80"}, page, "", usage, 1},
-        {"--help with a suffix", {"--helpx"}, page, "", usage, 1},
+        {"unknown letter", {"-q"}, page, "", usage_error("unknown option -q"), 1},
+        {"unknown letter after good ones", {"-ar?"}, page, "", usage_error("unknown option -?"), 1},
+        {"letters are case-sensitive", {"-A"}, page, "", usage_error("unknown option -A"), 1},
+        {"a letter beyond ASCII, whole", {"-a\u00e9x"}, page, "", usage_error("unknown option -\u00e9"), 1},
+        {"a byte that starts no character", {"-\xff\xfe"}, page, "", usage_error("unknown option -\xff"), 1},
+        {"a character cut short", {"-\xe2\x94"}, page, "", usage_error("unknown option -\xe2\x94"), 1},
+        {"dash inside a group", {"-a-"}, page, "", usage_error("'-' inside a group of options: -a-"), 1},
+        {"two dashes and letters", {"--a"}, page, "", usage_error("unknown option --a"), 1},
+        {"three dashes", {"---"}, page, "", usage_error("unknown option ---"), 1},
+        {"width of zero", {"-w", "0"}, page, "", usage_error("-w: not a width greater than 0: 0"), 1},
+        {"negative width", {"-w", "-3"}, page, "", usage_error("-w: not a width greater than 0: -3"), 1},
+        {"width without digits", {"-w", "abc"}, page, "", usage_error("-w: not a width greater than 0: abc"), 1},
+        {"empty width", {"-w", ""}, page, "", usage_error("-w: not a width greater than 0: "), 1},
+        {"width past 32 bits", {"-w", "2147483648"}, page, "",
+         usage_error("-w: not a width up to 2147483647: 2147483648"), 1},
+        {"width past long", {"-w", "99999999999999999999999"}, page, "",
+         usage_error("-w: not a width up to 2147483647: 99999999999999999999999"), 1},
+        {"width below long", {"-w-99999999999999999999999"}, page, "",
+         usage_error("-w: not a width greater than 0: -99999999999999999999999"), 1},
+        {"width wrapping to a small one", {"-w", "4294967373"}, page, "",
+         usage_error("-w: not a width up to 2147483647: 4294967373"), 1},
+        {"-w at the end", {"-w"}, page, "", usage_error("option -w needs an argument"), 1},
+        {"-b at the end", {"-a", "-b"}, page, "", usage_error("option -b needs an argument"), 1},
+        {"-c at the end", {"-c"}, page, "", usage_error("option -c needs an argument"), 1},
+        {"-s at the end", {"-s"}, page, "", usage_error("option -s needs an argument"), 1},
+        {"-u at the end of a group", {"-xu"}, page, "", usage_error("option -u needs an argument"), 1},
+        {"base without a scheme", {"-b", "foo/"}, page, "",
+         usage_error("-b: not an absolute URI with a scheme: foo/"), 1},
+        {"base of only a path", {"-b", "/x"}, page, "", usage_error("-b: not an absolute URI with a scheme: /x"), 1},
+        {"base of only an authority", {"-b", "//h/x"}, page, "",
+         usage_error("-b: not an absolute URI with a scheme: //h/x"), 1},
+        {"base that does not parse", {"-b", "s://h:0/"}, page, "", usage_error("-b: malformed or overlong URI: s://h:0/"), 1},
+        {"a later bad base", {"-b", "s://h/", "-b", "s://[a]/"}, page, "",
+         usage_error("-b: malformed or overlong URI: s://[a]/"), 1},
+        {"the first bad word counts", {"-q", "-w", "0"}, page, "", usage_error("unknown option -q"), 1},
+        {"--help after an option", {"-a", "--help"}, page, "", usage_error("--help must be the first word"), 1},
+        {"--version after an option", {"-a", "--version"}, page, "",
+         usage_error("--version must be the first word"), 1},
+        {"another long word", {"--width=80"}, page, "", usage_error("unknown option --width=80"), 1},
+        {"--help with a suffix", {"--helpx"}, page, "", usage_error("unknown option --helpx"), 1},
+        // Scanning stops at the first operand: what follows is a file name.
+        {"an option after a file", {"-", "-q"}, page, rendered, "pagetxt: -q: No such file or directory\n", 1},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST(CommandLine, ALongProblemIsCutButKeepsTheUsageLine)
+{
+    const std::string value(10000, '7');
+    RunResult r = run_pagetxt({"-w", value}, page);
+    const std::string start = "pagetxt: -w: not a width up to 2147483647: 777";
+    EXPECT_EQ(r.err.substr(0, start.size()), start);
+    ASSERT_GE(r.err.size(), usage.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+    EXPECT_LT(r.err.size(), 4096 + usage.size());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(CommandLine, HelpAndVersion)
@@ -104,7 +141,7 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked)
     RunOptions options;
     options.argv0 = "/opt/bin/pt";
     RunResult r = run_pagetxt({"-z"}, "", options);
-    EXPECT_EQ(r.err, usage_line("/opt/bin/pt"));
+    EXPECT_EQ(r.err, "pagetxt: unknown option -z\n" + usage_line("/opt/bin/pt"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
 }

@@ -95,11 +95,29 @@ __attribute__((format(printf, 1, 0))) Message fatal_message(const char* format, 
 
 }  // namespace
 
-void usage()
+void usage_error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Message problem = fatal_message(format, args, nullptr);
+    va_end(args);
+    // Apart, so that a problem cut short for its length keeps the usage line.
+    write_message(problem);
+    Message usage;
+    usage.add_formatted(UsageFormat, settings.program_name);
+    leave(1, usage);
+}
+
+void warn(const char* format, ...)
 {
     Message message;
-    message.add_formatted(UsageFormat, settings.program_name);
-    leave(1, message);
+    message.add("pagetxt: warning: ");
+    va_list args;
+    va_start(args, format);
+    message.add_formatted_v(format, args);
+    va_end(args);
+    message.add("\n");
+    write_message(message);
 }
 
 void fatal(int status, const char* format, ...)

@@ -15,8 +15,13 @@ extern ErrorState errors;
 /// with the next one.
 struct DocumentAbandoned {};
 
-/// Writes the usage line to standard error and exits with status 1.
-[[noreturn]] void usage();
+/// Writes "pagetxt: ", the formatted problem and a line end, then the usage
+/// line, to standard error, and exits with status 1.
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Writes "pagetxt: warning: ", the formatted message and a line end to
+/// standard error; the run and its status are unchanged.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// Writes "pagetxt: ", the formatted message if `format` is given, and a line
 /// end to standard error, then exits with `status`.

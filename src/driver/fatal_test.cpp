@@ -46,15 +46,15 @@ TEST(FatalDeathTest, LongMessageStillEndsItsLine)
     EXPECT_EXIT(fatal(1, "%s", long_text.c_str()), testing::ExitedWithCode(1), "^pagetxt: x+\n$");
 }
 
-TEST(FatalDeathTest, UsageNamesTheProgram)
+TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
 {
     EXPECT_EXIT(
         {
             settings.program_name = "./pt";
-            usage();
+            usage_error("unknown option -%c", 'q');
         },
         testing::ExitedWithCode(1),
-        "^\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
+        "^pagetxt: unknown option -q\n\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
         "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
 }
 

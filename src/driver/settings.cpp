@@ -39,31 +39,84 @@ std::int32_t parse_width(const char* text)
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (errno == ERANGE || value <= 0 || value > INT32_MAX) usage();
+    if (value <= 0) usage_error("-w: not a width greater than 0: %s", text);
+    if (errno == ERANGE || value > INT32_MAX) usage_error("-w: not a width up to %d: %s", INT32_MAX, text);
     return static_cast<std::int32_t>(value);
 }
 
-void take_argument(char letter, const char* argument)
+/// The characters of CSS selectors that these selectors do not have: the
+/// parser reads them as part of a name, so the selector matches next to nothing.
+constexpr std::string_view UnsupportedSelectorChars = ">+~[]*()";
+
+/// Warns of the first such character in the -s or -u argument that counts.
+void check_selector(char letter, const char* text)
+{
+    if (text == nullptr) return;
+    std::string_view selector(text);
+    std::size_t at = selector.find_first_of(UnsupportedSelectorChars);
+    if (at == std::string_view::npos) return;
+    warn("-%c: selectors do not support '%c'; they support a tag, #id, .class and @n, steps "
+         "separated by white space and alternatives separated by commas",
+         letter, selector[at]);
+}
+
+/// The option letter at `letter` as the user typed it: a whole UTF-8
+/// character, so that a message never holds half of one.
+std::string_view option_character(const char* letter)
+{
+    const auto lead = static_cast<unsigned char>(*letter);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t taken = 1;
+    while (taken < length && (static_cast<unsigned char>(letter[taken]) & 0xC0) == 0x80) ++taken;
+    return {letter, taken};
+}
+
+/// The problem with a word that begins with "-" but is no group of letters.
+[[noreturn]] void bad_option(const char* word, const char* letter)
+{
+    std::string_view text(word);
+    if (text == "--help" || text == "--version") usage_error("%s must be the first word", word);
+    if (text.starts_with("--")) usage_error("unknown option %s", word);
+    if (*letter == '-') usage_error("'-' inside a group of options: %s", word);
+    std::string_view character = option_character(letter);
+    usage_error("unknown option -%.*s", static_cast<int>(character.size()), character.data());
+}
+
+/// The -s and -u arguments that count: the last of each.
+struct SelectorTexts {
+    const char* show = nullptr;
+    const char* hide = nullptr;
+};
+
+void take_argument(char letter, const char* argument, SelectorTexts& selectors)
 {
     switch (letter) {
     case 'b':
         // The last -b counts; a relative base could resolve nothing.
-        if (parse_uri(argument, settings.base_uri) != 0 || settings.base_uri.scheme[0] == '\0') {
-            usage();
+        if (parse_uri(argument, settings.base_uri) != 0) {
+            usage_error("-b: malformed or overlong URI: %s", argument);
+        }
+        if (settings.base_uri.scheme[0] == '\0') {
+            usage_error("-b: not an absolute URI with a scheme: %s", argument);
         }
         settings.base_uri_set = true;
         break;
     case 'c':
         // A name nobody knows would leave the documents undecoded.
         settings.charset = find_encoding(argument);
-        if (settings.charset == nullptr) usage();
+        if (settings.charset == nullptr) {
+            if (is_encoding_label(argument)) usage_error("-c: not an encoding pagetxt decodes: %s", argument);
+            usage_error("-c: unknown character encoding: %s", argument);
+        }
         break;
     case 's':
         // The last -s counts.
         settings.show_selectors = parse_selectors(argument);
+        selectors.show = argument;
         break;
     case 'u':
         settings.hide_selectors = parse_selectors(argument);
+        selectors.hide = argument;
         break;
     case 'w':
         settings.term_width = parse_width(argument);
@@ -77,10 +130,15 @@ void take_argument(char letter, const char* argument)
 
 int scan_options(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    SelectorTexts selectors;
+    int i = 1;
+    for (; i < argc; ++i) {
         const char* word = argv[i];
-        if (word[0] != '-' || word[1] == '\0') return i;  // an operand, or "-"
-        if (word[1] == '-' && word[2] == '\0') return i + 1;  // "--"
+        if (word[0] != '-' || word[1] == '\0') break;  // an operand, or "-"
+        if (word[1] == '-' && word[2] == '\0') {  // "--"
+            ++i;
+            break;
+        }
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
             case 'a': settings.ansi_enabled = !settings.ansi_enabled; continue;
@@ -101,19 +159,22 @@ int scan_options(int argc, char** argv)
             case 'w':
                 break;
             default:
-                usage();
+                bad_option(word, letter);
             }
             // The argument is the rest of this word, or else the whole next word.
             const char* argument = letter + 1;
             if (*argument == '\0') {
-                if (i + 1 >= argc) usage();
+                if (i + 1 >= argc) usage_error("option -%c needs an argument", *letter);
                 argument = argv[++i];
             }
-            take_argument(*letter, argument);
+            take_argument(*letter, argument, selectors);
             break;
         }
     }
-    return argc;
+    // Only once the whole line is good, and only for what counts.
+    check_selector('s', selectors.show);
+    check_selector('u', selectors.hide);
+    return i;
 }
 
 InfoRequest info_request(int argc, char** argv)

@@ -39,7 +39,8 @@ struct Settings {
 
 extern Settings settings;
 
-/// Scans the words after the first into `settings`; `usage` on a bad option.
+/// Scans the words after the first into `settings`; `usage_error` on a bad
+/// option, and a warning for a selector with what selectors lack.
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
 /// Returns the position of the first operand: `argc` when there is none.
 int scan_options(int argc, char** argv);

@@ -313,6 +313,11 @@ const Encoding* find_encoding(std::string_view label)
     return name != nullptr ? encoding_named(name) : nullptr;
 }
 
+bool is_encoding_label(std::string_view label)
+{
+    return label_encoding_name(label) != nullptr;
+}
+
 const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size)
 {
     Scan scan{bytes, bytes + std::min(size, PrescanSize)};

@@ -42,6 +42,9 @@ struct Encoding {
 /// any case. nullptr for a label pagetxt does not know, and for the two it
 /// knows but does not decode ("replacement", "x-user-defined").
 const Encoding* find_encoding(std::string_view label);
+/// Whether the table of labels has `label`, as `find_encoding` reads it:
+/// true also for the labels of the two it does not decode.
+bool is_encoding_label(std::string_view label);
 
 /// The encoding a "meta" element among the `size` bytes at `bytes` declares,
 /// by its charset attribute or by a content-type pragma, as the HTML
