@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the README's examples for mail, the pager and curl as a user would, and
-# checks that the manual page shows the same command lines.
+# Runs the README's quick start and its examples for mail, the pager and curl
+# as a user would, and checks that the manual page shows the examples' lines.
 #
 #   examples_test.sh PROGRAM SOURCE MANUAL
 #
@@ -48,7 +48,13 @@ ln -s "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")" "$work/bin/p
 export PATH=$work/bin:$PATH
 unset LESS LESSOPEN LESSCLOSE MAILCAPS
 
-names=(mailcap-file mailcap-stdin pager lessopen curl)
+readme_block "$readme" "<!-- example: quick-start -->" >"$work/quick-start.example" ||
+    fail "README.md: no single marker for the quick start"
+# A command a line, without its comment.
+sed -E 's/ +# .*$//' "$work/quick-start.example" >"$work/quick-start.lines"
+[ "$(wc -l <"$work/quick-start.lines")" -ge 5 ] || fail "README.md: the quick start has too few commands"
+
+names=(mailcap-file mailcap-stdin lessopen curl)
 for name in "${names[@]}"; do
     readme_block "$readme" "<!-- example: $name -->" >"$work/$name.example" ||
         fail "README.md: no single marker for the example '$name'"
@@ -84,11 +90,31 @@ else
     skip mailcap "no run-mailcap"
 fi
 
+# The quick start on a file: each command succeeds quietly and shows
+# something (a selector that matches nothing shows nothing); into a pipe
+# less passes its input through, styles and all, so the pager's line gives
+# what its first command gives. The curl line comes below.
+quick_ran=0
+while IFS= read -r line; do
+    case $line in
+    curl\ *) continue ;;
+    *"| less "*) command -v less >/dev/null || { skip "quick start: $line" "no less"; continue; } ;;
+    esac
+    sh -c "$line" >quick.out 2>quick.err </dev/null || fail "quick start: '$line' failed"
+    [ ! -s quick.err ] || { cat quick.err >&2; fail "quick start: '$line' wrote to standard error"; }
+    [ -s quick.out ] || fail "quick start: '$line' showed nothing"
+    case $line in
+    *"| less "*)
+        sh -c "${line%%|*}" >expected.txt </dev/null || fail "quick start: '${line%%|*}' failed"
+        cmp -s expected.txt quick.out || fail "quick start: '$line' differs from its first command"
+        grep -q "$(printf '\033')\\[" quick.out || fail "quick start: '$line' shows no styles"
+        ;;
+    esac
+    quick_ran=$((quick_ran + 1))
+done <quick-start.lines
+[ "$quick_ran" -gt 0 ] && ran=$((ran + 1))
+
 if command -v less >/dev/null; then
-    # Into a pipe less passes its input through, styles and all.
-    pagetxt -a page.html >expected.txt
-    sh -c "$(cat pager.example)" >pager.out </dev/null || fail "pager example failed"
-    cmp -s expected.txt pager.out || fail "pager example: output differs from pagetxt -a"
 
     # less runs its input filter into a pipe too: HTML becomes text whatever
     # the name, other files stay as they are.
@@ -104,7 +130,7 @@ if command -v less >/dev/null; then
     )
     ran=$((ran + 1))
 else
-    skip pager "no less"
+    skip lessopen "no less"
 fi
 
 # curl from a web server of our own on a free port of the loopback.
@@ -113,8 +139,10 @@ if command -v curl >/dev/null && command -v python3 >/dev/null; then
     cp page.html site/docs/index.html
     python3 -c '
 import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-handler.log_message = lambda *args: None
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Quiet, directory=sys.argv[1])
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
 open(sys.argv[2], "w").write(str(server.server_address[1]))
 server.serve_forever()
@@ -135,6 +163,17 @@ server.serve_forever()
     sed 's/ -r / -r -I /' curl.sh >curl-links.sh
     sh curl-links.sh >curl-links.out
     grep -qF "[${url}docs/links.html]" curl-links.out || fail "curl example: links are not absolute"
+    # The quick start's: the page at the server's root, as pagetxt with the
+    # same options shows the file.
+    grep '^curl ' quick-start.lines >quick-curl.sh || fail "the quick start has no curl line"
+    grep -q 'https://example.org/ ' quick-curl.sh || fail "the quick start's curl line names no address to replace"
+    cp page.html site/index.html
+    sed -i "s|https://example.org/ |${url%docs/} |" quick-curl.sh
+    sh -c "$(sed 's/.*| *//' quick-curl.sh)" <page.html >expected.txt ||
+        fail "quick start: the curl line's pagetxt fails on the file"
+    sh quick-curl.sh >quick-curl.out 2>quick-curl.err || fail "quick start: the curl line failed"
+    [ ! -s quick-curl.err ] || fail "quick start: the curl line wrote to standard error"
+    cmp -s expected.txt quick-curl.out || fail "quick start: the curl line differs from a run on the file"
     ran=$((ran + 1))
 else
     skip curl "no curl or python3"
