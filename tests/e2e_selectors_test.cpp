@@ -78,14 +78,18 @@ TEST(Selectors, WhatTheyLackIsWarnedOf)
     const Case cases[] = {
         // The run goes on as before: such a selector matches only a name holding the character.
         {"the first one named", {"-s", "a[href] > b"}, page, "", unsupported('s', '['), 0},
-        {"and it may still match", {"-s", "#x(1)"}, page, "  in\n\n\n", unsupported('s', '('), 0},
         {"hide", {"-u", "p ~ b"}, page, "  in\n\n  out\n", unsupported('u', '~'), 0},
         {"show, then hide", {"-u", "*", "-s", "p+b"}, page, "", unsupported('s', '+') + unsupported('u', '*'), 0},
+        {"a combinator in a class", {"-s", "div.a>p"}, page, "", unsupported('s', '>'), 0},
         {"only the -s that counts", {"-s", "div>p", "-s", "p"}, page, "  in\n\n\n", "", 0},
         {"the last -u", {"-u", "b", "-u", "p>b"}, page, "  in\n\n  out\n", unsupported('u', '>'), 0},
         {"nothing before a usage error", {"-s", "div>p", "-q"}, page, "",
          "pagetxt: unknown option -q\n" + usage_line(), 1},
         {"none for what they have", {"-s", "div#x.a@0 p, b.c\t@1"}, page, "", "", 0},
+        // An id or a class is compared as written, and a position may have a sign.
+        {"brackets in a class", {"-s", ".w-[50%]"}, "<i class=\"x w-[50%]\">in</i><b>out</b>", "  in\n", "", 0},
+        {"parentheses in an id", {"-s", "#x(1)"}, page, "  in\n\n\n", "", 0},
+        {"a signed position", {"-s", "p@+0"}, page, "  in\n\n\n", "", 0},
     };
     for (const Case& c : cases) check(c);
 }

@@ -101,18 +101,42 @@ TEST(CommandLine, UsageErrors)
     for (const Case& c : cases) check(c);
 }
 
+/// Whether `text` is whole UTF-8 characters only (no check of overlong forms).
+bool whole_utf8(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 TEST(CommandLine, ALongProblemIsCutButKeepsTheUsageLine)
 {
-    const std::string value(10000, '7');
-    RunResult r = run_pagetxt({"-w", value}, page);
-    const std::string start = "pagetxt: -w: not a width up to 2147483647: 777";
-    EXPECT_EQ(r.err.substr(0, start.size()), start);
-    ASSERT_GE(r.err.size(), usage.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
-    EXPECT_LT(r.err.size(), 4096 + usage.size());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
+    // Characters of 1 to 4 bytes, shifted so that the cut falls on every byte of one.
+    for (const std::string character : {"7", "\u00e9", "\u263a", "\U0001F600"}) {
+        for (std::size_t shift = 0; shift < character.size(); ++shift) {
+            const std::string value = std::string(shift, 'x') + repeat(character, 10000 / static_cast<int>(character.size()));
+            SCOPED_TRACE(character + " shifted by " + std::to_string(shift));
+            RunResult r = run_pagetxt({"-w", value}, page);
+            const std::string start = "pagetxt: -w: not a width ";
+            EXPECT_EQ(r.err.substr(0, start.size()), start);
+            ASSERT_GE(r.err.size(), usage.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+            const std::string problem = r.err.substr(0, r.err.size() - usage.size());
+            EXPECT_GT(problem.size(), 4000u);
+            EXPECT_LE(problem.size(), 4096u);
+            EXPECT_TRUE(whole_utf8(problem));
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+        }
+    }
 }
 
 TEST(CommandLine, HelpAndVersion)

@@ -98,16 +98,23 @@ quick_ran=0
 while IFS= read -r line; do
     case $line in
     curl\ *) continue ;;
-    *"| less "*) command -v less >/dev/null || { skip "quick start: $line" "no less"; continue; } ;;
+    *"| less"*) command -v less >/dev/null || { skip "quick start: $line" "no less"; continue; } ;;
     esac
     sh -c "$line" >quick.out 2>quick.err </dev/null || fail "quick start: '$line' failed"
     [ ! -s quick.err ] || { cat quick.err >&2; fail "quick start: '$line' wrote to standard error"; }
     [ -s quick.out ] || fail "quick start: '$line' showed nothing"
     case $line in
-    *"| less "*)
+    *"| less"*)
         sh -c "${line%%|*}" >expected.txt </dev/null || fail "quick start: '${line%%|*}' failed"
         cmp -s expected.txt quick.out || fail "quick start: '$line' differs from its first command"
+        # In a terminal: styles that less -R passes on, in lines that fit.
+        case $line in *"| less -R"*) ;; *) fail "quick start: '$line' does not pass styles on" ;; esac
         grep -q "$(printf '\033')\\[" quick.out || fail "quick start: '$line' shows no styles"
+        python3 -c '
+import re, sys
+text = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1], encoding="utf-8").read())
+sys.exit(max(len(line) for line in text.split("\n")) > 77)
+' quick.out || fail "quick start: '$line' has lines wider than the screen"
         ;;
     esac
     quick_ran=$((quick_ran + 1))

@@ -51,7 +51,18 @@ void write_message(Message& message)
 {
     char* bytes = message.text;
     std::size_t count = message.length;
-    if (count > 0) bytes[count - 1] = '\n';  // a message cut short still ends its line
+    if (count > 0) {
+        // A message cut short still ends its line, and not inside a UTF-8
+        // character: a line end goes where the last one starts.
+        std::size_t end = count - 1;
+        for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+             ++back) {
+            --end;
+        }
+        if ((static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) end = count - 1;  // not UTF-8 anyway
+        bytes[end] = '\n';
+        count = end + 1;
+    }
     while (count > 0) {
         ssize_t done = write(2, bytes, count);
         if (done < 0 && errno == EINTR) continue;

@@ -44,20 +44,16 @@ std::int32_t parse_width(const char* text)
     return static_cast<std::int32_t>(value);
 }
 
-/// The characters of CSS selectors that these selectors do not have: the
-/// parser reads them as part of a name, so the selector matches next to nothing.
-constexpr std::string_view UnsupportedSelectorChars = ">+~[]*()";
-
-/// Warns of the first such character in the -s or -u argument that counts.
+/// Warns of CSS syntax that the -s or -u argument that counts holds but
+/// selectors lack: a selector with it matches next to nothing, silently.
 void check_selector(char letter, const char* text)
 {
     if (text == nullptr) return;
-    std::string_view selector(text);
-    std::size_t at = selector.find_first_of(UnsupportedSelectorChars);
-    if (at == std::string_view::npos) return;
+    const char found = unsupported_selector_char(text);
+    if (found == 0) return;
     warn("-%c: selectors do not support '%c'; they support a tag, #id, .class and @n, steps "
          "separated by white space and alternatives separated by commas",
-         letter, selector[at]);
+         letter, found);
 }
 
 /// The option letter at `letter` as the user typed it: a whole UTF-8

@@ -143,6 +143,36 @@ SelectorList parse_selectors(const char* text)
     }
 }
 
+char unsupported_selector_char(const char* text)
+{
+    enum class Place { Name, Value, Position };
+    Place place = Place::Name;
+    const char* position_start = nullptr;
+    for (const char* at = text; *at != '\0'; ++at) {
+        const char c = *at;
+        if (c == ',') {
+            place = Place::Name;
+            continue;
+        }
+        if (is_item(c)) {
+            place = c == '@' ? Place::Position : Place::Value;
+            position_start = at + 1;
+            continue;
+        }
+        // Where a value ends, the next step's name begins.
+        if (place == Place::Name ? is_space(c) : ends_value(c)) {
+            place = Place::Name;
+            continue;
+        }
+        if (std::strchr("+>~", c) != nullptr) {
+            if (place != Place::Position || c != '+' || at != position_start) return c;
+        } else if (std::strchr("[]*()", c) != nullptr && place != Place::Value) {
+            return c;
+        }
+    }
+    return 0;
+}
+
 bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& progress,
                            const ElementStack& stack)
 {

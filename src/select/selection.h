@@ -50,6 +50,12 @@ extern SelectionState selection;
 /// The selectors of an -s or -u argument. Never fails: a faulty selector is
 /// left out and the others stay.
 SelectorList parse_selectors(const char* text);
+/// The first character of CSS selector syntax that these selectors lack, as
+/// `parse_selectors` would read `text`, or 0: any of "> + ~ [ ] * ( )" in a
+/// tag name or an "@" position (bar the position's sign), where it makes
+/// the step match next to nothing; in an "#" or "." value, which is compared
+/// as written (a class "w-[50%]" is real), only the combinators "> + ~".
+char unsupported_selector_char(const char* text);
 /// Whether a selector of `list` matches the path from the root entry to the
 /// current element of `stack`, whose start tag is now complete. Records in
 /// `progress`, for the element's position, the steps each selector has

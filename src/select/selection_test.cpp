@@ -81,6 +81,50 @@ TEST(ParseSelectors, Table)
     }
 }
 
+TEST(UnsupportedSelectorChar, Table)
+{
+    const struct {
+        const char* text;
+        char found;
+    } cases[] = {
+        {"div#main p.a@0, b", 0},
+        {"div > p", '>'},
+        {"div>p", '>'},
+        {"a + b", '+'},
+        {"a ~ b", '~'},
+        {"a[href]", '['},
+        {"a]", ']'},
+        {"*", '*'},
+        {"li:nth-child(2)", '('},
+        {"a)", ')'},
+        {"a[x] > b", '['},
+        // An id or a class is compared as written: only a combinator there
+        // is surely a mistake.
+        {".w-[50%]", 0},
+        {"#a(b) .c*", 0},
+        {".nav>li", '>'},
+        {"#a+b", '+'},
+        {"#a~b", '~'},
+        // A position is a number, with a sign at most.
+        {"p@+1", 0},
+        {"p@1+", '+'},
+        {"p@(1)", '('},
+        {"p@1*", '*'},
+        // A value ends at a space, a tab or a line end, or at the next item;
+        // a comma starts a new selector.
+        {".a [x]", '['},
+        {".a\t*", '*'},
+        {".a\v*", 0},
+        {".a,*", '*'},
+        {"@1.x(", 0},
+        {"#x@1(", '('},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(unsupported_selector_char(c.text), c.found);
+    }
+}
+
 /// Renders `html` with `selector` hiding: whether it matches the element
 /// open last, by the recorded progress and by the element's hidden flag.
 struct HideRun {

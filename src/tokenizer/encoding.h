@@ -43,7 +43,8 @@ struct Encoding {
 /// knows but does not decode ("replacement", "x-user-defined").
 const Encoding* find_encoding(std::string_view label);
 /// Whether the table of labels has `label`, as `find_encoding` reads it:
-/// true also for the labels of the two it does not decode.
+/// true also for "x-user-defined", which is not decoded. The labels of
+/// "replacement" are not in the table.
 bool is_encoding_label(std::string_view label);
 
 /// The encoding a "meta" element among the `size` bytes at `bytes` declares,
