@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/tag_table_ids.h"
+
 /// How an element is laid out.
 using LayoutFlags = std::uint32_t;
 enum : LayoutFlags {
@@ -47,7 +49,7 @@ enum : TextStyle {
 
 struct TagInfo {
     const char* name = nullptr;  ///< lower case
-    std::int32_t tag_id = 0;     ///< 1 to 91: position in the table plus one
+    std::int32_t tag_id = 0;     ///< `TagP` and the like; 0 for an unknown tag
     LayoutFlags layout = 0;
     TextStyle style = 0;           ///< switched on while the element is open
     LayoutFlags parent_layout = 0; ///< the container the element belongs in
@@ -73,39 +75,10 @@ inline bool names_equal(const char* a, const char* b)
     }
 }
 
-/// Rows in the table: every tag name the renderer knows.
-inline constexpr std::size_t TagCount = 91;
-
-/// Sorted by name in byte order.
+/// One row per tag, in name order: the row of `tag_id` is at `tag_id` - 1.
+/// Generated with the ids by tools/gen_tag_table.py.
 extern const std::array<TagInfo, TagCount> tag_table;
 
 /// The row named `name` compared ASCII case-insensitively, or null for an
 /// unknown tag. `name` is NUL-terminated.
 const TagInfo* lookup_tag(const char* name);
-
-/// The `tag_id`s the element and attribute rules name.
-enum : std::int32_t {
-    TagA = 1,
-    TagAudio = 6,
-    TagBase = 8,
-    TagBr = 12,
-    TagDd = 18,
-    TagDt = 25,
-    TagEmbed = 27,
-    TagFrame = 33,
-    TagHr = 42,
-    TagIframe = 45,
-    TagImg = 46,
-    TagLi = 51,
-    TagObject = 58,
-    TagOption = 60,
-    TagP = 61,
-    TagScript = 65,
-    TagSelect = 68,
-    TagSource = 69,
-    TagStyle = 72,
-    TagTd = 77,
-    TagTr = 84,
-    TagTrack = 85,
-    TagVideo = 89,
-};

@@ -86,42 +86,40 @@ TEST(TagTable, RowsWithTheirOwnValues)
 {
     struct Case {
         const char* name;
-        std::int32_t tag_id;
         LayoutFlags layout;
         TextStyle style;
         LayoutFlags parent_layout;
         std::int32_t margin_top, margin_bottom, indent;
     } cases[] = {
-        {"a", 1, LayoutInline, StyleUnderline, 0, 0, 0, 0},
-        {"blockquote", 10, LayoutBlock, 0, 0, 0, 0, 2},
-        {"button", 13, LayoutInline | LayoutButton, 0, 0, 0, 0, 0},
-        {"dd", 18, LayoutBlock, 0, 0, 0, 0, 4},
-        {"dl", 24, LayoutBlock | LayoutDefList, 0, 0, 0, 0, 0},
-        {"dt", 25, LayoutBlock, StyleBold, 0, 0, 0, 0},
-        {"figure", 30, LayoutBlock, 0, 0, 1, 1, 4},
-        {"form", 32, LayoutBlock, 0, 0, 0, 1, 0},
-        {"h3", 36, LayoutHeading, StyleBold, 0, 1, 1, -2},
-        {"input", 47, LayoutInput, 0, 0, 0, 0, 0},
-        {"li", 51, LayoutListItem, 0, LayoutList, 0, 0, 0},
-        {"mark", 54, LayoutInline, StyleReverse, 0, 0, 0, 0},
-        {"ol", 59, LayoutList | LayoutOrdered, 0, 0, 1, 1, 0},
-        {"option", 60, LayoutInline | LayoutOption, 0, 0, 0, 0, 0},
-        {"pre", 63, LayoutPre, 0, 0, 1, 1, 4},
-        {"s", 64, LayoutInline, StyleStrike, 0, 0, 0, 0},
-        {"select", 68, LayoutInline | LayoutSelect, 0, 0, 0, 0, 0},
-        {"table", 75, LayoutTable, 0, 0, 0, 0, 0},
-        {"td", 77, LayoutTableCell, 0, LayoutTableRow, 0, 0, 0},
-        {"th", 81, LayoutTableCell, StyleBold, LayoutTableRow, 0, 0, 0},
-        {"title", 83, LayoutBlock, 0, 0, 0, 1, -2},
-        {"tr", 84, LayoutTableRow, 0, LayoutTable, 0, 0, 0},
-        {"ul", 87, LayoutList, 0, 0, 1, 1, 2},
-        {"xmp", 91, LayoutPre, 0, 0, 1, 1, 4},
+        {"a", LayoutInline, StyleUnderline, 0, 0, 0, 0},
+        {"blockquote", LayoutBlock, 0, 0, 0, 0, 2},
+        {"button", LayoutInline | LayoutButton, 0, 0, 0, 0, 0},
+        {"dd", LayoutBlock, 0, 0, 0, 0, 4},
+        {"dl", LayoutBlock | LayoutDefList, 0, 0, 0, 0, 0},
+        {"dt", LayoutBlock, StyleBold, 0, 0, 0, 0},
+        {"figure", LayoutBlock, 0, 0, 1, 1, 4},
+        {"form", LayoutBlock, 0, 0, 0, 1, 0},
+        {"h3", LayoutHeading, StyleBold, 0, 1, 1, -2},
+        {"input", LayoutInput, 0, 0, 0, 0, 0},
+        {"li", LayoutListItem, 0, LayoutList, 0, 0, 0},
+        {"mark", LayoutInline, StyleReverse, 0, 0, 0, 0},
+        {"ol", LayoutList | LayoutOrdered, 0, 0, 1, 1, 0},
+        {"option", LayoutInline | LayoutOption, 0, 0, 0, 0, 0},
+        {"pre", LayoutPre, 0, 0, 1, 1, 4},
+        {"s", LayoutInline, StyleStrike, 0, 0, 0, 0},
+        {"select", LayoutInline | LayoutSelect, 0, 0, 0, 0, 0},
+        {"table", LayoutTable, 0, 0, 0, 0, 0},
+        {"td", LayoutTableCell, 0, LayoutTableRow, 0, 0, 0},
+        {"th", LayoutTableCell, StyleBold, LayoutTableRow, 0, 0, 0},
+        {"title", LayoutBlock, 0, 0, 0, 1, -2},
+        {"tr", LayoutTableRow, 0, LayoutTable, 0, 0, 0},
+        {"ul", LayoutList, 0, 0, 1, 1, 2},
+        {"xmp", LayoutPre, 0, 0, 1, 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TagInfo* row = lookup_tag(c.name);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->tag_id, c.tag_id);
         EXPECT_EQ(row->layout, c.layout);
         EXPECT_EQ(row->style, c.style);
         EXPECT_EQ(row->parent_layout, c.parent_layout);
@@ -142,6 +140,7 @@ TEST(TagTable, NamedIdsAreTheirRows)
         {TagObject, "object"}, {TagOption, "option"}, {TagP, "p"},         {TagScript, "script"},
         {TagSelect, "select"}, {TagSource, "source"}, {TagStyle, "style"}, {TagTd, "td"},
         {TagTr, "tr"},       {TagTrack, "track"},   {TagVideo, "video"},
+        {TagH1, "h1"},       {TagSvg, "svg"},       {TagXmp, "xmp"},
     };
     for (const auto& [id, name] : ids) {
         SCOPED_TRACE(name);
