@@ -236,12 +236,13 @@ std::string quoted(const std::vector<std::string>& words)
         bool plain = !word.empty() && word.find_first_of(" ,@'\"\\$&|;<>()*?#") == std::string::npos;
         text += plain ? word : "'" + word + "'";
     }
-    return text.empty() ? "(no options)" : text;
+    return text;
 }
 
 std::string set_label(std::size_t set)
 {
-    return "option set " + std::to_string(set) + " (" + quoted(option_sets[set]) + ")";
+    std::string words = quoted(option_sets[set]);
+    return "option set " + std::to_string(set) + " (" + (words.empty() ? "no options" : words) + ")";
 }
 
 /// A line with its invisible bytes made visible: control bytes, DEL and bytes
@@ -366,11 +367,14 @@ std::string line_diff(const std::string& old_text, const std::string& new_text)
     return diff.str();
 }
 
-/// The run of `baseline` on `document` under option set `set`, or the
-/// reason it gave none.
+/// How `baseline` renders `document` under option set `set`, as a diff
+/// from it to today's output, or why it could not be run.
 std::string show_baseline_diff(const char* baseline, const Document& document, std::size_t set,
                                const Output& today, std::uint32_t recorded)
 {
+    if (access(baseline, X_OK) != 0) {
+        return std::string("PAGETXT_DIGEST_BASELINE names no program that can run: ") + baseline + "\n";
+    }
     TempFolder folder;
     RunOptions options;
     options.binary = baseline;
@@ -378,10 +382,9 @@ std::string show_baseline_diff(const char* baseline, const Document& document, s
                                                : document.path.string();
     RunResult old_run = run_pagetxt(option_sets[set], "", options);
     std::ostringstream text;
-    if (old_run.status != 0) {
-        text << "the baseline " << baseline << " ended with status " << old_run.status << ", signal "
-             << old_run.signal << ", on standard error:\n" << old_run.err;
-        return text.str();
+    if (old_run.signal != 0 || old_run.status != 0) {
+        text << "The baseline " << baseline << " ended with status " << old_run.status << ", signal "
+             << old_run.signal << "; on standard error: " << old_run.err << '\n';
     }
     Output old_output{old_run.out, old_run.fd3};
     if (digest(old_output) != recorded) {
@@ -456,7 +459,14 @@ void check_documents(const std::vector<Document>& documents, bool generated)
             std::size_t set = 0;
             while (today[set] == expected[set]) ++set;
             Output output = render(option_sets[set], document.html);
-            first << "  " << document.name << " under " << set_label(set) << '\n';
+            first << "  " << document.name << " under " << set_label(set);
+            const char* also = "; also under option sets";
+            for (std::size_t other = set + 1; other < SetCount; ++other) {
+                if (today[other] == expected[other]) continue;
+                first << also << ' ' << other;
+                also = "";
+            }
+            first << '\n';
             first << "  (" << (document.path.empty() ? "made by generated_documents() in this test"
                                                      : document.path.string())
                   << "; today " << output.out.size() << " bytes on standard output and " << output.fd3.size()
