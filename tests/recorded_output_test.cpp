@@ -533,4 +533,35 @@ TEST(RecordedOutput, GeneratedDocuments)
     check_documents(generated_documents(), true);
 }
 
+TEST(DigestDiff, ShowsChangedLinesWithContextAndInvisibleBytes)
+{
+    struct {
+        const char* name;
+        std::string old_text, new_text, diff;
+    } cases[] = {
+        {"one changed line, three of context each side",
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\n2\n3\n4\nfive\n6\n7\n8\n9\n",
+         "@@ line 2 of the old, 2 of the new\n  2\n  3\n  4\n- 5\n+ five\n  6\n  7\n  8\n"},
+        {"a line put in and one taken out, far apart: two hunks",
+         "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "a\nnew\nb\nc\nd\ne\nf\ng\nh\nj\n",
+         "@@ line 1 of the old, 1 of the new\n  a\n+ new\n  b\n  c\n  d\n"
+         "@@ line 6 of the old, 7 of the new\n  f\n  g\n  h\n- i\n  j\n"},
+        {"the last line end lost", "x\n", "x",
+         "@@ line 1 of the old, 1 of the new\n- x\n+ x   (no line end)\n"},
+        {"tabs, controls, a backslash, bad UTF-8 and trailing blanks shown",
+         "a\tb \n", "a\x1b[1mb\\ \xc3\xa9\xff  \n",
+         "@@ line 1 of the old, 1 of the new\n- a\\tb\\x20\n+ a\\x1b[1mb\\\\ \xc3\xa9\\xff\\x20\\x20\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_diff(c.old_text, c.new_text), c.diff);
+    }
+    // A change of every line stops after DiffLinesShown of them.
+    std::string many_old, many_new;
+    for (int i = 0; i < 100; ++i) many_old += "o\n", many_new += "n\n";
+    std::string diff = line_diff(many_old, many_new);
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 1 + DiffLinesShown + 1);
+    EXPECT_NE(diff.find("... and 120 more changed lines\n"), std::string::npos) << diff;
+}
+
 }  // namespace
