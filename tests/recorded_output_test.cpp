@@ -434,6 +434,15 @@ bool record(const std::string& where)
     return static_cast<bool>(out.flush());
 }
 
+/// The first ChangedNamed of `names`, one a line, and how many more.
+std::string some_of(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < ChangedNamed; ++i) text += "  " + names[i] + "\n";
+    if (names.size() > ChangedNamed) text += "  ... and " + std::to_string(names.size() - ChangedNamed) + " more\n";
+    return text;
+}
+
 /// Compares today's digests of `documents` with the recorded ones of the
 /// same kind (`generated` or corpus), naming the first changed document.
 void check_documents(const std::vector<Document>& documents, bool generated)
@@ -444,11 +453,12 @@ void check_documents(const std::vector<Document>& documents, bool generated)
                                    << " documents recorded in " << recorded_file.string();
 
     std::size_t changed = 0;
-    std::ostringstream first, others, unrecorded;
+    std::ostringstream first, others;
+    std::vector<std::string> unrecorded;
     for (const Document& document : documents) {
         auto found = recorded.find(document.name);
         if (found == recorded.end()) {
-            unrecorded << "  " << document.name << '\n';
+            unrecorded.push_back(document.name);
             continue;
         }
         Digests expected = found->second;
@@ -488,8 +498,8 @@ void check_documents(const std::vector<Document>& documents, bool generated)
             others << '\n';
         }
     }
-    std::string missing;
-    for (const auto& entry : recorded) missing += "  " + entry.first + "\n";
+    std::vector<std::string> missing;
+    for (const auto& entry : recorded) missing.push_back(entry.first);
 
     if (changed > 0) {
         ADD_FAILURE() << "Output changed for " << changed << " of " << documents.size()
@@ -500,11 +510,13 @@ void check_documents(const std::vector<Document>& documents, bool generated)
                                                      : "")
                       << how_to_record();
     }
-    if (!unrecorded.str().empty()) {
-        ADD_FAILURE() << "Documents without recorded digests:\n" << unrecorded.str() << how_to_record();
+    if (!unrecorded.empty()) {
+        ADD_FAILURE() << "Documents without recorded digests (" << unrecorded.size() << "):\n"
+                      << some_of(unrecorded) << how_to_record();
     }
     if (!missing.empty()) {
-        ADD_FAILURE() << "Recorded documents no longer rendered:\n" << missing << how_to_record();
+        ADD_FAILURE() << "Recorded documents no longer rendered (" << missing.size() << "):\n"
+                      << some_of(missing) << how_to_record();
     }
 }
 
@@ -516,7 +528,9 @@ TEST(RecordedOutput, CorpusDocuments)
     }
     if (const char* where = std::getenv("PAGETXT_RECORD_DIGESTS")) {
         ASSERT_TRUE(record(where)) << "could not write the digests to " << where;
-        GTEST_SKIP() << "recorded the digests of the corpus and the generated documents";
+        GTEST_SKIP() << "recorded the digests of the corpus and the generated documents in "
+                     << (std::string(where) == "1" ? recorded_file.string() : where)
+                     << "; review the changed documents in git diff";
     }
     check_documents(corpus_documents(), false);
 }
