@@ -75,7 +75,7 @@ int open_for_writing(const std::string& path)
     }
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    execv(PAGETXT_BINARY, argv);
+    execv(options.binary.c_str(), argv);
     _exit(127);
 }
 

@@ -18,6 +18,7 @@ struct RunResult {
 
 struct RunOptions {
     std::string argv0 = "pagetxt";
+    std::string binary = PAGETXT_BINARY;  ///< the program run: the build under test, or another
     bool open_fd3 = true;  ///< descriptor 3 as a pipe; otherwise closed
     bool fd3_reader_gone = false;  ///< the pipe on descriptor 3 has no reader
     std::string stdin_path;  ///< when set, standard input is this file, not `input`

@@ -1,13 +1,22 @@
-// Guards rendering against unintended change: digests of what the corpus
-// and a set of generated documents render to, under several option sets,
-// were recorded from an earlier build and are compared with today's.
+// Guards rendering against unintended change: for every corpus document and
+// a set of generated ones, a short digest of what it renders to (standard
+// output and descriptor 3) under each option set below was recorded in
+// tests/data/recorded_digests.tsv, one line per document, and is compared
+// with today's. A failure names the first changed document and option set.
 //
-// To record anew after an intended change of output, run the test with
-// PAGETXT_RECORD_DIGESTS=tests/data/recorded_digests.tsv in the environment
-// (and --gtest_filter='RecordedOutput.*').
+// To see how its output changed, give the test the program the digests were
+// recorded from; tests/digest_baseline.sh builds it (by default from the
+// commit that last wrote the digest file) and prints its path:
+//   PAGETXT_DIGEST_BASELINE=$(bash tests/digest_baseline.sh) build/pagetxt_tests --gtest_filter='RecordedOutput.*'
+//
+// After an intended change of output, record anew and review the changed
+// documents in `git diff tests/data/recorded_digests.tsv`:
+//   PAGETXT_RECORD_DIGESTS=1 build/pagetxt_tests --gtest_filter='RecordedOutput.*'
+// (any other value than 1 is the path of the file to write).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,44 +28,46 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include <unistd.h>
+
+#include "harness.h"
 #include "in_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::vector<std::string>> option_sets = {
+constexpr std::size_t SetCount = 5;
+
+const std::array<std::vector<std::string>, SetCount> option_sets = {{
     {},
     {"-a", "-r", "-w", "20"},
     {"-8", "-i", "-I", "-l", "-d", "-x"},
     {"-s", "div p, li@0, pre", "-u", ".ad, img", "-b", "https://example.org/a/b"},
     {"-r", "-w", "1", "-a", "-i"},
+}};
+
+const fs::path recorded_file = fs::path(PAGETXT_SOURCE_DIR) / "tests/data/recorded_digests.tsv";
+
+/// Changed documents named after the first, to tell one slip from a sweep.
+constexpr std::size_t ChangedNamed = 10;
+
+/// Diff lines shown; a change of layout can touch every line.
+constexpr std::size_t DiffLinesShown = 80;
+
+struct Output {
+    std::string out;
+    std::string fd3;
 };
 
-/// Files rendered per digest: small enough to find a changed file quickly.
-constexpr std::size_t FilesPerGroup = 32;
+using Digests = std::array<std::uint32_t, SetCount>;
 
-std::uint64_t fnv1a(std::uint64_t hash, const std::string& bytes)
-{
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-/// Standard output and descriptor 3 of one in-process run, hashed.
-std::uint64_t render_digest(std::uint64_t hash, const std::vector<std::string>& options,
-                            const std::string& document)
-{
-    InProcessRun run(options);
-    run.feed(document);
-    run.finish();
-    hash = fnv1a(hash, run.out);
-    hash = fnv1a(hash, std::string(1, '\0'));
-    return fnv1a(hash, run.fd3);
-}
+/// One document and its name in the digest file.
+struct Document {
+    std::string name;
+    fs::path path;  ///< the corpus file; empty for a generated document
+    std::string html;
+};
 
 std::string read_file(const fs::path& path)
 {
@@ -64,11 +75,64 @@ std::string read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+Output render(const std::vector<std::string>& options, const std::string& html)
+{
+    InProcessRun run(options);
+    run.feed(html);
+    run.finish();
+    return {std::move(run.out), std::move(run.fd3)};
+}
+
+/// FNV-1a over standard output, a NUL, descriptor 3; folded to 32 bits, which
+/// is plenty to notice a change of one document.
+std::uint32_t digest(const Output& output)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    auto add = [&hash](const std::string& bytes) {
+        for (unsigned char byte : bytes) {
+            hash ^= byte;
+            hash *= 0x100000001b3ULL;
+        }
+    };
+    add(output.out);
+    add(std::string(1, '\0'));
+    add(output.fd3);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::string hex(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+fs::path corpus_folder()
+{
+    return fs::path(PAGETXT_CORPUS) / "html5lib";
+}
+
+/// The corpus's documents, sorted by path relative to the corpus.
+std::vector<Document> corpus_documents()
+{
+    std::vector<Document> documents;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus_folder())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "LICENSE") continue;
+        std::string html = read_file(entry.path());
+        // A run nesting past the depth limit ends the process.
+        if (std::count(html.begin(), html.end(), '<') >= 4096) continue;
+        documents.push_back({fs::relative(entry.path(), corpus_folder()).string(), entry.path(), std::move(html)});
+    }
+    std::sort(documents.begin(), documents.end(),
+              [](const Document& a, const Document& b) { return a.name < b.name; });
+    return documents;
+}
+
 /// Deterministic documents aimed at text handling: runs longer than a
 /// tokenizer chunk, references inside and across runs, preformatted text
 /// with its first line end, tabs, NUL and other control bytes, CDATA,
 /// raw text, hidden parts, styles and multi-byte characters.
-std::vector<std::string> generated_documents()
+std::vector<Document> generated_documents()
 {
     static const char* const pieces[] = {
         "word", " ", "  \n\t ", "\n", "\t", "&amp;", "&#10;", "&#0;", "&#x263A;", "&bogus;",
@@ -86,16 +150,16 @@ std::vector<std::string> generated_documents()
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    std::vector<std::string> documents;
+    std::vector<std::string> htmls;
     for (int d = 0; d < 120; ++d) {
-        std::string document;
+        std::string html;
         std::size_t pieces_wanted = 20 + next(400);
         for (std::size_t i = 0; i < pieces_wanted; ++i) {
             std::uint32_t pick = next(static_cast<std::uint32_t>(piece_count));
             if (pick == 13) {
-                document += '\0';
+                html += '\0';
             } else {
-                document += pieces[pick];
+                html += pieces[pick];
             }
             // Now and then a run longer than a tokenizer chunk.
             if (next(60) == 0) {
@@ -104,102 +168,414 @@ std::vector<std::string> generated_documents()
                     long_run += next(3) == 0 ? "\t x\n" : "text ";
                     if (next(50) == 0) long_run += "&amp;";
                 }
-                document += long_run;
+                html += long_run;
             }
         }
-        documents.push_back(document);
+        htmls.push_back(html);
     }
     // Runs that end exactly at and around a chunk's length.
     for (std::size_t length : {16382, 16383, 16384, 32766, 32767}) {
-        documents.push_back(std::string(length, 'x') + "&amp;y");
-        documents.push_back("<pre>\n" + std::string(length, 'x') + "\n&#10;z</pre>");
-        documents.push_back("<pre>" + std::string(length, '\n') + "z");
+        htmls.push_back(std::string(length, 'x') + "&amp;y");
+        htmls.push_back("<pre>\n" + std::string(length, 'x') + "\n&#10;z</pre>");
+        htmls.push_back("<pre>" + std::string(length, '\n') + "z");
+    }
+    std::vector<Document> documents;
+    for (std::size_t i = 0; i < htmls.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "generated/%03zu", i);
+        documents.push_back({name, {}, std::move(htmls[i])});
     }
     return documents;
 }
 
-struct Digests {
-    std::map<std::string, std::string> by_key;  ///< key -> hex digest
-};
-
-std::string hex(std::uint64_t value)
+bool is_generated(const std::string& name)
 {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
+    return name.rfind("generated/", 0) == 0;
 }
 
-/// Every digest of today's build, keyed "set<TAB>group".
-Digests compute_digests()
+Digests digests_of(const Document& document)
 {
-    Digests digests;
-    std::vector<fs::path> files;
-    fs::path corpus = fs::path(PAGETXT_CORPUS) / "html5lib";
-    if (fs::is_directory(corpus)) {
-        for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-            if (entry.is_regular_file() && entry.path().filename() != "LICENSE") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> documents;
-    std::vector<std::string> names;
-    for (const fs::path& file : files) {
-        std::string document = read_file(file);
-        // A run nesting past the depth limit ends the process.
-        if (std::count(document.begin(), document.end(), '<') >= 4096) continue;
-        documents.push_back(std::move(document));
-        names.push_back(fs::relative(file, corpus).string());
-    }
-    std::size_t corpus_count = documents.size();
-    for (std::string& document : generated_documents()) {
-        documents.push_back(std::move(document));
-        names.push_back("generated-" + std::to_string(names.size() - corpus_count));
-    }
-    for (std::size_t set = 0; set < option_sets.size(); ++set) {
-        for (std::size_t first = 0; first < documents.size(); first += FilesPerGroup) {
-            std::uint64_t hash = 0xcbf29ce484222325ULL;
-            std::size_t last = std::min(first + FilesPerGroup, documents.size());
-            for (std::size_t i = first; i < last; ++i) {
-                hash = render_digest(hash, option_sets[set], documents[i]);
-            }
-            digests.by_key["set" + std::to_string(set) + "\t" + names[first]] = hex(hash);
-        }
+    Digests digests{};
+    for (std::size_t set = 0; set < SetCount; ++set) {
+        digests[set] = digest(render(option_sets[set], document.html));
     }
     return digests;
 }
 
-TEST(RecordedOutput, CorpusAndGeneratedDocumentsRenderAsRecorded)
+/// "name<TAB>digest digest ..." lines; '#' starts a comment line.
+std::map<std::string, Digests> read_recorded()
 {
-    if (!fs::is_directory(fs::path(PAGETXT_CORPUS) / "html5lib")) {
-        GTEST_SKIP() << "no corpus at " << PAGETXT_CORPUS;
-    }
-    Digests today = compute_digests();
-    fs::path recorded_file = fs::path(PAGETXT_SOURCE_DIR) / "tests/data/recorded_digests.tsv";
-    if (const char* record = std::getenv("PAGETXT_RECORD_DIGESTS")) {
-        std::ofstream out(record, std::ios::binary);
-        for (const auto& [key, digest] : today.by_key) out << key << '\t' << digest << '\n';
-        GTEST_SKIP() << "recorded " << today.by_key.size() << " digests in " << record;
-    }
+    std::map<std::string, Digests> recorded;
     std::ifstream in(recorded_file);
-    ASSERT_TRUE(in) << "missing " << recorded_file;
-    std::map<std::string, std::string> recorded;
     std::string line;
     while (std::getline(in, line)) {
-        std::size_t tab = line.rfind('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        recorded[line.substr(0, tab)] = line.substr(tab + 1);
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t tab = line.find('\t');
+        std::istringstream fields(tab == std::string::npos ? "" : line.substr(tab + 1));
+        Digests digests{};
+        std::size_t read = 0;
+        std::string field;
+        while (read < SetCount && fields >> field) {
+            digests[read++] = static_cast<std::uint32_t>(std::stoul(field, nullptr, 16));
+        }
+        if (read != SetCount || fields >> field) {
+            ADD_FAILURE() << recorded_file.string() << ": not a name and " << SetCount
+                          << " digests: " << line;
+            continue;
+        }
+        recorded[line.substr(0, tab)] = digests;
     }
-    EXPECT_EQ(recorded.size(), today.by_key.size());
-    std::size_t changed = 0;
-    for (const auto& [key, digest] : today.by_key) {
-        auto found = recorded.find(key);
-        if (found == recorded.end() || found->second != digest) {
-            ADD_FAILURE() << "output changed for option set and group starting at: " << key;
-            if (++changed == 20) break;
+    return recorded;
+}
+
+std::string quoted(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += ' ';
+        bool plain = !word.empty() && word.find_first_of(" ,@'\"\\$&|;<>()*?#") == std::string::npos;
+        text += plain ? word : "'" + word + "'";
+    }
+    return text;
+}
+
+std::string set_label(std::size_t set)
+{
+    std::string words = quoted(option_sets[set]);
+    return "option set " + std::to_string(set) + " (" + (words.empty() ? "no options" : words) + ")";
+}
+
+/// A line with its invisible bytes made visible: control bytes, DEL and bytes
+/// outside well-formed UTF-8 as \xNN, a backslash doubled, trailing blanks
+/// marked. A last line without its line end carries a '\n' (see lines_of).
+std::string visible(std::string line)
+{
+    bool unended = !line.empty() && line.back() == '\n';
+    if (unended) line.pop_back();
+    std::size_t end = line.find_last_not_of(' ') + 1;
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        auto byte = static_cast<unsigned char>(line[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xc2 && byte < 0xe0 ? 2
+                           : byte >= 0xe0 && byte < 0xf0 ? 3 : byte >= 0xf0 && byte < 0xf5 ? 4 : 0;
+        bool whole = length > 0 && i + length <= line.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(line[i + k]) & 0xc0) == 0x80;
+        }
+        if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte == '\t') {
+            text += "\\t";
+        } else if (byte == ' ' && i >= end) {
+            text += "\\x20";
+        } else if (byte < 0x20 || byte == 0x7f || !whole) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text.append(line, i, length);
+            i += length - 1;
         }
     }
+    return unended ? text + "   (no line end)" : text;
+}
+
+/// The lines of `text` without their line ends; a last line that has none
+/// keeps a '\n' to tell it from one that has.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + '\n');
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/// A line diff of `old_text` to `new_text`, "-" old, "+" new, with three
+/// lines of context, at most DiffLinesShown changed lines.
+std::string line_diff(const std::string& old_text, const std::string& new_text)
+{
+    std::vector<std::string> a = lines_of(old_text), b = lines_of(new_text);
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+        ++tail;
+    }
+    // The changed middle, matched by longest common subsequence where its
+    // table stays small, else shown as all old lines, then all new.
+    std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
+    std::vector<char> ops(head, ' ');
+    if (n * m <= 4'000'000) {
+        std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;) {
+            for (std::size_t j = m; j-- > 0;) {
+                at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1
+                                                      : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        std::size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && a[head + i] == b[head + j]) {
+                ops.push_back(' '), ++i, ++j;
+            } else if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
+                ops.push_back('-'), ++i;
+            } else {
+                ops.push_back('+'), ++j;
+            }
+        }
+    } else {
+        ops.insert(ops.end(), n, '-');
+        ops.insert(ops.end(), m, '+');
+    }
+    ops.insert(ops.end(), tail, ' ');
+
+    // A line is shown when a change lies within three lines of it.
+    std::vector<bool> near(ops.size(), false);
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        if (ops[k] == ' ') continue;
+        for (std::size_t c = k >= 3 ? k - 3 : 0; c < std::min(ops.size(), k + 4); ++c) near[c] = true;
+    }
+    std::size_t changes = static_cast<std::size_t>(std::count_if(ops.begin(), ops.end(),
+                                                                 [](char op) { return op != ' '; }));
+    std::ostringstream diff;
+    std::size_t i = 0, j = 0, shown = 0;
+    bool in_hunk = false;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        if (near[k] && !in_hunk) diff << "@@ line " << i + 1 << " of the old, " << j + 1 << " of the new\n";
+        in_hunk = near[k];
+        if (ops[k] == ' ') {
+            if (near[k]) diff << "  " << visible(a[i]) << '\n';
+            ++i, ++j;
+            continue;
+        }
+        if (shown++ == DiffLinesShown) {
+            diff << "... and " << changes - DiffLinesShown << " more changed lines\n";
+            break;
+        }
+        diff << (ops[k] == '-' ? "- " : "+ ") << visible(ops[k] == '-' ? a[i++] : b[j++]) << '\n';
+    }
+    return diff.str();
+}
+
+/// How `baseline` renders `document` under option set `set`, as a diff
+/// from it to today's output, or why it could not be run.
+std::string show_baseline_diff(const char* baseline, const Document& document, std::size_t set,
+                               const Output& today, std::uint32_t recorded)
+{
+    if (access(baseline, X_OK) != 0) {
+        return std::string("PAGETXT_DIGEST_BASELINE names no program that can run: ") + baseline + "\n";
+    }
+    TempFolder folder;
+    RunOptions options;
+    options.binary = baseline;
+    options.stdin_path = document.path.empty() ? folder.file("document.html", document.html)
+                                               : document.path.string();
+    RunResult old_run = run_pagetxt(option_sets[set], "", options);
+    std::ostringstream text;
+    if (old_run.signal != 0 || old_run.status != 0) {
+        text << "The baseline " << baseline << " ended with status " << old_run.status << ", signal "
+             << old_run.signal << "; on standard error: " << old_run.err << '\n';
+    }
+    Output old_output{old_run.out, old_run.fd3};
+    if (digest(old_output) != recorded) {
+        text << "Note: the baseline " << baseline << " does not render it as recorded either (digest "
+             << hex(digest(old_output)) << "): it is not the program the digests were recorded from.\n";
+    }
+    text << "Diff of its output from " << baseline << " (-) to today's (+), on standard output:\n";
+    text << (old_output.out == today.out ? "(no difference)\n" : line_diff(old_output.out, today.out));
+    if (old_output.fd3 != today.fd3) {
+        text << "and on descriptor 3:\n" << line_diff(old_output.fd3, today.fd3);
+    }
+    return text.str();
+}
+
+std::string test_program()
+{
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? "pagetxt_tests" : self.string();
+}
+
+std::string how_to_record()
+{
+    return "If the change is intended, record anew and review the changed documents in git diff:\n"
+           "  PAGETXT_RECORD_DIGESTS=1 " + test_program() + " --gtest_filter='RecordedOutput.*'\n"
+           "  git -C " PAGETXT_SOURCE_DIR " diff tests/data/recorded_digests.tsv\n";
+}
+
+/// Writes the digests of every document, corpus and generated, to the file
+/// the environment names; false when it could not.
+bool record(const std::string& where)
+{
+    fs::path file = where == "1" ? recorded_file : fs::path(where);
+    std::ofstream out(file, std::ios::binary);
+    if (!out) return false;
+    out << "# Digests of what each document renders to (standard output and descriptor 3),\n"
+           "# under the option sets 0 to " << SetCount - 1 << " of tests/recorded_output_test.cpp.\n"
+           "# Written by PAGETXT_RECORD_DIGESTS=1 pagetxt_tests --gtest_filter='RecordedOutput.*'.\n";
+    for (const std::vector<Document>& documents : {corpus_documents(), generated_documents()}) {
+        for (const Document& document : documents) {
+            Digests digests = digests_of(document);
+            out << document.name;
+            for (std::size_t set = 0; set < SetCount; ++set) out << (set == 0 ? '\t' : ' ') << hex(digests[set]);
+            out << '\n';
+        }
+    }
+    return static_cast<bool>(out.flush());
+}
+
+/// The first ChangedNamed of `names`, one a line, and how many more.
+std::string some_of(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < ChangedNamed; ++i) text += "  " + names[i] + "\n";
+    if (names.size() > ChangedNamed) text += "  ... and " + std::to_string(names.size() - ChangedNamed) + " more\n";
+    return text;
+}
+
+/// Compares today's digests of `documents` with the recorded ones of the
+/// same kind (`generated` or corpus), naming the first changed document.
+void check_documents(const std::vector<Document>& documents, bool generated)
+{
+    std::map<std::string, Digests> recorded = read_recorded();
+    std::erase_if(recorded, [generated](const auto& entry) { return is_generated(entry.first) != generated; });
+    ASSERT_FALSE(recorded.empty()) << "no " << (generated ? "generated" : "corpus")
+                                   << " documents recorded in " << recorded_file.string();
+
+    std::size_t changed = 0;
+    std::ostringstream first, others;
+    std::vector<std::string> unrecorded;
+    for (const Document& document : documents) {
+        auto found = recorded.find(document.name);
+        if (found == recorded.end()) {
+            unrecorded.push_back(document.name);
+            continue;
+        }
+        Digests expected = found->second;
+        recorded.erase(found);
+        Digests today = digests_of(document);
+        if (today == expected) continue;
+        if (++changed == 1) {
+            std::size_t set = 0;
+            while (today[set] == expected[set]) ++set;
+            Output output = render(option_sets[set], document.html);
+            first << "  " << document.name << " under " << set_label(set);
+            const char* also = "; also under option sets";
+            for (std::size_t other = set + 1; other < SetCount; ++other) {
+                if (today[other] == expected[other]) continue;
+                first << also << ' ' << other;
+                also = "";
+            }
+            first << '\n';
+            first << "  (" << (document.path.empty() ? "made by generated_documents() in this test"
+                                                     : document.path.string())
+                  << "; today " << output.out.size() << " bytes on standard output and " << output.fd3.size()
+                  << " on descriptor 3, digest " << hex(today[set]) << ", recorded " << hex(expected[set]) << ")\n";
+            if (const char* baseline = std::getenv("PAGETXT_DIGEST_BASELINE")) {
+                first << show_baseline_diff(baseline, document, set, output, expected[set]);
+            } else {
+                first << "To see the diff, run the test again with the program the digests were recorded from:\n"
+                      << "  PAGETXT_DIGEST_BASELINE=$(bash " PAGETXT_SOURCE_DIR "/tests/digest_baseline.sh) "
+                      << test_program() << " --gtest_filter='RecordedOutput.*'\n"
+                      << "(the script builds the commit that last wrote the digest file; "
+                         "give it another revision as its argument)\n";
+            }
+        } else if (changed <= ChangedNamed + 1) {
+            others << "  " << document.name << " under option sets";
+            for (std::size_t set = 0; set < SetCount; ++set) {
+                if (today[set] != expected[set]) others << ' ' << set;
+            }
+            others << '\n';
+        }
+    }
+    std::vector<std::string> missing;
+    for (const auto& entry : recorded) missing.push_back(entry.first);
+
+    if (changed > 0) {
+        ADD_FAILURE() << "Output changed for " << changed << " of " << documents.size()
+                      << " documents; the first:\n" << first.str()
+                      << (changed > 1 ? "Also changed:\n" + others.str() : "")
+                      << (changed > ChangedNamed + 1 ? "  ... and " + std::to_string(changed - ChangedNamed - 1) +
+                                                           " more\n"
+                                                     : "")
+                      << how_to_record();
+    }
+    if (!unrecorded.empty()) {
+        ADD_FAILURE() << "Documents without recorded digests (" << unrecorded.size() << "):\n"
+                      << some_of(unrecorded) << how_to_record();
+    }
+    if (!missing.empty()) {
+        ADD_FAILURE() << "Recorded documents no longer rendered (" << missing.size() << "):\n"
+                      << some_of(missing) << how_to_record();
+    }
+}
+
+TEST(RecordedOutput, CorpusDocuments)
+{
+    if (!fs::is_directory(corpus_folder())) {
+        GTEST_SKIP() << "no corpus at " << corpus_folder().string()
+                     << ": it lies outside the repository (see README.md); its recorded digests are not checked";
+    }
+    if (const char* where = std::getenv("PAGETXT_RECORD_DIGESTS")) {
+        ASSERT_TRUE(record(where)) << "could not write the digests to " << where;
+        GTEST_SKIP() << "recorded the digests of the corpus and the generated documents in "
+                     << (std::string(where) == "1" ? recorded_file.string() : where)
+                     << "; review the changed documents in git diff";
+    }
+    check_documents(corpus_documents(), false);
+}
+
+TEST(RecordedOutput, GeneratedDocuments)
+{
+    if (const char* where = std::getenv("PAGETXT_RECORD_DIGESTS")) {
+        // With the corpus's: a file without them would fail the corpus's check.
+        if (!fs::is_directory(corpus_folder())) {
+            FAIL() << "recording needs the corpus at " << corpus_folder().string();
+        }
+        GTEST_SKIP() << "recorded by RecordedOutput.CorpusDocuments into " << where;
+    }
+    check_documents(generated_documents(), true);
+}
+
+TEST(DigestDiff, ShowsChangedLinesWithContextAndInvisibleBytes)
+{
+    struct {
+        const char* name;
+        std::string old_text, new_text, diff;
+    } cases[] = {
+        {"one changed line, three of context each side",
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\n2\n3\n4\nfive\n6\n7\n8\n9\n",
+         "@@ line 2 of the old, 2 of the new\n  2\n  3\n  4\n- 5\n+ five\n  6\n  7\n  8\n"},
+        {"a line put in and one taken out, far apart: two hunks",
+         "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "a\nnew\nb\nc\nd\ne\nf\ng\nh\nj\n",
+         "@@ line 1 of the old, 1 of the new\n  a\n+ new\n  b\n  c\n  d\n"
+         "@@ line 6 of the old, 7 of the new\n  f\n  g\n  h\n- i\n  j\n"},
+        {"the last line end lost", "x\n", "x",
+         "@@ line 1 of the old, 1 of the new\n- x\n+ x   (no line end)\n"},
+        {"tabs, controls, a backslash, bad UTF-8 and trailing blanks shown",
+         "a\tb \n", "a\x1b[1mb\\ \xc3\xa9\xff  \n",
+         "@@ line 1 of the old, 1 of the new\n- a\\tb\\x20\n+ a\\x1b[1mb\\\\ \xc3\xa9\\xff\\x20\\x20\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_diff(c.old_text, c.new_text), c.diff);
+    }
+    // A change of every line stops after DiffLinesShown of them.
+    std::string many_old, many_new;
+    for (int i = 0; i < 100; ++i) many_old += "o\n", many_new += "n\n";
+    std::string diff = line_diff(many_old, many_new);
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 1 + DiffLinesShown + 1);
+    EXPECT_NE(diff.find("... and 120 more changed lines\n"), std::string::npos) << diff;
 }
 
 }  // namespace
