@@ -318,6 +318,9 @@ struct FixtureCase {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> files;
     std::string input;
+    bool has_input = false;
+    std::string stdin_name;  ///< standard input is this entry of the case's folder
+    RunOptions options;      ///< as `~~~ run` sets them
     std::string out, fd3, err;
     int status = 0;
     bool has_fd3 = false, has_err = false, has_status = false;
@@ -487,7 +490,8 @@ FixtureFile read_fixture(const fs::path& path)
             current = nullptr;
         } else if (keyword == "case") {
             fail(index, "a case inside a case: \"~~~ end\" is missing");
-        } else if (stage == Stage::Expected && (keyword == "args" || keyword == "file" || keyword == "input")) {
+        } else if (stage == Stage::Expected && keyword != "stdout" && keyword != "fd3" &&
+                   keyword != "stderr" && keyword != "status") {
             fail(index, "arguments, files and input come before the expected output");
         } else if (keyword == "args") {
             std::string error;
@@ -498,8 +502,33 @@ FixtureFile read_fixture(const fs::path& path)
             }
             current->files.emplace_back(rest, "");
             gather_into(current->files.back().second);
-        } else if (keyword == "input") {
-            gather_into(current->input);
+        } else if (keyword == "input" || keyword == "stdin") {
+            if (current->has_input) fail(index, "a second standard input");
+            current->has_input = true;
+            if (keyword == "input") {
+                gather_into(current->input);
+            } else if (rest.empty() || rest.find('/') != std::string::npos) {
+                fail(index, "standard input names an entry of the case's folder");
+            } else {
+                current->stdin_name = rest;
+            }
+        } else if (keyword == "run") {
+            std::vector<std::string> words;
+            std::string error;
+            if (!split_words(rest, words, error)) fail(index, error);
+            for (const std::string& word : words) {
+                if (word == "fd3-closed") {
+                    current->options.open_fd3 = false;
+                } else if (word == "fd3-without-reader") {
+                    current->options.fd3_reader_gone = true;
+                } else if (word == "fd3-full") {
+                    current->options.fd3_path = "/dev/full";
+                } else if (word == "stdout-full") {
+                    current->options.stdout_path = "/dev/full";
+                } else {
+                    fail(index, "unknown run setting \"" + word + "\"");
+                }
+            }
         } else if (keyword == "stdout") {
             begin_expected(1);
             gather_into(current->out);
@@ -533,9 +562,10 @@ RunResult run_case(const FixtureCase& c)
 {
     TempFolder folder;
     for (const auto& [name, bytes] : c.files) folder.file(name, bytes);
-    RunOptions options;
+    RunOptions options = c.options;
     // File operands are named relative to the case's own folder.
     options.cwd = folder.path.string();
+    if (!c.stdin_name.empty()) options.stdin_path = (folder.path / c.stdin_name).string();
     return run_pagetxt(c.args, c.input, options);
 }
 
