@@ -273,12 +273,12 @@ std::string line_diff(const std::vector<std::string>& expected, const std::vecto
         if (i < n && j < m && expected[i] == actual[j]) {
             ops.push_back({' ', i, j, &expected[i]});
             ++i, ++j;
-        } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
-            ops.push_back({'+', i, j, &actual[j]});
-            ++j;
-        } else {
+        } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
             ops.push_back({'-', i, j, &expected[i]});
             ++i;
+        } else {
+            ops.push_back({'+', i, j, &actual[j]});
+            ++j;
         }
     }
     const std::size_t context = 3;
