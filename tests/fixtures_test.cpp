@@ -657,9 +657,13 @@ void run_fixture_file(const fs::path& path)
         text += rewritten[k];
         if (k + 1 < rewritten.size() || file.final_line_end) text += '\n';
     }
+    // Written whole and then renamed, so that a failed write leaves the file as it was.
     fs::path temporary = path;
     temporary += ".new";
-    std::ofstream(temporary, std::ios::binary) << text;
+    std::ofstream stream(temporary, std::ios::binary);
+    stream << text;
+    stream.close();
+    ASSERT_TRUE(stream) << "cannot write " << temporary;
     fs::rename(temporary, path);
     std::cout << shown << ": rewrote the expected output of " << changed << " case(s)\n";
 }
@@ -671,6 +675,16 @@ public:
 
 private:
     fs::path path_;
+};
+
+/// Stands in for the groups when the folder holds none, which is a fault.
+class NoFixturesTest : public testing::Test {
+public:
+    explicit NoFixturesTest(fs::path folder) : folder_(std::move(folder)) {}
+    void TestBody() override { FAIL() << "no fixture files (*.txt) in " << folder_; }
+
+private:
+    fs::path folder_;
 };
 
 /// One test per fixture file, so that ctest lists the groups.
@@ -689,9 +703,7 @@ private:
     }
     if (paths.empty()) {
         testing::RegisterTest("Fixtures", "Found", nullptr, nullptr, __FILE__, __LINE__,
-                              [folder]() -> testing::Test* {
-                                  return new FixtureFileTest(folder / "(none)");
-                              });
+                              [folder]() -> testing::Test* { return new NoFixturesTest(folder); });
     }
     return true;
 }();
