@@ -180,25 +180,3 @@ void report_error(int error, const char* format, ...)
     write_message(message);
     errors.exit_status = 1;
 }
-
-void* xcalloc(std::size_t count, std::size_t size)
-{
-    void* block = std::calloc(count, size);
-    if (block == nullptr && count != 0 && size != 0) fatal_errno(1, "calloc");
-    return block;
-}
-
-void* xrealloc(void* block, std::size_t size)
-{
-    // realloc to 0 bytes may free and return nothing; keep one byte instead.
-    void* grown = std::realloc(block, size != 0 ? size : 1);
-    if (grown == nullptr) fatal_errno(1, "realloc");
-    return grown;
-}
-
-char* xstrdup(const char* text)
-{
-    char* copy = strdup(text);
-    if (copy == nullptr) fatal_errno(1, "strdup");
-    return copy;
-}

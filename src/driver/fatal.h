@@ -1,4 +1,5 @@
-// The program's error paths, and the allocation wrappers that use them.
+// The program's error paths; running out of memory in a standard container
+// ends the run through `fatal_errno` (`pagetxt_main`).
 // Every exit through here first writes out what standard output holds.
 #pragma once
 
@@ -45,8 +46,3 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes "pagetxt: ", the message, ": " and the text of `error`; the run goes
 /// on and ends with status 1.
 void report_error(int error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-/// calloc, realloc and strdup that end the run when memory runs out.
-void* xcalloc(std::size_t count, std::size_t size);
-void* xrealloc(void* block, std::size_t size);
-char* xstrdup(const char* text);

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string no_memory()
-{
-    return std::strerror(ENOMEM);
-}
-
 TEST(FatalDeathTest, Messages)
 {
     EXPECT_EXIT(fatal(1, "max node depth reached: %d", 4096), testing::ExitedWithCode(1),
@@ -56,29 +51,6 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
         testing::ExitedWithCode(1),
         "^pagetxt: unknown option -q\n\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
         "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
-}
-
-TEST(FatalDeathTest, AllocationFailures)
-{
-    // Not anchored at the start: a sanitizer's allocator warns first. The
-    // count is hidden from the compiler, which would warn of it when inlining.
-    volatile std::size_t huge = SIZE_MAX / 2;
-    EXPECT_EXIT(xcalloc(huge, 4), testing::ExitedWithCode(1),
-                "pagetxt: calloc: " + no_memory() + "\n$");
-    EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX - 64), testing::ExitedWithCode(1),
-                "pagetxt: realloc: " + no_memory() + "\n$");
-}
-
-TEST(Fatal, AllocationWrappers)
-{
-    auto* zeroed = static_cast<unsigned char*>(xcalloc(16, 4));
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
-    zeroed = static_cast<unsigned char*>(xrealloc(zeroed, 4096));
-    zeroed[4095] = 1;
-    std::free(zeroed);
-    char* copy = xstrdup("copy");
-    EXPECT_STREQ(copy, "copy");
-    std::free(copy);
 }
 
 TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)

@@ -28,7 +28,7 @@ struct Settings {
     bool wrap_words = false;            ///< -r
     bool export_links = false;          ///< -x
     std::int32_t term_width = DefaultTermWidth;  ///< -w; always greater than 0
-    ParsedUri base_uri;                 ///< -b: every document's base, over its own
+    ParsedUri base_uri{};               ///< -b: every document's base, over its own
     bool base_uri_set = false;
     std::optional<SelectorList> show_selectors;  ///< -s; the last one given
     std::optional<SelectorList> hide_selectors;  ///< -u; the last one given

@@ -150,7 +150,6 @@ void start_links()
 {
     links.base_uri = settings.base_uri;
     links.base_uri_set = settings.base_uri_set;
-    links.resolved[0] = '\0';
     links.ref_index.clear();
     links.ref_index_used = 0;
     links.visible_refs.clear();
@@ -168,7 +167,9 @@ void collect_element_link()
         }
     }
     if (target == nullptr) return;
-    const char* resolved = resolve_link_target(target->bytes.c_str());
+    char composed[ResolvedMax];  // written before it is read: no zeroes per link
+    const char* resolved = resolve_link_target(target->bytes.c_str(),
+                                               links.base_uri_set ? &links.base_uri : nullptr, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();

@@ -31,9 +31,8 @@ struct RefSlot {
 };
 
 struct LinkState {
-    ParsedUri base_uri;        ///< what link targets are resolved against
+    ParsedUri base_uri{};      ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
-    char resolved[ResolvedMax] = {};  ///< the last target `resolve_link_target` composed
     // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
