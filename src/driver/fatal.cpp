@@ -10,7 +10,6 @@
 
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "render/output_writer.h"
 
 ErrorState errors;
 
@@ -76,7 +75,7 @@ void write_message(Message& message)
 /// message.
 [[noreturn]] void leave(int status, Message& message)
 {
-    stream_flush(output.stream);
+    flush_run_output();
     write_message(message);
     std::exit(status);
 }

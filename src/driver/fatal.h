@@ -1,6 +1,7 @@
 // The program's error paths; running out of memory in a standard container
 // ends the run through `fatal_errno` (`pagetxt_main`).
-// Every exit through here first writes out what standard output holds.
+// Every exit through here first writes out what standard output holds,
+// through the run's one step for it (`flush_run_output`, driver/run.h).
 #pragma once
 
 #include <cstddef>

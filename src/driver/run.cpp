@@ -105,6 +105,11 @@ void abandon_document_output()
         write_style_codes(0);
         output.current_style = 0;
     }
+    flush_run_output();
+}
+
+void flush_run_output()
+{
     stream_flush(output.stream);
 }
 

@@ -26,9 +26,17 @@ void start_document();
 void finish_document();
 
 /// A document ends early: its pending word is written out as it stands, a
-/// terminal style still on is reset and standard output is flushed, so that
+/// terminal style still on is reset and `flush_run_output` follows, so that
 /// nothing rendered is lost and the terminal is left as it was.
+/// `document_error` (the depth limit, a read or conversion error) takes it.
 void abandon_document_output();
+
+/// Writes out what standard output holds. The one step by which rendered
+/// text leaves the run on every path: each document's end, whole or cut
+/// short, ends with it, and every exit (`fatal`, `fatal_errno`,
+/// `usage_error`) takes it before its message, so that the message follows
+/// the text.
+void flush_run_output();
 
 /// Renders the document from `byte_source` with the current settings, from
 /// `start_document` to `finish_document`; 1 when it ended early through
