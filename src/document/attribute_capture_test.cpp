@@ -10,6 +10,7 @@
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "select/selection.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -19,15 +20,15 @@ namespace {
 std::string captured(const std::string& html, bool readers = true)
 {
     InProcessRun run;
-    selection.selectors_active = readers;
-    settings.list_links = readers;
+    run_state.selection.selectors_active = readers;
+    run_state.settings.list_links = readers;
     run.feed(html);
     const std::pair<const char*, const TextBuffer*> fields[] = {
-        {"class", &capture.attr_class}, {"id", &capture.attr_id},
-        {"type", &capture.attr_type},   {"value", &capture.attr_value},
-        {"checked", &capture.attr_checked}, {"alt", &capture.attr_alt},
-        {"href", &capture.attr_href},   {"src", &capture.attr_src},
-        {"data", &capture.attr_data},
+        {"class", &run_state.capture.attr_class}, {"id", &run_state.capture.attr_id},
+        {"type", &run_state.capture.attr_type},   {"value", &run_state.capture.attr_value},
+        {"checked", &run_state.capture.attr_checked}, {"alt", &run_state.capture.attr_alt},
+        {"href", &run_state.capture.attr_href},   {"src", &run_state.capture.attr_src},
+        {"data", &run_state.capture.attr_data},
     };
     std::string joined;
     for (const auto& [name, buffer] : fields) {
@@ -117,7 +118,7 @@ TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
         InProcessRun run;
         run.feed(c.html);
         LayoutFlags layout =
-            element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
+            run_state.element_stack.elements[static_cast<std::size_t>(run_state.element_stack.top)].tag.layout;
         EXPECT_EQ((layout & c.flag) != 0, c.set);
     }
 }
@@ -152,9 +153,9 @@ TEST(AttributeCapture, DocumentBase)
         SCOPED_TRACE(c.name);
         InProcessRun run;
         run.feed(c.html);
-        EXPECT_EQ(links.base_uri_set, c.set);
+        EXPECT_EQ(run_state.links.base_uri_set, c.set);
         if (c.set) {
-            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
+            EXPECT_EQ(std::string(run_state.links.base_uri.host) + run_state.links.base_uri.path, c.host_path);
         }
     }
 }
@@ -162,19 +163,19 @@ TEST(AttributeCapture, DocumentBase)
 TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
     InProcessRun run;
-    ASSERT_EQ(parse_uri("s://cli/", links.base_uri), 0);
-    links.base_uri_set = true;
+    ASSERT_EQ(parse_uri("s://cli/", run_state.links.base_uri), 0);
+    run_state.links.base_uri_set = true;
     run.feed("<base href='s://doc/'>");
-    EXPECT_STREQ(links.base_uri.host, "cli");
-    EXPECT_EQ(capture.base_href_text[0], '\0');
+    EXPECT_STREQ(run_state.links.base_uri.host, "cli");
+    EXPECT_EQ(run_state.capture.base_href_text[0], '\0');
 }
 
 TEST(AttributeCapture, BaseHrefIsCut)
 {
     InProcessRun run;
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
-    EXPECT_EQ(std::strlen(capture.base_href_text), BaseHrefSize - 1);
-    EXPECT_FALSE(links.base_uri_set);  // too long a path to parse
+    EXPECT_EQ(std::strlen(run_state.capture.base_href_text), BaseHrefSize - 1);
+    EXPECT_FALSE(run_state.links.base_uri_set);  // too long a path to parse
 }
 
 }  // namespace

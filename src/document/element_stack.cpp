@@ -9,14 +9,14 @@
 #include "render/element_render.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
+#include "driver/run.h"
 
-ElementStack element_stack;
 
 namespace {
 
 bool is_open(std::int32_t tag_id)
 {
-    return element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
+    return run_state.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
 /// The hash of a lower-cased name, a byte at a time, for the index of
@@ -44,16 +44,16 @@ std::uint32_t name_bucket(const char* name)
 /// dropped.
 void pop_to(std::int32_t position)
 {
-    for (; element_stack.top > position; --element_stack.top) {
-        const OpenElement& element = element_at(element_stack.top);
-        --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
+    for (; run_state.element_stack.top > position; --run_state.element_stack.top) {
+        const OpenElement& element = element_at(run_state.element_stack.top);
+        --run_state.element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
         // The top one of its bucket, being the top one of all.
         if (element.tag.tag_id == 0) {
-            element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
+            run_state.element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
         }
     }
-    element_stack.current = &element_at(element_stack.top);
-    element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
+    run_state.element_stack.current = &element_at(run_state.element_stack.top);
+    run_state.element_stack.output_prefix = std::min(run_state.element_stack.output_prefix, position + 1);
 }
 
 /// A search from the current element down: `found`, the nearest element
@@ -71,12 +71,12 @@ void close_element(std::int32_t position)
     if (element.has_output) {
         // An element only loses the mark when it is pushed or starts, at
         // the top: the prefix already has it.
-        for (std::int32_t below = element_stack.top; below >= element_stack.output_prefix; --below) {
+        for (std::int32_t below = run_state.element_stack.top; below >= run_state.element_stack.output_prefix; --below) {
             element_at(below).has_output = true;
         }
-        element_stack.output_prefix = element_stack.top + 1;
+        run_state.element_stack.output_prefix = run_state.element_stack.top + 1;
     }
-    apply_style(output.current_style & ~element.tag.style);
+    apply_style(run_state.output.current_style & ~element.tag.style);
     finish_element_link(position);
     element_end_layout(element.tag);
 }
@@ -126,7 +126,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     if (found < 0) return;
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
-    for (std::int32_t position = element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
         char stored[TagNameMax + 1];
         std::strncpy(stored, element_at(position).tag.name, TagNameMax);
         stored[TagNameMax] = '\0';
@@ -136,14 +136,14 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 
 void grow_stack()
 {
-    const OpenElement* before = element_stack.elements.data();
-    element_stack.capacity += StackGrowth;
-    element_stack.elements.resize(element_stack.capacity);
-    element_stack.link_targets.resize(element_stack.capacity);
-    element_stack.current = &element_at(element_stack.top);
-    if (element_stack.elements.data() == before) return;
+    const OpenElement* before = run_state.element_stack.elements.data();
+    run_state.element_stack.capacity += StackGrowth;
+    run_state.element_stack.elements.resize(run_state.element_stack.capacity);
+    run_state.element_stack.link_targets.resize(run_state.element_stack.capacity);
+    run_state.element_stack.current = &element_at(run_state.element_stack.top);
+    if (run_state.element_stack.elements.data() == before) return;
     // An unknown tag's row names the element's own tag_name, which has moved.
-    for (OpenElement& element : element_stack.elements) {
+    for (OpenElement& element : run_state.element_stack.elements) {
         if (element.tag.tag_id == 0 && element.tag.name != nullptr) {
             element.tag.name = element.tag_name;
         }
@@ -180,10 +180,10 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 
 void push_element(const char* name, const TagInfo* row)
 {
-    std::int32_t position = element_stack.top + 1;
+    std::int32_t position = run_state.element_stack.top + 1;
     if (position > MaxDepth) document_error("max node depth reached: %d", position);
-    if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
-    buffer_clear(element_stack.link_targets[static_cast<std::size_t>(position)]);
+    if (static_cast<std::uint32_t>(position) == run_state.element_stack.capacity) grow_stack();
+    buffer_clear(run_state.element_stack.link_targets[static_cast<std::size_t>(position)]);
 
     // Only what a reader can see is cleared: the strings up to their NUL.
     OpenElement& element = element_at(position);
@@ -204,7 +204,7 @@ void push_element(const char* name, const TagInfo* row)
     }
     element.child_count = 0;
     element.visible_child_count = 0;
-    if (selection.selectors_active) {
+    if (run_state.selection.selectors_active) {
         element.id[0] = '\0';
         element.classes[0] = '\0';
     }
@@ -218,13 +218,13 @@ void push_element(const char* name, const TagInfo* row)
     note_nearest(element.nearest, element.tag, position);
     if (element.tag.tag_id == 0) {
         element.name_bucket = hash_bucket(hash);
-        element.unknown_below = element_stack.unknown_by_bucket[element.name_bucket];
-        element_stack.unknown_by_bucket[element.name_bucket] = position;
+        element.unknown_below = run_state.element_stack.unknown_by_bucket[element.name_bucket];
+        run_state.element_stack.unknown_by_bucket[element.name_bucket] = position;
     }
 
-    element_stack.top = position;
-    element_stack.current = &element;
-    ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
+    run_state.element_stack.top = position;
+    run_state.element_stack.current = &element;
+    ++run_state.element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
     element.outer_indent = parent.outer_indent + parent.indent;
@@ -234,7 +234,7 @@ void push_element(const char* name, const TagInfo* row)
 void close_down_to(std::int32_t found)
 {
     if (found < 0) return;
-    for (std::int32_t position = element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
         pop_to(position);
         close_element(position);
     }
@@ -247,7 +247,7 @@ void close_by_layout(const TagInfo& row)
     const LayoutFlags layout = row.layout;
     const Nearest& near = current_element().nearest;
     if ((layout & LayoutPre) != 0) {
-        output.skip_leading_space = false;
+        run_state.output.skip_leading_space = false;
     } else if ((layout & LayoutList) != 0) {
         close_down_to(unless_stopped(near.li, near.list));
     } else if ((layout & LayoutTableRow) != 0) {
@@ -268,7 +268,7 @@ void close_by_layout(const TagInfo& row)
 std::int32_t innermost_known(std::int32_t tag_id)
 {
     if (!is_open(tag_id)) return -1;
-    std::int32_t position = element_stack.top;
+    std::int32_t position = run_state.element_stack.top;
     while (element_at(position).tag.tag_id != tag_id) --position;
     return position;
 }
@@ -278,10 +278,10 @@ std::int32_t innermost_unknown(const char* name)
 {
     // Most often the current element.
     const OpenElement& current = current_element();
-    if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
-        return element_stack.top;
+    if (current.tag.tag_id == 0 && run_state.element_stack.top > 0 && names_equal(current.tag_name, name)) {
+        return run_state.element_stack.top;
     }
-    std::int32_t position = element_stack.unknown_by_bucket[name_bucket(name)];
+    std::int32_t position = run_state.element_stack.unknown_by_bucket[name_bucket(name)];
     for (; position != 0; position = element_at(position).unknown_below) {
         if (names_equal(element_at(position).tag_name, name)) return position;
     }
@@ -308,11 +308,11 @@ void close_matching(const char* name, const TagInfo* row)
 /// The root entry current and nothing open, whatever the slots hold.
 void reset_to_root()
 {
-    element_stack.top = 0;
-    element_stack.current = &element_at(0);
-    element_stack.open_count = {};
-    element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket.fill(0);
+    run_state.element_stack.top = 0;
+    run_state.element_stack.current = &element_at(0);
+    run_state.element_stack.open_count = {};
+    run_state.element_stack.output_prefix = 0;
+    run_state.element_stack.unknown_by_bucket.fill(0);
 }
 
 }  // namespace
@@ -321,11 +321,11 @@ void create_element_stack()
 {
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
-    element_stack.elements.reserve(MaxDepth + 1);
-    element_stack.link_targets.reserve(MaxDepth + 1);
-    element_stack.elements.assign(StackGrowth, OpenElement{});
-    element_stack.link_targets.assign(StackGrowth, TextBuffer{});
-    element_stack.capacity = StackGrowth;
+    run_state.element_stack.elements.reserve(MaxDepth + 1);
+    run_state.element_stack.link_targets.reserve(MaxDepth + 1);
+    run_state.element_stack.elements.assign(StackGrowth, OpenElement{});
+    run_state.element_stack.link_targets.assign(StackGrowth, TextBuffer{});
+    run_state.element_stack.capacity = StackGrowth;
     reset_to_root();
 }
 
@@ -343,19 +343,19 @@ std::int32_t nearest_item_output(std::int32_t position)
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & LayoutListItem) != 0 && element.has_output) found = position;
-    const std::int32_t prefix_end = std::min(element_stack.output_prefix - 1, position);
+    const std::int32_t prefix_end = std::min(run_state.element_stack.output_prefix - 1, position);
     if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
     return found;
 }
 
 void start_element_stack()
 {
-    if (element_stack.elements.empty()) {
+    if (run_state.element_stack.elements.empty()) {
         create_element_stack();
         return;
     }
-    element_stack.elements[0] = OpenElement{};
-    buffer_clear(element_stack.link_targets[0]);
+    run_state.element_stack.elements[0] = OpenElement{};
+    buffer_clear(run_state.element_stack.link_targets[0]);
     reset_to_root();
 }
 
@@ -409,7 +409,7 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool 
     if (row != nullptr) close_by_layout(*row);
     close_matching(name, row);
 
-    output.indent_width = current_indent();
-    apply_style(current_element().tag.style | output.current_style);
+    run_state.output.indent_width = current_indent();
+    apply_style(current_element().tag.style | run_state.output.current_style);
     update_selection_on_end();
 }

@@ -11,7 +11,6 @@
 #include "driver/run.h"
 #include "driver/settings.h"
 
-ErrorState errors;
 
 namespace {
 
@@ -84,7 +83,7 @@ void write_message(Message& message)
 [[noreturn]] void end_document(Message& message)
 {
     write_message(message);
-    errors.exit_status = 1;
+    run_state.errors.exit_status = 1;
     throw DocumentAbandoned{};
 }
 
@@ -114,7 +113,7 @@ void usage_error(const char* format, ...)
     // Apart, so that a problem cut short for its length keeps the usage line.
     write_message(problem);
     Message usage;
-    usage.add_formatted(UsageFormat, settings.program_name);
+    usage.add_formatted(UsageFormat, run_state.settings.program_name);
     leave(1, usage);
 }
 
@@ -177,5 +176,5 @@ void report_error(int error, const char* format, ...)
     Message message = fatal_message(format, args, std::strerror(error));
     va_end(args);
     write_message(message);
-    errors.exit_status = 1;
+    run_state.errors.exit_status = 1;
 }

@@ -6,12 +6,10 @@
 
 #include <cstddef>
 
-/// How the run is to end so far.
+/// How the run is to end so far. Held in `run_state` (driver/run.h).
 struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
 };
-
-extern ErrorState errors;
 
 /// Thrown by `document_error` to the loop over the documents, which goes on
 /// with the next one.

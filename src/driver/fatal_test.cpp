@@ -13,6 +13,7 @@
 
 #include "driver/settings.h"
 #include "render/output_writer.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
 {
     EXPECT_EXIT(
         {
-            settings.program_name = "./pt";
+            run_state.settings.program_name = "./pt";
             usage_error("unknown option -%c", 'q');
         },
         testing::ExitedWithCode(1),
@@ -60,9 +61,9 @@ TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
     ASSERT_GE(fd, 0);
     EXPECT_EXIT(
         {
-            output.stream.fd = fd;
-            output.stream.memory = nullptr;
-            stream_write(output.stream, "written so far", 14);
+            run_state.output.stream.fd = fd;
+            run_state.output.stream.memory = nullptr;
+            stream_write(run_state.output.stream, "written so far", 14);
             fatal(1, "max node depth reached: %d", 4096);
         },
         testing::ExitedWithCode(1), "max node depth");

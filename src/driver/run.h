@@ -1,16 +1,65 @@
 // The run: options, the handler record, one pass over each document, the end.
+// All of the run's mutable state is the one `RunState` below; each
+// subsystem's header defines its part and the operations on it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "document/attribute_capture.h"
+#include "document/element_stack.h"
+#include "driver/fatal.h"
+#include "driver/settings.h"
+#include "links/link_refs.h"
+#include "render/element_render.h"
+#include "render/output_writer.h"
+#include "select/selection.h"
+#include "tokenizer/byte_source.h"
 #include "tokenizer/tokenizer.h"
 
-/// The one handler record of the run.
-extern TokenHandlers token_handlers;
+/// Everything the run changes, in one place.
+struct RunState {
+    Settings settings;            ///< filled by option scanning, read-only afterwards
+    ErrorState errors;            ///< how the run is to end, over all its documents
+    TokenHandlers token_handlers; ///< the one handler record and the tokenizer's storage
+    ByteSource byte_source;       ///< the document's bytes, block by block
+    // Per document, each started afresh by its subsystem (`start_document`),
+    // which keeps the storage of its scratch buffers.
+    ElementStack element_stack;
+    OutputState output;           ///< the writer; its stream outlives documents
+    AttributeCapture capture;
+    LinkState links;              ///< the references; the -x stream outlives documents
+    SelectionState selection;
+    RawTextReader raw_reader;
+};
+
+extern RunState run_state;
+
+/// The open element at `position`; 0 is the root entry.
+inline OpenElement& element_at(std::int32_t position)
+{
+    return run_state.element_stack.elements[static_cast<std::size_t>(position)];
+}
+
+/// The innermost open element, the one at `top`.
+inline OpenElement& current_element()
+{
+    return *run_state.element_stack.current;
+}
+
+/// The same as `source_read_byte`, inlined for the tokenizer's loops.
+inline int source_next()
+{
+    ByteSource& source = run_state.byte_source;
+    if (source.next != source.end) return *source.next++;
+    return source_refill();
+}
 
 /// Fills `record` with the program's handlers and the block byte source.
 void install_handlers(TokenHandlers& record);
 
-/// Puts all process-wide state back to its start, so that one process can
-/// render many documents (tests, the fuzzer). Output goes to standard output
+/// Makes `run_state` anew, as at the start of the process, so that one
+/// process can render many runs (tests, the fuzzer). Output goes to standard output
 /// and input comes from nowhere until pointed elsewhere.
 void reset_run_state();
 

@@ -9,8 +9,8 @@
 #include "driver/fatal.h"
 #include "render/output_writer.h"
 #include "tokenizer/encoding.h"
+#include "driver/run.h"
 
-Settings settings;
 
 namespace {
 
@@ -89,33 +89,33 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors)
     switch (letter) {
     case 'b':
         // The last -b counts; a relative base could resolve nothing.
-        if (parse_uri(argument, settings.base_uri) != 0) {
+        if (parse_uri(argument, run_state.settings.base_uri) != 0) {
             usage_error("-b: malformed or overlong URI: %s", argument);
         }
-        if (settings.base_uri.scheme[0] == '\0') {
+        if (run_state.settings.base_uri.scheme[0] == '\0') {
             usage_error("-b: not an absolute URI with a scheme: %s", argument);
         }
-        settings.base_uri_set = true;
+        run_state.settings.base_uri_set = true;
         break;
     case 'c':
         // A name nobody knows would leave the documents undecoded.
-        settings.charset = find_encoding(argument);
-        if (settings.charset == nullptr) {
+        run_state.settings.charset = find_encoding(argument);
+        if (run_state.settings.charset == nullptr) {
             if (is_encoding_label(argument)) usage_error("-c: not an encoding pagetxt decodes: %s", argument);
             usage_error("-c: unknown character encoding: %s", argument);
         }
         break;
     case 's':
         // The last -s counts.
-        settings.show_selectors = parse_selectors(argument);
+        run_state.settings.show_selectors = parse_selectors(argument);
         selectors.show = argument;
         break;
     case 'u':
-        settings.hide_selectors = parse_selectors(argument);
+        run_state.settings.hide_selectors = parse_selectors(argument);
         selectors.hide = argument;
         break;
     case 'w':
-        settings.term_width = parse_width(argument);
+        run_state.settings.term_width = parse_width(argument);
         break;
     default:
         break;
@@ -137,16 +137,16 @@ int scan_options(int argc, char** argv)
         }
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
-            case 'a': settings.ansi_enabled = !settings.ansi_enabled; continue;
-            case 'd': settings.unique_links = !settings.unique_links; continue;
-            case 'i': settings.show_link_numbers = !settings.show_link_numbers; continue;
-            case 'I': settings.show_link_urls = !settings.show_link_urls; continue;
-            case 'l': settings.list_links = !settings.list_links; continue;
-            case 'r': settings.wrap_words = !settings.wrap_words; continue;
-            case 'x': settings.export_links = !settings.export_links; continue;
+            case 'a': run_state.settings.ansi_enabled = !run_state.settings.ansi_enabled; continue;
+            case 'd': run_state.settings.unique_links = !run_state.settings.unique_links; continue;
+            case 'i': run_state.settings.show_link_numbers = !run_state.settings.show_link_numbers; continue;
+            case 'I': run_state.settings.show_link_urls = !run_state.settings.show_link_urls; continue;
+            case 'l': run_state.settings.list_links = !run_state.settings.list_links; continue;
+            case 'r': run_state.settings.wrap_words = !run_state.settings.wrap_words; continue;
+            case 'x': run_state.settings.export_links = !run_state.settings.export_links; continue;
             case '8':
-                settings.rule_string = "\u2500";
-                settings.bullet_string = "\u2022 ";
+                run_state.settings.rule_string = "\u2500";
+                run_state.settings.bullet_string = "\u2022 ";
                 continue;
             case 'b':
             case 'c':
@@ -184,9 +184,9 @@ InfoRequest info_request(int argc, char** argv)
 
 void print_help()
 {
-    OutputStream& stream = output.stream;
-    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, settings.program_name)), '\0');
-    std::snprintf(line.data(), line.size() + 1, UsageFormat, settings.program_name);
+    OutputStream& stream = run_state.output.stream;
+    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, run_state.settings.program_name)), '\0');
+    std::snprintf(line.data(), line.size() + 1, UsageFormat, run_state.settings.program_name);
     stream_puts(stream, line);
     stream_puts(stream, HelpText);
     stream_flush(stream);
@@ -194,6 +194,6 @@ void print_help()
 
 void print_version()
 {
-    stream_puts(output.stream, "pagetxt " PAGETXT_VERSION "\n");
-    stream_flush(output.stream);
+    stream_puts(run_state.output.stream, "pagetxt " PAGETXT_VERSION "\n");
+    stream_flush(run_state.output.stream);
 }

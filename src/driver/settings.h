@@ -16,6 +16,7 @@ inline constexpr const char UsageFormat[] =
     "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
     "[file ...]\n";
 
+/// The options of the run. Held in `run_state` (driver/run.h).
 struct Settings {
     const char* program_name = "pagetxt";
     const char* rule_string = "-";      ///< unit repeated to draw a horizontal rule
@@ -36,8 +37,6 @@ struct Settings {
     /// order mark still wins, and a document's own declaration is not read.
     const Encoding* charset = nullptr;
 };
-
-extern Settings settings;
 
 /// Scans the words after the first into `settings`; `usage_error` on a bad
 /// option, and a warning for a selector with what selectors lack.

@@ -1,4 +1,5 @@
 #include "driver/settings.h"
+#include "driver/run.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +15,9 @@ Settings scanned(std::vector<std::string> words)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    settings = {};
+    run_state.settings = {};
     scan_options(static_cast<int>(words.size()), argv.data());
-    return settings;
+    return run_state.settings;
 }
 
 /// The toggles of a scan as letters, in a fixed order: "adiIlrx".

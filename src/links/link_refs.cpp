@@ -14,13 +14,13 @@
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/tokenizer.h"
+#include "driver/run.h"
 
-LinkState links;
 
 bool collecting_links()
 {
-    return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
-           settings.export_links;
+    return run_state.settings.list_links || run_state.settings.show_link_numbers || run_state.settings.show_link_urls ||
+           run_state.settings.export_links;
 }
 
 namespace {
@@ -73,7 +73,7 @@ constexpr std::size_t RefIndexStart = 64;
 /// would go.
 RefSlot& index_slot(std::string_view key, std::size_t hash)
 {
-    std::vector<RefSlot>& slots = links.ref_index;
+    std::vector<RefSlot>& slots = run_state.links.ref_index;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         RefSlot& slot = slots[at];
@@ -84,16 +84,16 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 /// Adds `ref` to the -d index, doubling the slots first when half are used.
 void index_ref(const LinkRef& ref, std::size_t hash)
 {
-    if (links.ref_index.empty()) links.ref_index.resize(RefIndexStart);
-    if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
-        std::vector<RefSlot> old(2 * links.ref_index.size());
-        old.swap(links.ref_index);
+    if (run_state.links.ref_index.empty()) run_state.links.ref_index.resize(RefIndexStart);
+    if (2 * (run_state.links.ref_index_used + 1) > run_state.links.ref_index.size()) {
+        std::vector<RefSlot> old(2 * run_state.links.ref_index.size());
+        old.swap(run_state.links.ref_index);
         for (const RefSlot& slot : old) {
             if (slot.ref != nullptr) index_slot(slot.ref->url, slot.hash) = slot;
         }
     }
     index_slot(ref.url, hash) = RefSlot{hash, &ref};
-    ++links.ref_index_used;
+    ++run_state.links.ref_index_used;
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
@@ -103,13 +103,13 @@ void list_refs(const std::deque<LinkRef>& list)
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
-        stream_put(output.stream, ' ');
-        stream_write(output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
-        stream_puts(output.stream, ". ");
-        stream_puts(output.stream, ref.url);
-        stream_puts(output.stream, " (");
-        stream_puts(output.stream, ref.kind);
-        stream_puts(output.stream, ")\n");
+        stream_put(run_state.output.stream, ' ');
+        stream_write(run_state.output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_puts(run_state.output.stream, ". ");
+        stream_puts(run_state.output.stream, ref.url);
+        stream_puts(run_state.output.stream, " (");
+        stream_puts(run_state.output.stream, ref.kind);
+        stream_puts(run_state.output.stream, ")\n");
     }
 }
 
@@ -126,13 +126,13 @@ void export_refs()
 {
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
-    stream_flush(output.stream);
+    stream_flush(run_state.output.stream);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = links.export_stream;
+    OutputStream& stream = run_state.links.export_stream;
     stream.on_error = export_failed;
-    for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
+    for (const std::deque<LinkRef>* list : {&run_state.links.visible_refs, &run_state.links.hidden_refs}) {
         for (const LinkRef& ref : *list) {
             stream_puts(stream, ref.kind);
             stream_put(stream, '\t');
@@ -144,32 +144,15 @@ void export_refs()
     sigaction(SIGPIPE, &saved, nullptr);
 }
 
-}  // namespace
-
-void start_links()
+/// Resolves the current element's link target and keeps it, or makes a
+/// hidden element's reference now. Apart from `collect_element_link`, whose
+/// test every start tag takes: its 4 KB buffer would stop that from being
+/// inlined.
+__attribute__((noinline)) void keep_link_target(const char* target)
 {
-    links.base_uri = settings.base_uri;
-    links.base_uri_set = settings.base_uri_set;
-    links.ref_index.clear();
-    links.ref_index_used = 0;
-    links.visible_refs.clear();
-    links.hidden_refs.clear();
-}
-
-void collect_element_link()
-{
-    if (!collecting_links()) return;
-    const TextBuffer* target = nullptr;
-    for (const TextBuffer* attribute : {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
-        if (!attribute->bytes.empty()) {
-            target = attribute;
-            break;
-        }
-    }
-    if (target == nullptr) return;
     char composed[ResolvedMax];  // written before it is read: no zeroes per link
-    const char* resolved = resolve_link_target(target->bytes.c_str(),
-                                               links.base_uri_set ? &links.base_uri : nullptr, composed);
+    const LinkState& links = run_state.links;
+    const char* resolved = resolve_link_target(target, links.base_uri_set ? &links.base_uri : nullptr, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();
@@ -178,29 +161,56 @@ void collect_element_link()
         return;
     }
     // A visible reference is made when its element closes.
-    TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(element_stack.top)];
+    ElementStack& stack = run_state.element_stack;
+    TextBuffer& slot = stack.link_targets[static_cast<std::size_t>(stack.top)];
     buffer_clear(slot);
     buffer_append(slot, resolved, std::strlen(resolved));
 }
 
+}  // namespace
+
+void start_links()
+{
+    run_state.links.base_uri = run_state.settings.base_uri;
+    run_state.links.base_uri_set = run_state.settings.base_uri_set;
+    run_state.links.ref_index.clear();
+    run_state.links.ref_index_used = 0;
+    run_state.links.visible_refs.clear();
+    run_state.links.hidden_refs.clear();
+}
+
+void collect_element_link()
+{
+    if (!collecting_links()) return;
+    const TextBuffer* target = nullptr;
+    for (const TextBuffer* attribute :
+         {&run_state.capture.attr_src, &run_state.capture.attr_href, &run_state.capture.attr_data}) {
+        if (!attribute->bytes.empty()) {
+            target = attribute;
+            break;
+        }
+    }
+    if (target != nullptr) keep_link_target(target->bytes.c_str());
+}
+
 void finish_element_link(std::int32_t position)
 {
-    if (selection.awaiting_selection) return;
+    if (run_state.selection.awaiting_selection) return;
     const OpenElement& element = element_at(position);
     if ((element.tag.layout & LayoutHidden) != 0) return;
-    const TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot = run_state.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
     const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
-    if (!settings.show_link_numbers && !settings.show_link_urls) return;
+    if (!run_state.settings.show_link_numbers && !run_state.settings.show_link_urls) return;
     flush_reflow_line();
-    apply_style(output.current_style | StyleReverse);
-    if (settings.show_link_numbers) {
+    apply_style(run_state.output.current_style | StyleReverse);
+    if (run_state.settings.show_link_numbers) {
         out_char('[');
         out_decimal(ref.number);
         out_char(']');
     }
-    if (settings.show_link_urls) {
+    if (run_state.settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == TagA) {
             out_format("[%s]", ref.url.c_str());
@@ -208,7 +218,7 @@ void finish_element_link(std::int32_t position)
             out_format("[%s: %s]", ref.kind, ref.url.c_str());
         }
     }
-    apply_style(output.current_style & ~StyleReverse);
+    apply_style(run_state.output.current_style & ~StyleReverse);
     flush_reflow_line();
 }
 
@@ -222,29 +232,29 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     std::string safe = clean ? std::string() : safe_url(url, first);
     std::string_view key =
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
-    const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
-    if (settings.unique_links && !links.ref_index.empty()) {
+    const std::size_t hash = run_state.settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
+    if (run_state.settings.unique_links && !run_state.links.ref_index.empty()) {
         const RefSlot& slot = index_slot(key, hash);
         if (slot.ref != nullptr) return *slot.ref;
     }
-    std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
+    std::deque<LinkRef>& list = hidden ? run_state.links.hidden_refs : run_state.links.visible_refs;
     LinkRef& ref = list.emplace_back();
     ref.number = list.size();
     ref.url = clean ? std::string(key) : std::move(safe);
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
-    if (settings.unique_links) index_ref(ref, hash);
+    if (run_state.settings.unique_links) index_ref(ref, hash);
     return ref;
 }
 
 void print_references()
 {
-    if (!settings.list_links && !settings.export_links) return;
-    if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
-    if (settings.export_links) export_refs();
-    stream_puts(output.stream, "\nReferences\n\n");
-    list_refs(links.visible_refs);
-    if (links.hidden_refs.empty()) return;
-    stream_puts(output.stream, "\n\nHidden references\n\n");
-    list_refs(links.hidden_refs);
+    if (!run_state.settings.list_links && !run_state.settings.export_links) return;
+    if (run_state.links.visible_refs.empty() && run_state.links.hidden_refs.empty()) return;
+    if (run_state.settings.export_links) export_refs();
+    stream_puts(run_state.output.stream, "\nReferences\n\n");
+    list_refs(run_state.links.visible_refs);
+    if (run_state.links.hidden_refs.empty()) return;
+    stream_puts(run_state.output.stream, "\n\nHidden references\n\n");
+    list_refs(run_state.links.hidden_refs);
 }

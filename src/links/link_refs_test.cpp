@@ -9,6 +9,7 @@
 #include "document/tag_table.h"
 #include "driver/settings.h"
 #include "in_process.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 {
     InProcessRun run;
-    settings.unique_links = true;
+    run_state.settings.unique_links = true;
     const LinkRef& first = add_link_ref("u", "img", TagImg, true);
     const LinkRef& second = add_link_ref("v", "a", TagA, false);
     EXPECT_EQ(first.number, 1u);
@@ -59,10 +60,10 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
     // Escaping comes first, so the escaped form is what is looked up.
     const LinkRef& tab = add_link_ref("a\tb", "a", TagA, false);
     EXPECT_EQ(&add_link_ref("a%09b", "a", TagA, false), &tab);
-    EXPECT_EQ(links.visible_refs.size(), 2u);
-    EXPECT_EQ(links.hidden_refs.size(), 1u);
+    EXPECT_EQ(run_state.links.visible_refs.size(), 2u);
+    EXPECT_EQ(run_state.links.hidden_refs.size(), 1u);
 
-    settings.unique_links = false;
+    run_state.settings.unique_links = false;
     EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
 }
 
@@ -73,7 +74,7 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
     // that only a prefix or the escaping tells apart: each is found again,
     // and only itself; a new document starts an empty index.
     InProcessRun run;
-    settings.unique_links = true;
+    run_state.settings.unique_links = true;
     std::vector<std::string> urls;
     for (int i = 0; i < 1000; ++i) {
         std::string url = "/p/" + std::to_string(i);
@@ -89,8 +90,8 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
         EXPECT_EQ(&add_link_ref(urls[i].c_str(), "img", TagImg, true), made[i]);
         EXPECT_EQ(made[i]->number, i + 1);
     }
-    EXPECT_EQ(links.visible_refs.size(), urls.size());
-    EXPECT_TRUE(links.hidden_refs.empty());
+    EXPECT_EQ(run_state.links.visible_refs.size(), urls.size());
+    EXPECT_TRUE(run_state.links.hidden_refs.empty());
 
     start_links();
     EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", TagA, false).number, 1u);

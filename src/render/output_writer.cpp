@@ -15,8 +15,8 @@
 #include "document/element_stack.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
+#include "driver/run.h"
 
-OutputState output;
 
 namespace {
 
@@ -189,9 +189,9 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 inline void note_visible_byte()
 {
     current_element().has_output = true;
-    output.after_newline = false;
-    output.newline_run = 0;
-    output.skip_leading_space = false;
+    run_state.output.after_newline = false;
+    run_state.output.newline_run = 0;
+    run_state.output.skip_leading_space = false;
 }
 
 /// `out_text_char` for every byte from `next`, a visible one, to `end`,
@@ -202,9 +202,9 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
 {
     // What out_char does for the first byte; the rest change none of it.
     note_visible_byte();
-    if (output.line_chars == 0) begin_line();
+    if (run_state.output.line_chars == 0) begin_line();
 
-    OutputStream& stream = output.stream;
+    OutputStream& stream = run_state.output.stream;
     // After the first byte, a visible one, the space state is only ever
     // SpaceVisible, or SpaceVisible | SpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
@@ -254,9 +254,9 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         stream.used += used;
         written += static_cast<std::int64_t>(used);
     }
-    output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
-    output.line_chars += written;
-    output.line_columns += columns;
+    run_state.output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
+    run_state.output.line_chars += written;
+    run_state.output.line_columns += columns;
 }
 
 constexpr bool is_continuation(unsigned char byte)
@@ -270,8 +270,8 @@ constexpr bool is_continuation(unsigned char byte)
 bool joins_word(unsigned char byte)
 {
     return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
-           output.word_len < WordMax &&
-           (output.line_columns + output.word_columns < settings.term_width ||
+           run_state.output.word_len < WordMax &&
+           (run_state.output.line_columns + run_state.output.word_columns < run_state.settings.term_width ||
             is_continuation(byte));
 }
 
@@ -284,9 +284,9 @@ void out_wrapped(unsigned char byte);
 /// stopped.
 const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
 {
-    OutputStream& stream = output.stream;
-    const std::int64_t width = settings.term_width;
-    std::int64_t columns = output.line_columns;
+    OutputStream& stream = run_state.output.stream;
+    const std::int64_t width = run_state.settings.term_width;
+    std::int64_t columns = run_state.output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
     while (next != end && stream.block.size() - used >= 16) {
@@ -327,9 +327,9 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
     }
     if (next == start) return next;
     note_visible_byte();
-    output.space_state = SpaceVisible | SpaceSeen;
-    output.line_chars += static_cast<std::int64_t>(used - stream.used);
-    output.line_columns = columns;
+    run_state.output.space_state = SpaceVisible | SpaceSeen;
+    run_state.output.line_chars += static_cast<std::int64_t>(used - stream.used);
+    run_state.output.line_columns = columns;
     stream.used = used;
     return next;
 }
@@ -339,7 +339,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 void write_wrapped(const unsigned char* next, const unsigned char* end)
 {
     while (next != end) {
-        if (output.word_len == 0 && output.line_chars > 0) {
+        if (run_state.output.word_len == 0 && run_state.output.line_chars > 0) {
             next = write_fitting_words(next, end);
             if (next == end) break;
         }
@@ -350,12 +350,12 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // What out_text_char, out_char and out_wrapped do for such a byte,
         // and for each after it that joins the word as well: found first,
         // in locals, then moved into the word at once.
-        output.space_state = SpaceVisible;
+        run_state.output.space_state = SpaceVisible;
         note_visible_byte();
-        char* word = output.word_buf;
-        std::int32_t length = output.word_len;
-        std::int64_t columns = output.word_columns;
-        const std::int64_t width_left = settings.term_width - output.line_columns;
+        char* word = run_state.output.word_buf;
+        std::int32_t length = run_state.output.word_len;
+        std::int64_t columns = run_state.output.word_columns;
+        const std::int64_t width_left = run_state.settings.term_width - run_state.output.line_columns;
 #if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
 #endif
@@ -390,14 +390,14 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
             columns += continuation ? 0 : 1;
             ++next;
         }
-        output.word_len = length;
-        output.word_columns = static_cast<std::int32_t>(columns);
+        run_state.output.word_len = length;
+        run_state.output.word_columns = static_cast<std::int32_t>(columns);
         // White space after the word: out_char(' ') has nothing to do for it
         // but wrap, with the state the word left, and the rest of the run
         // nothing at all.
         if (next != end && is_white_space(*next)) {
             out_wrapped(' ');
-            output.space_state = SpaceVisible | SpaceSeen;
+            run_state.output.space_state = SpaceVisible | SpaceSeen;
             do {
                 ++next;
             } while (next != end && is_white_space(*next));
@@ -407,47 +407,47 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
 
 void put_direct(const char* text)
 {
-    stream_puts(output.stream, text);
+    stream_puts(run_state.output.stream, text);
 }
 
 void end_line_directly()
 {
-    stream_put(output.stream, '\n');
-    output.line_chars = 0;
-    output.line_columns = 0;
+    stream_put(run_state.output.stream, '\n');
+    run_state.output.line_chars = 0;
+    run_state.output.line_columns = 0;
 }
 
 void append_to_word(unsigned char byte)
 {
-    output.word_buf[output.word_len++] = static_cast<char>(byte);
-    output.word_columns += byte_width(byte);
+    run_state.output.word_buf[run_state.output.word_len++] = static_cast<char>(byte);
+    run_state.output.word_columns += byte_width(byte);
 }
 
 void out_line_end()
 {
-    if (settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
-    if (output.line_chars > 0) output.after_newline = false;
-    output.space_state &= ~SpaceVisible;
-    output.line_chars = 0;
-    output.line_columns = 0;
-    if (output.after_newline) ++output.newline_run;
-    output.after_newline = true;
-    if (output.skip_leading_space) return;  // counted, not written
-    stream_put(output.stream, '\n');
+    if (run_state.settings.wrap_words && !run_state.output.skip_leading_space) flush_reflow_line();
+    if (run_state.output.line_chars > 0) run_state.output.after_newline = false;
+    run_state.output.space_state &= ~SpaceVisible;
+    run_state.output.line_chars = 0;
+    run_state.output.line_columns = 0;
+    if (run_state.output.after_newline) ++run_state.output.newline_run;
+    run_state.output.after_newline = true;
+    if (run_state.output.skip_leading_space) return;  // counted, not written
+    stream_put(run_state.output.stream, '\n');
 }
 
 /// Bytes at the end of the pending word that a continuation byte would
 /// carry on: a lead byte and fewer continuation bytes than it announces.
 std::int32_t unfinished_character_length()
 {
-    const auto* word = reinterpret_cast<const unsigned char*>(output.word_buf);
+    const auto* word = reinterpret_cast<const unsigned char*>(run_state.output.word_buf);
     std::int32_t length = 0;
-    while (length < 3 && length < output.word_len &&
-           is_continuation(word[output.word_len - 1 - length])) {
+    while (length < 3 && length < run_state.output.word_len &&
+           is_continuation(word[run_state.output.word_len - 1 - length])) {
         ++length;
     }
-    if (length == output.word_len) return 0;
-    unsigned char lead = word[output.word_len - 1 - length];
+    if (length == run_state.output.word_len) return 0;
+    unsigned char lead = word[run_state.output.word_len - 1 - length];
     std::int32_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2
                              : lead >= 0xC0 ? 1 : 0;
     return length < announced ? length + 1 : 0;
@@ -460,13 +460,13 @@ void flush_before_unfinished_character()
     std::int32_t keep = unfinished_character_length();
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     char kept[4];
-    output.word_len -= keep;
-    output.word_columns -= keep_columns;
-    std::memcpy(kept, output.word_buf + output.word_len, static_cast<std::size_t>(keep));
+    run_state.output.word_len -= keep;
+    run_state.output.word_columns -= keep_columns;
+    std::memcpy(kept, run_state.output.word_buf + run_state.output.word_len, static_cast<std::size_t>(keep));
     flush_reflow_line();
-    std::memcpy(output.word_buf, kept, static_cast<std::size_t>(keep));
-    output.word_len = keep;
-    output.word_columns = keep_columns;
+    std::memcpy(run_state.output.word_buf, kept, static_cast<std::size_t>(keep));
+    run_state.output.word_len = keep;
+    run_state.output.word_columns = keep_columns;
 }
 
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
@@ -475,17 +475,17 @@ void flush_before_unfinished_character()
 void out_wrapped(unsigned char byte)
 {
     // These line ends are the wrap's own: not counted as blank lines.
-    bool full = output.word_len > WordMax - 1;
+    bool full = run_state.output.word_len > WordMax - 1;
     if (full && is_continuation(byte)) {
         end_line_directly();
         flush_before_unfinished_character();
-    } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
+    } else if (full || (run_state.output.line_columns + run_state.output.word_columns >= run_state.settings.term_width &&
                         !is_continuation(byte))) {
         end_line_directly();
         flush_reflow_line();
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
-        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly();
+        if (run_state.output.line_columns + run_state.output.word_columns >= run_state.settings.term_width) end_line_directly();
         append_to_word(byte);
         flush_reflow_line();
         return;
@@ -497,7 +497,7 @@ void out_wrapped(unsigned char byte)
 
 void start_output()
 {
-    static_cast<WriterState&>(output) = WriterState{};
+    static_cast<WriterState&>(run_state.output) = WriterState{};
 }
 
 void out_char(unsigned char byte)
@@ -507,22 +507,22 @@ void out_char(unsigned char byte)
         out_line_end();
         return;
     }
-    output.after_newline = false;
-    output.newline_run = 0;
+    run_state.output.after_newline = false;
+    run_state.output.newline_run = 0;
     if (is_white_space(byte)) {
-        if (output.skip_leading_space) return;
+        if (run_state.output.skip_leading_space) return;
     } else {
-        output.skip_leading_space = false;
+        run_state.output.skip_leading_space = false;
     }
     if (is_dropped_control(byte)) return;
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         out_wrapped(byte);
         return;
     }
-    if (output.line_chars == 0) begin_line();
-    stream_put(output.stream, static_cast<char>(byte));
-    ++output.line_chars;
-    output.line_columns += byte_width(byte);
+    if (run_state.output.line_chars == 0) begin_line();
+    stream_put(run_state.output.stream, static_cast<char>(byte));
+    ++run_state.output.line_chars;
+    run_state.output.line_columns += byte_width(byte);
 }
 
 void out_string(const char* text)
@@ -547,7 +547,7 @@ void out_decimal(std::size_t value, int width)
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
     for (auto count = end - digits.data(); count < width; ++count) out_char(' ');
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         for (const char* digit = digits.data(); digit != end; ++digit) {
             out_char(static_cast<unsigned char>(*digit));
         }
@@ -556,21 +556,21 @@ void out_decimal(std::size_t value, int width)
     // What out_char does for each digit, a visible byte of one column.
     auto count = static_cast<std::size_t>(end - digits.data());
     note_visible_byte();
-    if (output.line_chars == 0) begin_line();
-    stream_write(output.stream, digits.data(), count);
-    output.line_chars += static_cast<std::int64_t>(count);
-    output.line_columns += static_cast<std::int64_t>(count);
+    if (run_state.output.line_chars == 0) begin_line();
+    stream_write(run_state.output.stream, digits.data(), count);
+    run_state.output.line_chars += static_cast<std::int64_t>(count);
+    run_state.output.line_columns += static_cast<std::int64_t>(count);
 }
 
 void out_text_char(unsigned char byte)
 {
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
-        if (output.space_state == SpaceVisible) out_char(' ');
-        output.space_state |= SpaceSeen;
+        if (run_state.output.space_state == SpaceVisible) out_char(' ');
+        run_state.output.space_state |= SpaceSeen;
         return;
     }
-    output.space_state = SpaceVisible;
+    run_state.output.space_state = SpaceVisible;
     if (byte < 32 || byte == 127) return;
     out_char(byte);
 }
@@ -579,7 +579,7 @@ void out_text(const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         write_wrapped(next, end);
         return;
     }
@@ -591,8 +591,8 @@ void out_text(const char* text, std::size_t length)
 const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
 {
     if (next == end || !plain_text_table[*next]) return next;
-    if (output.line_chars == 0) begin_line();
-    OutputStream& stream = output.stream;
+    if (run_state.output.line_chars == 0) begin_line();
+    OutputStream& stream = run_state.output.stream;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     for (;;) {
@@ -629,51 +629,51 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
         written += static_cast<std::int64_t>(count);
         if (count < room) break;  // at the end or a byte that is not plain
     }
-    output.line_chars += written;
-    output.line_columns += columns;
+    run_state.output.line_chars += written;
+    run_state.output.line_columns += columns;
     return next;
 }
 
 void flush_reflow_line()
 {
-    if (output.word_len == 0) return;
-    if (output.line_chars == 0) begin_line();
-    OutputStream& stream = output.stream;
-    auto length = static_cast<std::size_t>(output.word_len);
+    if (run_state.output.word_len == 0) return;
+    if (run_state.output.line_chars == 0) begin_line();
+    OutputStream& stream = run_state.output.stream;
+    auto length = static_cast<std::size_t>(run_state.output.word_len);
     // Most words are short: copied as 32 bytes where the block has room,
     // one fixed-size move instead of a call.
     if (length <= 32 && stream.block.size() - stream.used >= 32) {
-        std::memcpy(stream.block.data() + stream.used, output.word_buf, 32);
+        std::memcpy(stream.block.data() + stream.used, run_state.output.word_buf, 32);
         stream.used += length;
     } else {
-        stream_write(stream, output.word_buf, length);
+        stream_write(stream, run_state.output.word_buf, length);
     }
-    output.line_chars += output.word_len;
-    output.line_columns += output.word_columns;
-    output.word_len = 0;
-    output.word_columns = 0;
+    run_state.output.line_chars += run_state.output.word_len;
+    run_state.output.line_columns += run_state.output.word_columns;
+    run_state.output.word_len = 0;
+    run_state.output.word_columns = 0;
 }
 
 void apply_style(TextStyle style)
 {
-    if (!settings.ansi_enabled || style == output.current_style) return;
+    if (!run_state.settings.ansi_enabled || style == run_state.output.current_style) return;
     if (style == 0) {
         put_raw(ResetCodes);
-        output.current_style = 0;
+        run_state.output.current_style = 0;
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(codes.on);
+        if ((style & codes.bit) != 0 && (run_state.output.current_style & codes.bit) == 0) put_raw(codes.on);
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
+        if ((run_state.output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
     }
-    output.current_style = style;
+    run_state.output.current_style = style;
 }
 
 void write_style_codes(TextStyle style)
 {
-    if (!settings.ansi_enabled) return;
+    if (!run_state.settings.ansi_enabled) return;
     if (style == 0) {
         put_direct(ResetCodes);
         return;
@@ -685,36 +685,36 @@ void write_style_codes(TextStyle style)
 
 void put_raw(const char* text)
 {
-    if (!settings.ansi_enabled) return;
-    if (!settings.wrap_words) {
+    if (!run_state.settings.ansi_enabled) return;
+    if (!run_state.settings.wrap_words) {
         put_direct(text);
         return;
     }
     std::size_t length = std::strlen(text);
     auto fits = [length] {
-        return static_cast<std::size_t>(output.word_len) + length + 1 <= WordMax;
+        return static_cast<std::size_t>(run_state.output.word_len) + length + 1 <= WordMax;
     };
     if (!fits()) flush_reflow_line();
     if (!fits()) return;  // longer than any escape sequence: dropped
-    std::memcpy(output.word_buf + output.word_len, text, length);
-    output.word_len += static_cast<std::int32_t>(length);
+    std::memcpy(run_state.output.word_buf + run_state.output.word_len, text, length);
+    run_state.output.word_len += static_cast<std::int32_t>(length);
 }
 
 void write_indent()
 {
-    std::int32_t count = output.indent_width + LeftMargin;
-    for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
+    std::int32_t count = run_state.output.indent_width + LeftMargin;
+    for (std::int32_t i = 0; i < count; ++i) stream_put(run_state.output.stream, ' ');
     if (count > 0) {
-        output.line_chars += count;
-        output.line_columns += count;
+        run_state.output.line_chars += count;
+        run_state.output.line_columns += count;
     }
 }
 
 void begin_line()
 {
-    if (output.current_style != 0) write_style_codes(0);
+    if (run_state.output.current_style != 0) write_style_codes(0);
     write_indent();
-    if (output.current_style != 0) write_style_codes(output.current_style);
+    if (run_state.output.current_style != 0) write_style_codes(run_state.output.current_style);
 }
 
 std::int32_t current_indent()

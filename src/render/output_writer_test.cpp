@@ -8,6 +8,7 @@
 #include "document/element_stack.h"
 #include "driver/settings.h"
 #include "in_process.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST(Writer, WordWrap)
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         InProcessRun run;
-        settings.wrap_words = true;
-        settings.term_width = c.width;
+        run_state.settings.wrap_words = true;
+        run_state.settings.term_width = c.width;
         out_chars(c.input);
         EXPECT_EQ(run.finish(), c.lines);
     }
@@ -55,8 +56,8 @@ TEST(Writer, WordWrap)
 TEST(Writer, WordLongerThanTheBufferIsForcedOut)
 {
     InProcessRun run;
-    settings.wrap_words = true;
-    settings.term_width = 5000;
+    run_state.settings.wrap_words = true;
+    run_state.settings.term_width = 5000;
     out_chars(std::string(1100, 'a'));
     // Before the 1024th byte: a line end (here ending an empty line), then
     // the 1023 bytes collected at the start of the new line.
@@ -91,8 +92,8 @@ bool valid_utf8(const std::string& bytes)
 std::string wrapped(const std::string& text, std::int32_t width)
 {
     InProcessRun run;
-    settings.wrap_words = true;
-    settings.term_width = width;
+    run_state.settings.wrap_words = true;
+    run_state.settings.term_width = width;
     out_chars(text);
     return run.finish();
 }
@@ -161,8 +162,8 @@ TEST(Writer, WrappedParagraphsStayValidUtf8)
         for (std::int32_t width = 5; width <= 80; ++width) {
             SCOPED_TRACE(testing::Message() << "width " << width << ": " << text.substr(0, 12));
             InProcessRun run;
-            settings.wrap_words = true;
-            settings.term_width = width;
+            run_state.settings.wrap_words = true;
+            run_state.settings.term_width = width;
             run.feed("<p>" + text + "</p><p><b>" + text + "</b></p>");
             ASSERT_TRUE(valid_utf8(run.finish()));
         }
@@ -200,8 +201,8 @@ TEST(Writer, ColumnsPerByte)
         SCOPED_TRACE(c.bytes);
         InProcessRun run;
         out_chars(c.bytes);
-        EXPECT_EQ(output.line_columns, c.columns);
-        EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + std::string(c.bytes).size()));
+        EXPECT_EQ(run_state.output.line_columns, c.columns);
+        EXPECT_EQ(run_state.output.line_chars, static_cast<std::int64_t>(2 + std::string(c.bytes).size()));
     }
 }
 
@@ -231,8 +232,8 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
                     continue;
                 }
                 EXPECT_EQ(process.written(), "  " + text.substr(0, at));
-                EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + at));
-                EXPECT_EQ(output.line_columns, 2 + columns);
+                EXPECT_EQ(run_state.output.line_chars, static_cast<std::int64_t>(2 + at));
+                EXPECT_EQ(run_state.output.line_columns, 2 + columns);
             }
         }
     }
@@ -243,15 +244,15 @@ TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
     InProcessRun run;
     out_chars("\n\n");
     EXPECT_EQ(run.written(), "");
-    EXPECT_EQ(output.newline_run, 1);
-    EXPECT_TRUE(output.after_newline);
+    EXPECT_EQ(run_state.output.newline_run, 1);
+    EXPECT_TRUE(run_state.output.after_newline);
 
     out_chars(" \tx\n\n\n");
     EXPECT_EQ(run.written(), "  x\n\n\n");
-    EXPECT_EQ(output.newline_run, 2);
+    EXPECT_EQ(run_state.output.newline_run, 2);
     out_char('y');
-    EXPECT_EQ(output.newline_run, 0);
-    EXPECT_FALSE(output.after_newline);
+    EXPECT_EQ(run_state.output.newline_run, 0);
+    EXPECT_FALSE(run_state.output.after_newline);
 }
 
 TEST(Writer, ControlBytesAreDropped)
@@ -282,7 +283,7 @@ TEST(Writer, IndentationNeverNegative)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.indent);
         InProcessRun run;
-        output.indent_width = c.indent;
+        run_state.output.indent_width = c.indent;
         out_char('x');
         EXPECT_EQ(run.finish(), c.line);
     }
@@ -293,8 +294,8 @@ TEST(Writer, EveryByteMarksTheCurrentElement)
     InProcessRun run;
     run.feed("<b>");
     out_char(' ');  // dropped, but still counts
-    EXPECT_TRUE(element_stack.elements[1].has_output);
-    EXPECT_FALSE(element_stack.elements[0].has_output);
+    EXPECT_TRUE(run_state.element_stack.elements[1].has_output);
+    EXPECT_FALSE(run_state.element_stack.elements[0].has_output);
 }
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
@@ -302,11 +303,11 @@ TEST(Writer, CurrentIndentSumsTheOpenElements)
     // An element's indent is set while it is the current one.
     InProcessRun run;
     run.feed("<a>");
-    element_stack.elements[1].indent = 2;
+    run_state.element_stack.elements[1].indent = 2;
     run.feed("<b>");
-    element_stack.elements[2].indent = -2;
+    run_state.element_stack.elements[2].indent = -2;
     run.feed("<c>");
-    element_stack.elements[3].indent = 6;
+    run_state.element_stack.elements[3].indent = 6;
     EXPECT_EQ(current_indent(), 6);
     run.feed("</c>");
     EXPECT_EQ(current_indent(), 0);
@@ -331,7 +332,7 @@ TEST(Styles, NothingWithoutAnsi)
     put_raw("\033[7m");
     write_style_codes(StyleBold);
     out_char('x');
-    EXPECT_EQ(output.current_style, 0u);
+    EXPECT_EQ(run_state.output.current_style, 0u);
     EXPECT_EQ(run.finish(), "  x\n");
 }
 
@@ -354,19 +355,19 @@ TEST(Styles, SwitchOnsComeFirstInTableOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InProcessRun run;
-        settings.ansi_enabled = true;
+        run_state.settings.ansi_enabled = true;
         apply_style(c.from);
         std::size_t before = run.written().size();
         apply_style(c.to);
         EXPECT_EQ(run.written().substr(before), c.codes);
-        EXPECT_EQ(output.current_style, c.to);
+        EXPECT_EQ(run_state.output.current_style, c.to);
     }
 }
 
 TEST(Styles, IndentationIsNeverStyled)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
+    run_state.settings.ansi_enabled = true;
     apply_style(StyleUnderline | StyleBold);
     out_chars("x\ny");
     EXPECT_EQ(run.finish(),
@@ -379,16 +380,16 @@ TEST(Styles, IndentationIsNeverStyled)
 TEST(Styles, EscapesStayInsideThePendingWord)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
-    settings.wrap_words = true;
-    settings.term_width = 8;
+    run_state.settings.ansi_enabled = true;
+    run_state.settings.wrap_words = true;
+    run_state.settings.term_width = 8;
     out_chars("ab");
     apply_style(StyleBold);
     out_chars("cd ");
     // The line starts with bold in force, so its start switches bold on too.
     EXPECT_EQ(run.written(), "\033[0m  \033[1mab\033[1mcd ");
-    EXPECT_EQ(output.line_columns, 7);
-    EXPECT_EQ(output.line_chars, 11);
+    EXPECT_EQ(run_state.output.line_columns, 7);
+    EXPECT_EQ(run_state.output.line_chars, 11);
     out_chars("efgh");
     apply_style(0);
     EXPECT_EQ(run.finish(),
@@ -398,24 +399,24 @@ TEST(Styles, EscapesStayInsideThePendingWord)
 TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
-    settings.wrap_words = true;
+    run_state.settings.ansi_enabled = true;
+    run_state.settings.wrap_words = true;
     out_chars("ab");
     put_raw(std::string(1023, 'z').c_str());  // flushes "ab", still cannot fit: dropped
     EXPECT_EQ(run.written(), "  ab");
-    EXPECT_EQ(output.word_len, 0);
+    EXPECT_EQ(run_state.output.word_len, 0);
     put_raw(std::string(1022, 'y').c_str());
-    EXPECT_EQ(output.word_len, 1022);
+    EXPECT_EQ(run_state.output.word_len, 1022);
 }
 
 TEST(Styles, RunEndResetsAStyleStillInForce)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
-    settings.wrap_words = true;
+    run_state.settings.ansi_enabled = true;
+    run_state.settings.wrap_words = true;
     run.feed("<u>x");
     EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
-    EXPECT_EQ(output.current_style, 0u);
+    EXPECT_EQ(run_state.output.current_style, 0u);
 }
 
 }  // namespace
@@ -434,8 +435,8 @@ TextRunResult write_text_after(const std::string& prefix, const std::string& tex
                                std::int32_t wrap_width)
 {
     InProcessRun run;
-    settings.wrap_words = wrap_width > 0;
-    if (wrap_width > 0) settings.term_width = wrap_width;
+    run_state.settings.wrap_words = wrap_width > 0;
+    if (wrap_width > 0) run_state.settings.term_width = wrap_width;
     run.feed(prefix);
     if (in_bulk) {
         ::out_text(text.data(), text.size());
@@ -443,9 +444,9 @@ TextRunResult write_text_after(const std::string& prefix, const std::string& tex
         out_text(text);
     }
     flush_reflow_line();
-    return {run.written(),         output.line_chars,      output.line_columns,
-            output.newline_run,    output.space_state,     output.after_newline,
-            output.skip_leading_space, current_element().has_output};
+    return {run.written(),         run_state.output.line_chars,      run_state.output.line_columns,
+            run_state.output.newline_run,    run_state.output.space_state,     run_state.output.after_newline,
+            run_state.output.skip_leading_space, current_element().has_output};
 }
 
 TEST(Writer, TextInBulkIsByteByByte)

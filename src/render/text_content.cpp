@@ -5,12 +5,13 @@
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
+#include "driver/run.h"
 
 namespace {
 
 bool text_dropped()
 {
-    return selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
+    return run_state.selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
 }
 
 /// Written directly, never collapsed or wrapped; each line still starts with
@@ -19,13 +20,13 @@ bool text_dropped()
 /// turns `skip_leading_space` off.
 void render_preformatted(const unsigned char* text, std::size_t length)
 {
-    output.after_newline = false;
-    output.newline_run = 0;
+    run_state.output.after_newline = false;
+    run_state.output.newline_run = 0;
     std::size_t i = 0;
     // The line end right after a pre start tag does not show.
-    if (output.skip_leading_space && text[0] == '\n') i = 1;
+    if (run_state.output.skip_leading_space && text[0] == '\n') i = 1;
     flush_reflow_line();
-    output.skip_leading_space = false;
+    run_state.output.skip_leading_space = false;
     if (i == length) return;
 
     current_element().has_output = true;
@@ -36,16 +37,16 @@ void render_preformatted(const unsigned char* text, std::size_t length)
         if (next == end) break;
         unsigned char byte = *next++;
         if (byte == '\t') {
-            output.after_newline = false;
-            if (output.line_chars == 0) begin_line();
-            stream_write(output.stream, "        ", 8);
-            output.line_chars += 8;
-            output.line_columns += 8;
+            run_state.output.after_newline = false;
+            if (run_state.output.line_chars == 0) begin_line();
+            stream_write(run_state.output.stream, "        ", 8);
+            run_state.output.line_chars += 8;
+            run_state.output.line_columns += 8;
         } else if (byte == '\n') {
             // An empty line gets no indentation.
-            stream_put(output.stream, '\n');
-            output.line_chars = 0;
-            output.line_columns = 0;
+            stream_put(run_state.output.stream, '\n');
+            run_state.output.line_chars = 0;
+            run_state.output.line_columns = 0;
         }
         // Other control bytes, NUL included, are dropped and the run goes on.
     }

@@ -4,6 +4,7 @@
 
 #include "in_process.h"
 #include "render/output_writer.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -13,11 +14,11 @@ TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
     run.feed("a");
     out_char('\n');
     out_char('\n');
-    ASSERT_TRUE(output.after_newline);
-    ASSERT_EQ(output.newline_run, 1);
+    ASSERT_TRUE(run_state.output.after_newline);
+    ASSERT_EQ(run_state.output.newline_run, 1);
     run.feed("<pre>x");
-    EXPECT_FALSE(output.after_newline);
-    EXPECT_EQ(output.newline_run, 0);
+    EXPECT_FALSE(run_state.output.after_newline);
+    EXPECT_EQ(run_state.output.newline_run, 0);
     EXPECT_TRUE(current_element().has_output);
 }
 
@@ -25,8 +26,8 @@ TEST(TextContent, SkippedLineEndIsNoOutput)
 {
     InProcessRun run;
     run.feed("<pre>\n<b>");
-    EXPECT_FALSE(element_stack.elements[1].has_output);
-    EXPECT_FALSE(output.skip_leading_space);
+    EXPECT_FALSE(run_state.element_stack.elements[1].has_output);
+    EXPECT_FALSE(run_state.output.skip_leading_space);
     run.feed("\n");
     EXPECT_TRUE(current_element().has_output);
     EXPECT_EQ(run.finish(), "\n\n");  // the pre's top margin, then the line end

@@ -8,8 +8,8 @@
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
+#include "driver/run.h"
 
-SelectionState selection;
 
 namespace {
 
@@ -202,31 +202,31 @@ void start_selection()
 {
     // The progress records keep their storage: an element's are written at
     // its start, before anything reads them.
-    selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
-    selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
-    selection.selectors_active = settings.show_selectors || settings.hide_selectors;
-    selection.awaiting_selection = settings.show_selectors.has_value();
+    run_state.selection.show_selectors = run_state.settings.show_selectors ? &*run_state.settings.show_selectors : nullptr;
+    run_state.selection.hide_selectors = run_state.settings.hide_selectors ? &*run_state.settings.hide_selectors : nullptr;
+    run_state.selection.selectors_active = run_state.settings.show_selectors || run_state.settings.hide_selectors;
+    run_state.selection.awaiting_selection = run_state.settings.show_selectors.has_value();
 }
 
 void update_selection_on_start()
 {
-    if (!selection.selectors_active) return;
+    if (!run_state.selection.selectors_active) return;
     // Recorded whether or not output waits: the end tags look it up.
-    if (selection.show_selectors &&
-        match_started_element(*selection.show_selectors, selection.show_progress, element_stack)) {
-        selection.awaiting_selection = false;
+    if (run_state.selection.show_selectors &&
+        match_started_element(*run_state.selection.show_selectors, run_state.selection.show_progress, run_state.element_stack)) {
+        run_state.selection.awaiting_selection = false;
     }
-    if (selection.hide_selectors &&
-        match_started_element(*selection.hide_selectors, selection.hide_progress, element_stack)) {
+    if (run_state.selection.hide_selectors &&
+        match_started_element(*run_state.selection.hide_selectors, run_state.selection.hide_progress, run_state.element_stack)) {
         current_element().tag.layout |= LayoutHidden;
     }
 }
 
 void update_selection_on_end()
 {
-    if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, selection.show_progress, element_stack)) return;
-    selection.awaiting_selection = true;
+    if (!run_state.selection.selectors_active || !run_state.selection.show_selectors || run_state.selection.awaiting_selection) return;
+    if (selectors_matched(*run_state.selection.show_selectors, run_state.selection.show_progress, run_state.element_stack)) return;
+    run_state.selection.awaiting_selection = true;
     // Separate selected parts must not run together.
-    if (!output.skip_leading_space) out_char('\n');
+    if (!run_state.output.skip_leading_space) out_char('\n');
 }

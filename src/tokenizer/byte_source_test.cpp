@@ -14,6 +14,7 @@
 
 #include "driver/fatal.h"
 #include "harness.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ TEST(ByteSource, ConversionAtEveryBlockBoundary)
                 const std::string page = std::string(PrescanSize + shift, ' ') + c.page;
                 int fd = file_holding(c.prefix + encode_as(page, c.encoder) + c.suffix);
                 ASSERT_GE(fd, 0);
-                byte_source.block_limit = limit;
+                run_state.byte_source.block_limit = limit;
                 source_open_fd(fd, nullptr, given);
                 std::string got = read_all();
-                byte_source.block_limit = SourceBlockSize;
+                run_state.byte_source.block_limit = SourceBlockSize;
                 close(fd);
                 ASSERT_EQ(got, page + c.decoded_suffix);
             }
@@ -195,7 +196,7 @@ TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
         try {
             source_read_byte();
         } catch (const DocumentAbandoned&) {
-            std::_Exit(source_read_byte() == -1 && errors.exit_status == 1 ? 1 : 3);
+            std::_Exit(source_read_byte() == -1 && run_state.errors.exit_status == 1 ? 1 : 3);
         }
         std::_Exit(2);
     };

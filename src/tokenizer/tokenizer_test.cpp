@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tokenizer/byte_source.h"
+#include "driver/run.h"
 
 namespace {
 
@@ -422,9 +423,9 @@ std::string tokenize_from_file(const std::string& input, std::size_t block_limit
     install_recorder();
     recorder.read_byte = source_read_byte;
     source_open_fd(fd);
-    byte_source.block_limit = block_limit;
+    run_state.byte_source.block_limit = block_limit;
     parse_document(&recorder);
-    byte_source.block_limit = SourceBlockSize;
+    run_state.byte_source.block_limit = SourceBlockSize;
     close(fd);
     return events;
 }
@@ -451,7 +452,7 @@ TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
             EXPECT_EQ(tokenize_from_file(input, limit), expected);
         }
         if (input.size() < SourceBlockSize) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(byte_source.block.data()),
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(run_state.byte_source.block.data()),
                                   input.size()),
                       input);
         }
