@@ -94,5 +94,5 @@ int run_document();
 
 /// The whole program: options, then each file operand, or standard input, as
 /// a document of its own. Running out of memory in a standard container ends
-/// it as the wrappers would.
+/// it with "pagetxt: realloc: " and the system's text for ENOMEM.
 int pagetxt_main(int argc, char** argv);
