@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "in_process.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
-#include "driver/run.h"
 
 namespace {
 

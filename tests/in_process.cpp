@@ -16,7 +16,7 @@ InProcessRun::InProcessRun(const std::vector<std::string>& options)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    scan_options(static_cast<int>(words.size()), argv.data());
+    scan_options(static_cast<int>(words.size()), argv.data(), run_state.settings);
     run_state.output.stream.memory = &out;
     run_state.links.export_stream.memory = &fd3;
     start_document();

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "document/tag_table.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "links/uri.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
-#include "driver/run.h"
-
 
 namespace {
 

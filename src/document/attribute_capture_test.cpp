@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "in_process.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "select/selection.h"
-#include "driver/run.h"
 
 namespace {
 

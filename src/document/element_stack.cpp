@@ -5,12 +5,11 @@
 
 #include "document/attribute_capture.h"
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "render/element_render.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
-#include "driver/run.h"
-
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/element_render.h"
 #include "in_process.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
-#include "driver/run.h"
 
 namespace {
 

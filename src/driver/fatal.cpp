@@ -11,7 +11,6 @@
 #include "driver/run.h"
 #include "driver/settings.h"
 
-
 namespace {
 
 /// Room for one message; longer ones are cut, never allocated for.

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
-#include "driver/run.h"
 
 namespace {
 

@@ -134,7 +134,7 @@ int pagetxt_main(int argc, char** argv)
         case InfoRequest::Version: print_version(); return 0;
         case InfoRequest::None: break;
         }
-        int first_operand = scan_options(argc, argv);
+        int first_operand = scan_options(argc, argv, run_state.settings);
         if (first_operand >= argc) {
             source_open_fd(0, nullptr, run_state.settings.charset);
             run_document();

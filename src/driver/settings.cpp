@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "tokenizer/encoding.h"
-#include "driver/run.h"
-
 
 namespace {
 
@@ -84,38 +83,38 @@ struct SelectorTexts {
     const char* hide = nullptr;
 };
 
-void take_argument(char letter, const char* argument, SelectorTexts& selectors)
+void take_argument(char letter, const char* argument, SelectorTexts& selectors, Settings& settings)
 {
     switch (letter) {
     case 'b':
         // The last -b counts; a relative base could resolve nothing.
-        if (parse_uri(argument, run_state.settings.base_uri) != 0) {
+        if (parse_uri(argument, settings.base_uri) != 0) {
             usage_error("-b: malformed or overlong URI: %s", argument);
         }
-        if (run_state.settings.base_uri.scheme[0] == '\0') {
+        if (settings.base_uri.scheme[0] == '\0') {
             usage_error("-b: not an absolute URI with a scheme: %s", argument);
         }
-        run_state.settings.base_uri_set = true;
+        settings.base_uri_set = true;
         break;
     case 'c':
         // A name nobody knows would leave the documents undecoded.
-        run_state.settings.charset = find_encoding(argument);
-        if (run_state.settings.charset == nullptr) {
+        settings.charset = find_encoding(argument);
+        if (settings.charset == nullptr) {
             if (is_encoding_label(argument)) usage_error("-c: not an encoding pagetxt decodes: %s", argument);
             usage_error("-c: unknown character encoding: %s", argument);
         }
         break;
     case 's':
         // The last -s counts.
-        run_state.settings.show_selectors = parse_selectors(argument);
+        settings.show_selectors = parse_selectors(argument);
         selectors.show = argument;
         break;
     case 'u':
-        run_state.settings.hide_selectors = parse_selectors(argument);
+        settings.hide_selectors = parse_selectors(argument);
         selectors.hide = argument;
         break;
     case 'w':
-        run_state.settings.term_width = parse_width(argument);
+        settings.term_width = parse_width(argument);
         break;
     default:
         break;
@@ -124,7 +123,7 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors)
 
 }  // namespace
 
-int scan_options(int argc, char** argv)
+int scan_options(int argc, char** argv, Settings& settings)
 {
     SelectorTexts selectors;
     int i = 1;
@@ -137,16 +136,16 @@ int scan_options(int argc, char** argv)
         }
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
-            case 'a': run_state.settings.ansi_enabled = !run_state.settings.ansi_enabled; continue;
-            case 'd': run_state.settings.unique_links = !run_state.settings.unique_links; continue;
-            case 'i': run_state.settings.show_link_numbers = !run_state.settings.show_link_numbers; continue;
-            case 'I': run_state.settings.show_link_urls = !run_state.settings.show_link_urls; continue;
-            case 'l': run_state.settings.list_links = !run_state.settings.list_links; continue;
-            case 'r': run_state.settings.wrap_words = !run_state.settings.wrap_words; continue;
-            case 'x': run_state.settings.export_links = !run_state.settings.export_links; continue;
+            case 'a': settings.ansi_enabled = !settings.ansi_enabled; continue;
+            case 'd': settings.unique_links = !settings.unique_links; continue;
+            case 'i': settings.show_link_numbers = !settings.show_link_numbers; continue;
+            case 'I': settings.show_link_urls = !settings.show_link_urls; continue;
+            case 'l': settings.list_links = !settings.list_links; continue;
+            case 'r': settings.wrap_words = !settings.wrap_words; continue;
+            case 'x': settings.export_links = !settings.export_links; continue;
             case '8':
-                run_state.settings.rule_string = "\u2500";
-                run_state.settings.bullet_string = "\u2022 ";
+                settings.rule_string = "\u2500";
+                settings.bullet_string = "\u2022 ";
                 continue;
             case 'b':
             case 'c':
@@ -163,7 +162,7 @@ int scan_options(int argc, char** argv)
                 if (i + 1 >= argc) usage_error("option -%c needs an argument", *letter);
                 argument = argv[++i];
             }
-            take_argument(*letter, argument, selectors);
+            take_argument(*letter, argument, selectors, settings);
             break;
         }
     }

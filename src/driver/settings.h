@@ -38,11 +38,13 @@ struct Settings {
     const Encoding* charset = nullptr;
 };
 
-/// Scans the words after the first into `settings`; `usage_error` on a bad
-/// option, and a warning for a selector with what selectors lack.
+/// Scans the words after the first into `settings`, and into nothing else:
+/// each subsystem takes what it needs from them when a document starts.
+/// `usage_error` on a bad option, and a warning for a selector with what
+/// selectors lack.
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
 /// Returns the position of the first operand: `argc` when there is none.
-int scan_options(int argc, char** argv);
+int scan_options(int argc, char** argv, Settings& settings);
 
 /// What `--help` and `--version` as the first word ask for.
 enum class InfoRequest { None, Help, Version };

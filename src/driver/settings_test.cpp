@@ -1,11 +1,11 @@
 #include "driver/settings.h"
-#include "driver/run.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/run.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ Settings scanned(std::vector<std::string> words)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    run_state.settings = {};
-    scan_options(static_cast<int>(words.size()), argv.data());
-    return run_state.settings;
+    Settings settings;
+    scan_options(static_cast<int>(words.size()), argv.data(), settings);
+    return settings;
 }
 
 /// The toggles of a scan as letters, in a fixed order: "adiIlrx".

@@ -10,12 +10,11 @@
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/tokenizer.h"
-#include "driver/run.h"
-
 
 bool collecting_links()
 {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "document/tag_table.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "in_process.h"
-#include "driver/run.h"
 
 namespace {
 
@@ -66,7 +66,6 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
     run_state.settings.unique_links = false;
     EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
 }
-
 
 TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
 {

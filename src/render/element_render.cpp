@@ -5,6 +5,7 @@
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
@@ -12,8 +13,6 @@
 #include "tokenizer/byte_source.h"
 #include "tokenizer/scan.h"
 #include "tokenizer/tokenizer.h"
-#include "driver/run.h"
-
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "document/element_stack.h"
-#include "driver/run.h"
 #include "in_process.h"
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"

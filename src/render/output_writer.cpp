@@ -13,10 +13,9 @@
 #endif
 
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
-#include "driver/run.h"
-
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "in_process.h"
-#include "driver/run.h"
 
 namespace {
 

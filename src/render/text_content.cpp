@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
-#include "driver/run.h"
 
 namespace {
 

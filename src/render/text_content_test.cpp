@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "in_process.h"
-#include "render/output_writer.h"
 #include "driver/run.h"
+#include "render/output_writer.h"
 
 namespace {
 

@@ -5,11 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
-#include "driver/run.h"
-
 
 namespace {
 

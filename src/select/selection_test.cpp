@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "in_process.h"
+
 #include "driver/run.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "driver/fatal.h"
 #include "driver/run.h"
 
-
 namespace {
 
 /// Nothing more is read or handed out: the document is to end.

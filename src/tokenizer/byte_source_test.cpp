@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
-#include "harness.h"
 #include "driver/run.h"
+#include "harness.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/run.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/scan.h"
-#include "driver/run.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tokenizer/byte_source.h"
 #include "driver/run.h"
+#include "tokenizer/byte_source.h"
 
 namespace {
 
