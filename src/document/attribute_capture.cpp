@@ -88,16 +88,17 @@ bool is_read(AttributeName attribute)
 /// The buffer an attribute's start empties, if any.
 TextBuffer* started_buffer(AttributeName attribute)
 {
+    AttributeCapture& capture = run_state.capture;
     switch (attribute) {
-    case AttributeName::Alt: return &run_state.capture.attr_alt;
-    case AttributeName::Checked: return &run_state.capture.attr_checked;
-    case AttributeName::Class: return run_state.capture.class_captured ? nullptr : &run_state.capture.attr_class;
-    case AttributeName::Data: return &run_state.capture.attr_data;
-    case AttributeName::Href: return &run_state.capture.attr_href;
-    case AttributeName::Id: return run_state.capture.id_captured ? nullptr : &run_state.capture.attr_id;
-    case AttributeName::Src: return &run_state.capture.attr_src;
-    case AttributeName::Type: return &run_state.capture.attr_type;
-    case AttributeName::Value: return &run_state.capture.attr_value;
+    case AttributeName::Alt: return &capture.attr_alt;
+    case AttributeName::Checked: return &capture.attr_checked;
+    case AttributeName::Class: return capture.class_captured ? nullptr : &capture.attr_class;
+    case AttributeName::Data: return &capture.attr_data;
+    case AttributeName::Href: return &capture.attr_href;
+    case AttributeName::Id: return capture.id_captured ? nullptr : &capture.attr_id;
+    case AttributeName::Src: return &capture.attr_src;
+    case AttributeName::Type: return &capture.attr_type;
+    case AttributeName::Value: return &capture.attr_value;
     default: return nullptr;
     }
 }
@@ -116,32 +117,34 @@ bool takes_src(std::int32_t tag_id)
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
 void append_base_href(const char* value, std::size_t length)
 {
-    std::size_t held = strnlen(run_state.capture.base_href_text, BaseHrefSize - 1);
+    AttributeCapture& capture = run_state.capture;
+    std::size_t held = strnlen(capture.base_href_text, BaseHrefSize - 1);
     std::size_t count = std::min(strnlen(value, length), BaseHrefSize - 1 - held);
-    std::memcpy(run_state.capture.base_href_text + held, value, count);
-    run_state.capture.base_href_text[held + count] = '\0';
+    std::memcpy(capture.base_href_text + held, value, count);
+    capture.base_href_text[held + count] = '\0';
 }
 
 }  // namespace
 
 void reset_attribute_capture()
 {
+    AttributeCapture& capture = run_state.capture;
     // Called for every start tag: spelled out, so each is a single store.
-    if (run_state.capture.buffers_used) {
-        run_state.capture.attr_class.bytes.clear();
-        run_state.capture.attr_id.bytes.clear();
-        run_state.capture.attr_type.bytes.clear();
-        run_state.capture.attr_value.bytes.clear();
-        run_state.capture.attr_checked.bytes.clear();
-        run_state.capture.attr_alt.bytes.clear();
-        run_state.capture.attr_href.bytes.clear();
-        run_state.capture.attr_src.bytes.clear();
-        run_state.capture.attr_data.bytes.clear();
-        run_state.capture.buffers_used = false;
+    if (capture.buffers_used) {
+        capture.attr_class.bytes.clear();
+        capture.attr_id.bytes.clear();
+        capture.attr_type.bytes.clear();
+        capture.attr_value.bytes.clear();
+        capture.attr_checked.bytes.clear();
+        capture.attr_alt.bytes.clear();
+        capture.attr_href.bytes.clear();
+        capture.attr_src.bytes.clear();
+        capture.attr_data.bytes.clear();
+        capture.buffers_used = false;
     }
-    run_state.capture.class_captured = false;
-    run_state.capture.id_captured = false;
-    run_state.capture.attribute = AttributeName::Other;
+    capture.class_captured = false;
+    capture.id_captured = false;
+    capture.attribute = AttributeName::Other;
 }
 
 void start_attribute_capture()
@@ -153,23 +156,25 @@ void start_attribute_capture()
 void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* name,
                         std::size_t name_length)
 {
+    AttributeCapture& capture = run_state.capture;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
     if (!is_read(attribute)) attribute = AttributeName::Other;
-    run_state.capture.attribute = attribute;
+    capture.attribute = attribute;
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
-    run_state.capture.buffers_used = true;
+    capture.buffers_used = true;
     if (attribute == AttributeName::Href && current_element().tag.tag_id == TagBase) {
-        run_state.capture.base_href_text[0] = '\0';
+        capture.base_href_text[0] = '\0';
     }
 }
 
 void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::size_t,
                   const char* value, std::size_t value_length)
 {
-    AttributeName attribute = run_state.capture.attribute;
+    AttributeCapture& capture = run_state.capture;
+    AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::Other) return;
     OpenElement& element = current_element();
     if (attribute == AttributeName::AriaHidden || attribute == AttributeName::Hidden) {
@@ -178,13 +183,13 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
 
     switch (attribute) {
     case AttributeName::Class:
-        if (!run_state.capture.class_captured) buffer_append(run_state.capture.attr_class, value, value_length);
+        if (!capture.class_captured) buffer_append(capture.attr_class, value, value_length);
         break;
     case AttributeName::Id:
-        if (!run_state.capture.id_captured) buffer_append(run_state.capture.attr_id, value, value_length);
+        if (!capture.id_captured) buffer_append(capture.attr_id, value, value_length);
         break;
-    case AttributeName::Type: buffer_append(run_state.capture.attr_type, value, value_length); break;
-    case AttributeName::Value: buffer_append(run_state.capture.attr_value, value, value_length); break;
+    case AttributeName::Type: buffer_append(capture.attr_type, value, value_length); break;
+    case AttributeName::Value: buffer_append(capture.attr_value, value, value_length); break;
     default: break;
     }
 
@@ -195,26 +200,26 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
         }
         break;
     case TagA:
-        if (attribute == AttributeName::Href) buffer_append(run_state.capture.attr_href, value, value_length);
+        if (attribute == AttributeName::Href) buffer_append(capture.attr_href, value, value_length);
         break;
     case TagSelect:
         if (attribute == AttributeName::Multiple) element.tag.layout |= LayoutMultiple;
         break;
     case TagObject:
-        if (attribute == AttributeName::Data) buffer_append(run_state.capture.attr_data, value, value_length);
+        if (attribute == AttributeName::Data) buffer_append(capture.attr_data, value, value_length);
         break;
     case TagImg:
-        if (attribute == AttributeName::Alt) buffer_append(run_state.capture.attr_alt, value, value_length);
+        if (attribute == AttributeName::Alt) buffer_append(capture.attr_alt, value, value_length);
         break;
     default:
         break;
     }
 
     if ((element.tag.layout & LayoutInput) != 0 && attribute == AttributeName::Checked) {
-        buffer_append(run_state.capture.attr_checked, value, value_length);
+        buffer_append(capture.attr_checked, value, value_length);
     }
     if (attribute == AttributeName::Src && takes_src(element.tag.tag_id)) {
-        buffer_append(run_state.capture.attr_src, value, value_length);
+        buffer_append(capture.attr_src, value, value_length);
     }
 }
 
@@ -235,23 +240,25 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
 
 void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std::size_t)
 {
-    AttributeName attribute = run_state.capture.attribute;
+    AttributeCapture& capture = run_state.capture;
+    LinkState& links = run_state.links;
+    AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::Other) return;
-    if (!run_state.capture.class_captured && attribute == AttributeName::Class) {
-        run_state.capture.class_captured = true;
-    } else if (!run_state.capture.id_captured && attribute == AttributeName::Id) {
-        run_state.capture.id_captured = true;
+    if (!capture.class_captured && attribute == AttributeName::Class) {
+        capture.class_captured = true;
+    } else if (!capture.id_captured && attribute == AttributeName::Id) {
+        capture.id_captured = true;
     }
 
     const OpenElement& element = current_element();
     // No scheme is required of a document's base, unlike -b.
-    if (!run_state.links.base_uri_set && run_state.capture.base_href_text[0] != '\0' &&
+    if (!links.base_uri_set && capture.base_href_text[0] != '\0' &&
         element.tag.tag_id == TagBase && attribute == AttributeName::Href) {
-        run_state.links.base_uri_set = parse_uri(run_state.capture.base_href_text, run_state.links.base_uri) == 0;
+        links.base_uri_set = parse_uri(capture.base_href_text, links.base_uri) == 0;
     }
 
     if ((element.tag.layout & LayoutInput) != 0 && attribute == AttributeName::Checked &&
-        run_state.capture.attr_checked.bytes.empty()) {
-        buffer_append(run_state.capture.attr_checked, "checked", 7);
+        capture.attr_checked.bytes.empty()) {
+        buffer_append(capture.attr_checked, "checked", 7);
     }
 }

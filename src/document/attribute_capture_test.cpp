@@ -19,16 +19,17 @@ namespace {
 /// then nobody reads ids, classes and link targets, and they are not kept).
 std::string captured(const std::string& html, bool readers = true)
 {
+    AttributeCapture& capture = run_state.capture;
     InProcessRun run;
     run_state.selection.selectors_active = readers;
     run_state.settings.list_links = readers;
     run.feed(html);
     const std::pair<const char*, const TextBuffer*> fields[] = {
-        {"class", &run_state.capture.attr_class}, {"id", &run_state.capture.attr_id},
-        {"type", &run_state.capture.attr_type},   {"value", &run_state.capture.attr_value},
-        {"checked", &run_state.capture.attr_checked}, {"alt", &run_state.capture.attr_alt},
-        {"href", &run_state.capture.attr_href},   {"src", &run_state.capture.attr_src},
-        {"data", &run_state.capture.attr_data},
+        {"class", &capture.attr_class}, {"id", &capture.attr_id},
+        {"type", &capture.attr_type},   {"value", &capture.attr_value},
+        {"checked", &capture.attr_checked}, {"alt", &capture.attr_alt},
+        {"href", &capture.attr_href},   {"src", &capture.attr_src},
+        {"data", &capture.attr_data},
     };
     std::string joined;
     for (const auto& [name, buffer] : fields) {
@@ -101,6 +102,7 @@ struct FlagCase {
 
 TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
+    ElementStack& element_stack = run_state.element_stack;
     const FlagCase cases[] = {
         {"bare hidden", "<p hidden>", LayoutHidden, true},
         {"empty hidden", "<p hidden=''>", LayoutHidden, true},
@@ -118,7 +120,7 @@ TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
         InProcessRun run;
         run.feed(c.html);
         LayoutFlags layout =
-            run_state.element_stack.elements[static_cast<std::size_t>(run_state.element_stack.top)].tag.layout;
+            element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
         EXPECT_EQ((layout & c.flag) != 0, c.set);
     }
 }
@@ -132,6 +134,7 @@ struct BaseCase {
 
 TEST(AttributeCapture, DocumentBase)
 {
+    LinkState& links = run_state.links;
     const BaseCase cases[] = {
         {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
         {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
@@ -153,20 +156,21 @@ TEST(AttributeCapture, DocumentBase)
         SCOPED_TRACE(c.name);
         InProcessRun run;
         run.feed(c.html);
-        EXPECT_EQ(run_state.links.base_uri_set, c.set);
+        EXPECT_EQ(links.base_uri_set, c.set);
         if (c.set) {
-            EXPECT_EQ(std::string(run_state.links.base_uri.host) + run_state.links.base_uri.path, c.host_path);
+            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
         }
     }
 }
 
 TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
+    LinkState& links = run_state.links;
     InProcessRun run;
-    ASSERT_EQ(parse_uri("s://cli/", run_state.links.base_uri), 0);
-    run_state.links.base_uri_set = true;
+    ASSERT_EQ(parse_uri("s://cli/", links.base_uri), 0);
+    links.base_uri_set = true;
     run.feed("<base href='s://doc/'>");
-    EXPECT_STREQ(run_state.links.base_uri.host, "cli");
+    EXPECT_STREQ(links.base_uri.host, "cli");
     EXPECT_EQ(run_state.capture.base_href_text[0], '\0');
 }
 

@@ -43,16 +43,17 @@ std::uint32_t name_bucket(const char* name)
 /// dropped.
 void pop_to(std::int32_t position)
 {
-    for (; run_state.element_stack.top > position; --run_state.element_stack.top) {
-        const OpenElement& element = element_at(run_state.element_stack.top);
-        --run_state.element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
+    ElementStack& element_stack = run_state.element_stack;
+    for (; element_stack.top > position; --element_stack.top) {
+        const OpenElement& element = element_at(element_stack.top);
+        --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
         // The top one of its bucket, being the top one of all.
         if (element.tag.tag_id == 0) {
-            run_state.element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
+            element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
         }
     }
-    run_state.element_stack.current = &element_at(run_state.element_stack.top);
-    run_state.element_stack.output_prefix = std::min(run_state.element_stack.output_prefix, position + 1);
+    element_stack.current = &element_at(element_stack.top);
+    element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
 }
 
 /// A search from the current element down: `found`, the nearest element
@@ -66,14 +67,15 @@ std::int32_t unless_stopped(std::int32_t found, std::int32_t stop)
 /// The ordinary end processing of the element at `top`.
 void close_element(std::int32_t position)
 {
+    ElementStack& element_stack = run_state.element_stack;
     OpenElement& element = element_at(position);
     if (element.has_output) {
         // An element only loses the mark when it is pushed or starts, at
         // the top: the prefix already has it.
-        for (std::int32_t below = run_state.element_stack.top; below >= run_state.element_stack.output_prefix; --below) {
+        for (std::int32_t below = element_stack.top; below >= element_stack.output_prefix; --below) {
             element_at(below).has_output = true;
         }
-        run_state.element_stack.output_prefix = run_state.element_stack.top + 1;
+        element_stack.output_prefix = element_stack.top + 1;
     }
     apply_style(run_state.output.current_style & ~element.tag.style);
     finish_element_link(position);
@@ -135,14 +137,15 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 
 void grow_stack()
 {
-    const OpenElement* before = run_state.element_stack.elements.data();
-    run_state.element_stack.capacity += StackGrowth;
-    run_state.element_stack.elements.resize(run_state.element_stack.capacity);
-    run_state.element_stack.link_targets.resize(run_state.element_stack.capacity);
-    run_state.element_stack.current = &element_at(run_state.element_stack.top);
-    if (run_state.element_stack.elements.data() == before) return;
+    ElementStack& element_stack = run_state.element_stack;
+    const OpenElement* before = element_stack.elements.data();
+    element_stack.capacity += StackGrowth;
+    element_stack.elements.resize(element_stack.capacity);
+    element_stack.link_targets.resize(element_stack.capacity);
+    element_stack.current = &element_at(element_stack.top);
+    if (element_stack.elements.data() == before) return;
     // An unknown tag's row names the element's own tag_name, which has moved.
-    for (OpenElement& element : run_state.element_stack.elements) {
+    for (OpenElement& element : element_stack.elements) {
         if (element.tag.tag_id == 0 && element.tag.name != nullptr) {
             element.tag.name = element.tag_name;
         }
@@ -179,10 +182,11 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 
 void push_element(const char* name, const TagInfo* row)
 {
-    std::int32_t position = run_state.element_stack.top + 1;
+    ElementStack& element_stack = run_state.element_stack;
+    std::int32_t position = element_stack.top + 1;
     if (position > MaxDepth) document_error("max node depth reached: %d", position);
-    if (static_cast<std::uint32_t>(position) == run_state.element_stack.capacity) grow_stack();
-    buffer_clear(run_state.element_stack.link_targets[static_cast<std::size_t>(position)]);
+    if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
+    buffer_clear(element_stack.link_targets[static_cast<std::size_t>(position)]);
 
     // Only what a reader can see is cleared: the strings up to their NUL.
     OpenElement& element = element_at(position);
@@ -217,13 +221,13 @@ void push_element(const char* name, const TagInfo* row)
     note_nearest(element.nearest, element.tag, position);
     if (element.tag.tag_id == 0) {
         element.name_bucket = hash_bucket(hash);
-        element.unknown_below = run_state.element_stack.unknown_by_bucket[element.name_bucket];
-        run_state.element_stack.unknown_by_bucket[element.name_bucket] = position;
+        element.unknown_below = element_stack.unknown_by_bucket[element.name_bucket];
+        element_stack.unknown_by_bucket[element.name_bucket] = position;
     }
 
-    run_state.element_stack.top = position;
-    run_state.element_stack.current = &element;
-    ++run_state.element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
+    element_stack.top = position;
+    element_stack.current = &element;
+    ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
     if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
     element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
     element.outer_indent = parent.outer_indent + parent.indent;
@@ -275,12 +279,13 @@ std::int32_t innermost_known(std::int32_t tag_id)
 /// The innermost open unknown element named `name`, or -1.
 std::int32_t innermost_unknown(const char* name)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Most often the current element.
     const OpenElement& current = current_element();
-    if (current.tag.tag_id == 0 && run_state.element_stack.top > 0 && names_equal(current.tag_name, name)) {
-        return run_state.element_stack.top;
+    if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
+        return element_stack.top;
     }
-    std::int32_t position = run_state.element_stack.unknown_by_bucket[name_bucket(name)];
+    std::int32_t position = element_stack.unknown_by_bucket[name_bucket(name)];
     for (; position != 0; position = element_at(position).unknown_below) {
         if (names_equal(element_at(position).tag_name, name)) return position;
     }
@@ -307,24 +312,26 @@ void close_matching(const char* name, const TagInfo* row)
 /// The root entry current and nothing open, whatever the slots hold.
 void reset_to_root()
 {
-    run_state.element_stack.top = 0;
-    run_state.element_stack.current = &element_at(0);
-    run_state.element_stack.open_count = {};
-    run_state.element_stack.output_prefix = 0;
-    run_state.element_stack.unknown_by_bucket.fill(0);
+    ElementStack& element_stack = run_state.element_stack;
+    element_stack.top = 0;
+    element_stack.current = &element_at(0);
+    element_stack.open_count = {};
+    element_stack.output_prefix = 0;
+    element_stack.unknown_by_bucket.fill(0);
 }
 
 }  // namespace
 
 void create_element_stack()
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
-    run_state.element_stack.elements.reserve(MaxDepth + 1);
-    run_state.element_stack.link_targets.reserve(MaxDepth + 1);
-    run_state.element_stack.elements.assign(StackGrowth, OpenElement{});
-    run_state.element_stack.link_targets.assign(StackGrowth, TextBuffer{});
-    run_state.element_stack.capacity = StackGrowth;
+    element_stack.elements.reserve(MaxDepth + 1);
+    element_stack.link_targets.reserve(MaxDepth + 1);
+    element_stack.elements.assign(StackGrowth, OpenElement{});
+    element_stack.link_targets.assign(StackGrowth, TextBuffer{});
+    element_stack.capacity = StackGrowth;
     reset_to_root();
 }
 
@@ -349,12 +356,13 @@ std::int32_t nearest_item_output(std::int32_t position)
 
 void start_element_stack()
 {
-    if (run_state.element_stack.elements.empty()) {
+    ElementStack& element_stack = run_state.element_stack;
+    if (element_stack.elements.empty()) {
         create_element_stack();
         return;
     }
-    run_state.element_stack.elements[0] = OpenElement{};
-    buffer_clear(run_state.element_stack.link_targets[0]);
+    element_stack.elements[0] = OpenElement{};
+    buffer_clear(element_stack.link_targets[0]);
     reset_to_root();
 }
 
@@ -386,6 +394,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 
 void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
 {
+    OutputState& output = run_state.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
     const TagInfo& current = current_element().tag;
@@ -408,7 +417,7 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool 
     if (row != nullptr) close_by_layout(*row);
     close_matching(name, row);
 
-    run_state.output.indent_width = current_indent();
-    apply_style(current_element().tag.style | run_state.output.current_style);
+    output.indent_width = current_indent();
+    apply_style(current_element().tag.style | output.current_style);
     update_selection_on_end();
 }

@@ -99,17 +99,18 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 
 TEST(ElementStack, UnknownNamesSurviveGrowth)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     std::string html;
     for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
     run.feed(html);
-    ASSERT_EQ(run_state.element_stack.top, 100);
-    EXPECT_GE(run_state.element_stack.capacity, 101u);
-    EXPECT_EQ(run_state.element_stack.capacity % StackGrowth, 0u);
-    EXPECT_EQ(run_state.element_stack.link_targets.size(), run_state.element_stack.elements.size());
+    ASSERT_EQ(element_stack.top, 100);
+    EXPECT_GE(element_stack.capacity, 101u);
+    EXPECT_EQ(element_stack.capacity % StackGrowth, 0u);
+    EXPECT_EQ(element_stack.link_targets.size(), element_stack.elements.size());
     // Every unknown element still matches its own end tag after the moves.
     for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
-    EXPECT_EQ(run_state.element_stack.top, 0);
+    EXPECT_EQ(element_stack.top, 0);
 }
 
 TEST(ElementStack, LongNamesAreCutAndStillClosed)
@@ -140,58 +141,63 @@ TEST(ElementStack, DroppedElementsKeepTheirStyle)
 
 TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     run_state.settings.ansi_enabled = true;
     // Only the new current element's own style comes back: closing the
     // inner b switches bold off, though the outer b is still open.
     run.feed("<b><i><b>x</b>");
-    EXPECT_EQ(run_state.output.current_style, StyleItalic);
+    EXPECT_EQ(output.current_style, StyleItalic);
     run.feed("<u>y</u></i>z");
-    EXPECT_EQ(run_state.output.current_style, StyleBold);
+    EXPECT_EQ(output.current_style, StyleBold);
 }
 
 TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun closed;
     closed.feed("<div><b>x</b>");
-    EXPECT_TRUE(run_state.element_stack.elements[1].has_output);
-    EXPECT_TRUE(run_state.element_stack.elements[0].has_output);
+    EXPECT_TRUE(element_stack.elements[1].has_output);
+    EXPECT_TRUE(element_stack.elements[0].has_output);
 
     InProcessRun dropped;
     dropped.feed("<div><b><i>x</b>");
-    EXPECT_FALSE(run_state.element_stack.elements[1].has_output);
-    EXPECT_FALSE(run_state.element_stack.elements[0].has_output);
+    EXPECT_FALSE(element_stack.elements[1].has_output);
+    EXPECT_FALSE(element_stack.elements[0].has_output);
 }
 
 TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
-    run_state.output.skip_leading_space = true;
+    output.skip_leading_space = true;
     run.feed("</pre>");
-    EXPECT_FALSE(run_state.output.skip_leading_space);
+    EXPECT_FALSE(output.skip_leading_space);
 }
 
 TEST(ElementStack, SlotsAreClearedWhenReused)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     run_state.selection.selectors_active = true;  // ids are kept for selectors only
     run.feed("<a><b></b>");
-    run_state.element_stack.elements[2].id[0] = 'q';
-    run_state.element_stack.elements[2].indent = 9;
-    run_state.element_stack.elements[2].child_count = 3;
-    run_state.element_stack.link_targets[2].bytes = "old";
+    element_stack.elements[2].id[0] = 'q';
+    element_stack.elements[2].indent = 9;
+    element_stack.elements[2].child_count = 3;
+    element_stack.link_targets[2].bytes = "old";
     run.feed("<i>");
-    const OpenElement& reused = run_state.element_stack.elements[2];
+    const OpenElement& reused = element_stack.elements[2];
     EXPECT_STREQ(reused.tag_name, "i");
     EXPECT_STREQ(reused.id, "");
     EXPECT_EQ(reused.indent, 0);
     EXPECT_EQ(reused.child_count, 0u);
     EXPECT_FALSE(reused.has_output);
-    EXPECT_EQ(run_state.element_stack.link_targets[2].bytes, "");
+    EXPECT_EQ(element_stack.link_targets[2].bytes, "");
 }
 
 TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Tag soup of implied closing, matching, dropping, stray and unknown
     // end tags, with text; after each piece the counts agree with the stack
     // and the positions below the output prefix are marked.
@@ -206,13 +212,13 @@ TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
         seed = seed * 1103515245u + 12345u;
         run.feed(tags[(seed >> 16) % std::size(tags)]);
         std::array<std::uint32_t, TagCount + 1> counted{};
-        for (std::int32_t position = 1; position <= run_state.element_stack.top; ++position) {
+        for (std::int32_t position = 1; position <= element_stack.top; ++position) {
             ++counted[static_cast<std::size_t>(element_at(position).tag.tag_id)];
         }
-        ASSERT_EQ(run_state.element_stack.open_count, counted) << "after tag " << i << ", open "
+        ASSERT_EQ(element_stack.open_count, counted) << "after tag " << i << ", open "
                                                      << run.open_elements();
-        ASSERT_LE(run_state.element_stack.output_prefix, run_state.element_stack.top + 1);
-        for (std::int32_t position = 0; position < run_state.element_stack.output_prefix; ++position) {
+        ASSERT_LE(element_stack.output_prefix, element_stack.top + 1);
+        for (std::int32_t position = 0; position < element_stack.output_prefix; ++position) {
             ASSERT_TRUE(element_at(position).has_output) << "after tag " << i;
         }
     }
@@ -290,6 +296,7 @@ std::string describe(const Nearest& n)
 
 TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 {
+    Settings& settings = run_state.settings;
     // Random nesting of every kind the searches and margins look for, with
     // text, rules, breaks and hidden parts, under each option set that
     // changes what is written; after every tag each open position's records
@@ -307,8 +314,8 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
     for (std::uint32_t seed : seeds) {
         SCOPED_TRACE(seed);
         InProcessRun run;
-        run_state.settings.wrap_words = seed % 2 == 0;
-        run_state.settings.show_link_numbers = seed % 3 == 0;
+        settings.wrap_words = seed % 2 == 0;
+        settings.show_link_numbers = seed % 3 == 0;
         for (int i = 0; i < 3000; ++i) {
             seed = seed * 1103515245u + 12345u;
             run.feed(tags[(seed >> 16) % std::size(tags)]);
@@ -331,6 +338,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 
 TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Deep nesting of many unknown names, so that names share buckets, with
     // end tags of open and of closed names in any letter case: each closes
     // the element the walk down the stack finds, or nothing.
@@ -345,22 +353,22 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
         const std::string name = "n" + std::to_string(next(3000));
         // Growing to some thousand open elements and shrinking again, in turns.
         const bool growing = i / 4000 % 2 == 0;
-        if (run_state.element_stack.top < 3000 && next(10) < (growing ? 9u : 3u)) {
+        if (element_stack.top < 3000 && next(10) < (growing ? 9u : 3u)) {
             run.feed(next(8) == 0 ? "<b>" : "<" + name + ">");
             continue;
         }
         std::string end = next(2) == 0 ? name : "N" + name.substr(1);
         // Or the name of one of the ten innermost, half the time.
-        if (next(2) == 0 && run_state.element_stack.top > 0) {
-            const std::uint32_t span = std::min(10u, static_cast<std::uint32_t>(run_state.element_stack.top));
-            end = element_at(run_state.element_stack.top - static_cast<std::int32_t>(next(span))).tag_name;
+        if (next(2) == 0 && element_stack.top > 0) {
+            const std::uint32_t span = std::min(10u, static_cast<std::uint32_t>(element_stack.top));
+            end = element_at(element_stack.top - static_cast<std::int32_t>(next(span))).tag_name;
         }
-        std::int32_t match = run_state.element_stack.top;
+        std::int32_t match = element_stack.top;
         while (match > 0 && !names_equal(element_at(match).tag_name, end.c_str())) --match;
-        const std::int32_t top = run_state.element_stack.top;
+        const std::int32_t top = element_stack.top;
         run.feed("</" + end + ">");
-        ASSERT_EQ(run_state.element_stack.top, match > 0 ? match - 1 : top) << "</" << end << "> at " << i;
-        for (std::int32_t position = 1; position <= run_state.element_stack.top && !shared_bucket; ++position) {
+        ASSERT_EQ(element_stack.top, match > 0 ? match - 1 : top) << "</" << end << "> at " << i;
+        for (std::int32_t position = 1; position <= element_stack.top && !shared_bucket; ++position) {
             const OpenElement& element = element_at(position);
             shared_bucket = element.tag.tag_id == 0 && element.unknown_below != 0 &&
                             !names_equal(element.tag_name, element_at(element.unknown_below).tag_name);
@@ -371,19 +379,21 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
+    OutputState& output = run_state.output;
+    ElementStack& element_stack = run_state.element_stack;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
     // Exit status 1: the document ended early at the depth given, and the run is to fail.
     auto nest = [fd](int depth) {
         InProcessRun run;
-        run_state.output.stream.fd = fd;
-        run_state.output.stream.memory = nullptr;
+        output.stream.fd = fd;
+        output.stream.memory = nullptr;
         std::string html = "before";
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);
-        if (whole) std::_Exit(run_state.element_stack.top == depth ? 0 : 2);
-        std::_Exit(run_state.element_stack.top == MaxDepth && run_state.errors.exit_status == 1 ? 1 : 3);
+        if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
+        std::_Exit(element_stack.top == MaxDepth && run_state.errors.exit_status == 1 ? 1 : 3);
     };
     EXPECT_EXIT(nest(MaxDepth), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(nest(MaxDepth + 1), testing::ExitedWithCode(1),

@@ -61,7 +61,8 @@ TEST(Run, NothingOfOneRunReachesTheNext)
     {
         // Left unfinished: elements open, a style on, a word pending, a base
         // and references held, output suspended, the script reader in place.
-        InProcessRun busy({"-a", "-d", "-i", "-x", "-r", "-w", "9", "-b", "s://h/", "-s", "td", "-u", "i"});
+        InProcessRun busy(
+            {"-a", "-d", "-i", "-x", "-r", "-w", "9", "-b", "s://h/", "-s", "td", "-u", "i"});
         busy.feed("<base href=s://d/><table><tr><td><b><a href=q>" + std::string(3000, 'w') +
                   "</a><i><img src=m></i><script>x");
     }

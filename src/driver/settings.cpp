@@ -183,9 +183,10 @@ InfoRequest info_request(int argc, char** argv)
 
 void print_help()
 {
+    const Settings& settings = run_state.settings;
     OutputStream& stream = run_state.output.stream;
-    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, run_state.settings.program_name)), '\0');
-    std::snprintf(line.data(), line.size() + 1, UsageFormat, run_state.settings.program_name);
+    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, settings.program_name)), '\0');
+    std::snprintf(line.data(), line.size() + 1, UsageFormat, settings.program_name);
     stream_puts(stream, line);
     stream_puts(stream, HelpText);
     stream_flush(stream);
@@ -193,6 +194,7 @@ void print_help()
 
 void print_version()
 {
-    stream_puts(run_state.output.stream, "pagetxt " PAGETXT_VERSION "\n");
-    stream_flush(run_state.output.stream);
+    OutputState& output = run_state.output;
+    stream_puts(output.stream, "pagetxt " PAGETXT_VERSION "\n");
+    stream_flush(output.stream);
 }

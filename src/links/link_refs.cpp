@@ -18,8 +18,9 @@
 
 bool collecting_links()
 {
-    return run_state.settings.list_links || run_state.settings.show_link_numbers || run_state.settings.show_link_urls ||
-           run_state.settings.export_links;
+    const Settings& settings = run_state.settings;
+    return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
+           settings.export_links;
 }
 
 namespace {
@@ -83,32 +84,34 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 /// Adds `ref` to the -d index, doubling the slots first when half are used.
 void index_ref(const LinkRef& ref, std::size_t hash)
 {
-    if (run_state.links.ref_index.empty()) run_state.links.ref_index.resize(RefIndexStart);
-    if (2 * (run_state.links.ref_index_used + 1) > run_state.links.ref_index.size()) {
-        std::vector<RefSlot> old(2 * run_state.links.ref_index.size());
-        old.swap(run_state.links.ref_index);
+    LinkState& links = run_state.links;
+    if (links.ref_index.empty()) links.ref_index.resize(RefIndexStart);
+    if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
+        std::vector<RefSlot> old(2 * links.ref_index.size());
+        old.swap(links.ref_index);
         for (const RefSlot& slot : old) {
             if (slot.ref != nullptr) index_slot(slot.ref->url, slot.hash) = slot;
         }
     }
     index_slot(ref.url, hash) = RefSlot{hash, &ref};
-    ++run_state.links.ref_index_used;
+    ++links.ref_index_used;
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
 void list_refs(const std::deque<LinkRef>& list)
 {
+    OutputState& output = run_state.output;
     for (const LinkRef& ref : list) {
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
-        stream_put(run_state.output.stream, ' ');
-        stream_write(run_state.output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
-        stream_puts(run_state.output.stream, ". ");
-        stream_puts(run_state.output.stream, ref.url);
-        stream_puts(run_state.output.stream, " (");
-        stream_puts(run_state.output.stream, ref.kind);
-        stream_puts(run_state.output.stream, ")\n");
+        stream_put(output.stream, ' ');
+        stream_write(output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_puts(output.stream, ". ");
+        stream_puts(output.stream, ref.url);
+        stream_puts(output.stream, " (");
+        stream_puts(output.stream, ref.kind);
+        stream_puts(output.stream, ")\n");
     }
 }
 
@@ -123,15 +126,16 @@ void export_failed(OutputStream&, int error)
 /// loses the lines but must not end the run before the listing is out.
 void export_refs()
 {
+    LinkState& links = run_state.links;
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
     stream_flush(run_state.output.stream);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = run_state.links.export_stream;
+    OutputStream& stream = links.export_stream;
     stream.on_error = export_failed;
-    for (const std::deque<LinkRef>* list : {&run_state.links.visible_refs, &run_state.links.hidden_refs}) {
+    for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
         for (const LinkRef& ref : *list) {
             stream_puts(stream, ref.kind);
             stream_put(stream, '\t');
@@ -151,7 +155,8 @@ __attribute__((noinline)) void keep_link_target(const char* target)
 {
     char composed[ResolvedMax];  // written before it is read: no zeroes per link
     const LinkState& links = run_state.links;
-    const char* resolved = resolve_link_target(target, links.base_uri_set ? &links.base_uri : nullptr, composed);
+    const ParsedUri* base = links.base_uri_set ? &links.base_uri : nullptr;
+    const char* resolved = resolve_link_target(target, base, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();
@@ -170,20 +175,23 @@ __attribute__((noinline)) void keep_link_target(const char* target)
 
 void start_links()
 {
-    run_state.links.base_uri = run_state.settings.base_uri;
-    run_state.links.base_uri_set = run_state.settings.base_uri_set;
-    run_state.links.ref_index.clear();
-    run_state.links.ref_index_used = 0;
-    run_state.links.visible_refs.clear();
-    run_state.links.hidden_refs.clear();
+    const Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
+    links.base_uri = settings.base_uri;
+    links.base_uri_set = settings.base_uri_set;
+    links.ref_index.clear();
+    links.ref_index_used = 0;
+    links.visible_refs.clear();
+    links.hidden_refs.clear();
 }
 
 void collect_element_link()
 {
+    AttributeCapture& capture = run_state.capture;
     if (!collecting_links()) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute :
-         {&run_state.capture.attr_src, &run_state.capture.attr_href, &run_state.capture.attr_data}) {
+         {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
         if (!attribute->bytes.empty()) {
             target = attribute;
             break;
@@ -194,6 +202,8 @@ void collect_element_link()
 
 void finish_element_link(std::int32_t position)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     if (run_state.selection.awaiting_selection) return;
     const OpenElement& element = element_at(position);
     if ((element.tag.layout & LayoutHidden) != 0) return;
@@ -201,15 +211,15 @@ void finish_element_link(std::int32_t position)
     if (slot.bytes.empty()) return;
 
     const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
-    if (!run_state.settings.show_link_numbers && !run_state.settings.show_link_urls) return;
+    if (!settings.show_link_numbers && !settings.show_link_urls) return;
     flush_reflow_line();
-    apply_style(run_state.output.current_style | StyleReverse);
-    if (run_state.settings.show_link_numbers) {
+    apply_style(output.current_style | StyleReverse);
+    if (settings.show_link_numbers) {
         out_char('[');
         out_decimal(ref.number);
         out_char(']');
     }
-    if (run_state.settings.show_link_urls) {
+    if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == TagA) {
             out_format("[%s]", ref.url.c_str());
@@ -217,13 +227,15 @@ void finish_element_link(std::int32_t position)
             out_format("[%s: %s]", ref.kind, ref.url.c_str());
         }
     }
-    apply_style(run_state.output.current_style & ~StyleReverse);
+    apply_style(output.current_style & ~StyleReverse);
     flush_reflow_line();
 }
 
 const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
                             bool hidden)
 {
+    const Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for a reference that is made.
     const char* first = first_control(url);
@@ -231,29 +243,32 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     std::string safe = clean ? std::string() : safe_url(url, first);
     std::string_view key =
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
-    const std::size_t hash = run_state.settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
-    if (run_state.settings.unique_links && !run_state.links.ref_index.empty()) {
+    const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
+    if (settings.unique_links && !links.ref_index.empty()) {
         const RefSlot& slot = index_slot(key, hash);
         if (slot.ref != nullptr) return *slot.ref;
     }
-    std::deque<LinkRef>& list = hidden ? run_state.links.hidden_refs : run_state.links.visible_refs;
+    std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
     LinkRef& ref = list.emplace_back();
     ref.number = list.size();
     ref.url = clean ? std::string(key) : std::move(safe);
     ref.kind = tag_id == TagA ? "link" : tag_name;
     ref.tag_id = tag_id;
-    if (run_state.settings.unique_links) index_ref(ref, hash);
+    if (settings.unique_links) index_ref(ref, hash);
     return ref;
 }
 
 void print_references()
 {
-    if (!run_state.settings.list_links && !run_state.settings.export_links) return;
-    if (run_state.links.visible_refs.empty() && run_state.links.hidden_refs.empty()) return;
-    if (run_state.settings.export_links) export_refs();
-    stream_puts(run_state.output.stream, "\nReferences\n\n");
-    list_refs(run_state.links.visible_refs);
-    if (run_state.links.hidden_refs.empty()) return;
-    stream_puts(run_state.output.stream, "\n\nHidden references\n\n");
-    list_refs(run_state.links.hidden_refs);
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
+    LinkState& links = run_state.links;
+    if (!settings.list_links && !settings.export_links) return;
+    if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
+    if (settings.export_links) export_refs();
+    stream_puts(output.stream, "\nReferences\n\n");
+    list_refs(links.visible_refs);
+    if (links.hidden_refs.empty()) return;
+    stream_puts(output.stream, "\n\nHidden references\n\n");
+    list_refs(links.hidden_refs);
 }

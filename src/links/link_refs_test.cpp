@@ -46,8 +46,10 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
 
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 {
+    Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
     InProcessRun run;
-    run_state.settings.unique_links = true;
+    settings.unique_links = true;
     const LinkRef& first = add_link_ref("u", "img", TagImg, true);
     const LinkRef& second = add_link_ref("v", "a", TagA, false);
     EXPECT_EQ(first.number, 1u);
@@ -60,15 +62,16 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
     // Escaping comes first, so the escaped form is what is looked up.
     const LinkRef& tab = add_link_ref("a\tb", "a", TagA, false);
     EXPECT_EQ(&add_link_ref("a%09b", "a", TagA, false), &tab);
-    EXPECT_EQ(run_state.links.visible_refs.size(), 2u);
-    EXPECT_EQ(run_state.links.hidden_refs.size(), 1u);
+    EXPECT_EQ(links.visible_refs.size(), 2u);
+    EXPECT_EQ(links.hidden_refs.size(), 1u);
 
-    run_state.settings.unique_links = false;
+    settings.unique_links = false;
     EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
 }
 
 TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
 {
+    LinkState& links = run_state.links;
     // Far more targets than the index starts with, short and long, some
     // that only a prefix or the escaping tells apart: each is found again,
     // and only itself; a new document starts an empty index.
@@ -89,8 +92,8 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
         EXPECT_EQ(&add_link_ref(urls[i].c_str(), "img", TagImg, true), made[i]);
         EXPECT_EQ(made[i]->number, i + 1);
     }
-    EXPECT_EQ(run_state.links.visible_refs.size(), urls.size());
-    EXPECT_TRUE(run_state.links.hidden_refs.empty());
+    EXPECT_EQ(links.visible_refs.size(), urls.size());
+    EXPECT_TRUE(links.hidden_refs.empty());
 
     start_links();
     EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", TagA, false).number, 1u);

@@ -156,7 +156,8 @@ void check_resolve(const std::vector<ResolveCase>& cases)
             ASSERT_EQ(parse_uri(c.base, base), 0);
         }
         char resolved[ResolvedMax];
-        const char* result = resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr, resolved);
+        const char* result =
+            resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr, resolved);
         if (c.expected.empty()) {
             EXPECT_EQ(result, c.target.c_str());
         } else {

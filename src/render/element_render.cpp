@@ -30,20 +30,22 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 
 void start_raw_text(TokenHandlers* record, const char* pattern)
 {
-    run_state.raw_reader.raw_saved_reader = record->read_byte;
-    run_state.raw_reader.raw_record = record;
-    run_state.raw_reader.raw_pattern = pattern;
-    run_state.raw_reader.raw_match = 0;
-    run_state.raw_reader.raw_in_end_tag = false;
-    run_state.raw_reader.raw_plain_left = 0;
+    RawTextReader& raw_reader = run_state.raw_reader;
+    raw_reader.raw_saved_reader = record->read_byte;
+    raw_reader.raw_record = record;
+    raw_reader.raw_pattern = pattern;
+    raw_reader.raw_match = 0;
+    raw_reader.raw_in_end_tag = false;
+    raw_reader.raw_plain_left = 0;
     record->read_byte = raw_text_read;
 }
 
 void end_raw_text()
 {
-    run_state.raw_reader.raw_record->read_byte = run_state.raw_reader.raw_saved_reader;
-    run_state.raw_reader.raw_match = 0;
-    run_state.raw_reader.raw_in_end_tag = false;
+    RawTextReader& raw_reader = run_state.raw_reader;
+    raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
+    raw_reader.raw_match = 0;
+    raw_reader.raw_in_end_tag = false;
 }
 
 /// Ends the line a block starts or ends on: the pending word goes first,
@@ -51,9 +53,10 @@ void end_raw_text()
 /// ends unless `keep_line` says otherwise.
 void break_line(bool keep_line)
 {
+    OutputState& output = run_state.output;
     flush_reflow_line();
-    run_state.output.space_state &= ~SpaceVisible;
-    if (run_state.output.line_chars > 0 && !run_state.output.after_newline && !keep_line) out_char('\n');
+    output.space_state &= ~SpaceVisible;
+    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
 }
 
 /// Reduces a margin by one blank line, never below 0.
@@ -105,26 +108,29 @@ void write_input(OpenElement& element)
 /// Number or bullet of a list item, and the indentation of its later lines.
 void write_list_marker(OpenElement& item, const OpenElement& list)
 {
-    run_state.output.skip_leading_space = false;
+    OutputState& output = run_state.output;
+    output.skip_leading_space = false;
     if ((list.tag.layout & LayoutOrdered) != 0) {
         // Every child element counts, not only the items.
         out_decimal(list.child_count, 4);
         out_string(". ");
         item.indent = 6;
-        run_state.output.indent_width += 6;
+        output.indent_width += 6;
     } else if ((list.tag.layout & LayoutList) != 0) {
         out_string(run_state.settings.bullet_string);
         item.indent = 2;
-        run_state.output.indent_width += 2;
+        output.indent_width += 2;
     }
-    run_state.output.skip_leading_space = false;
+    output.skip_leading_space = false;
 }
 
 /// Writes the start of the current element, which is shown.
 void render_start(OpenElement& element, const OpenElement& parent)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     const LayoutFlags layout = element.tag.layout;
-    run_state.output.indent_width = current_indent();
+    output.indent_width = current_indent();
 
     // Only a parent that has written something has a line of its own to end.
     if ((layout & LayoutBreaksLine) != 0) break_line(!parent.has_output);
@@ -136,7 +142,7 @@ void render_start(OpenElement& element, const OpenElement& parent)
     if (margin > 0) ensure_blank_lines(margin);
 
     if ((layout & LayoutPre) != 0) {
-        run_state.output.skip_leading_space = true;  // the line end after the start tag does not show
+        output.skip_leading_space = true;  // the line end after the start tag does not show
     } else if ((layout & LayoutTableCell) != 0) {
         if (parent.visible_child_count > 1) out_char('\t');
     } else if ((layout & LayoutListItem) != 0) {
@@ -145,18 +151,18 @@ void render_start(OpenElement& element, const OpenElement& parent)
         write_input(element);
     }
 
-    apply_style(element.tag.style | run_state.output.current_style);
+    apply_style(element.tag.style | output.current_style);
     element.has_output = false;  // the markers are not the element's content
 
     if (element.tag.tag_id == TagHr) {
-        for (std::int64_t n = std::int64_t{run_state.settings.term_width} - run_state.output.indent_width - LeftMargin;
+        for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - LeftMargin;
              n > 0; --n) {
-            out_string(run_state.settings.rule_string);
+            out_string(settings.rule_string);
         }
         element.has_output = true;
     } else if (element.tag.tag_id == TagBr) {
         flush_reflow_line();
-        run_state.output.after_newline = false;  // ends a line; never counts as a blank one
+        output.after_newline = false;  // ends a line; never counts as a blank one
         out_char('\n');
         element.has_output = true;
     }
@@ -183,6 +189,8 @@ std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
 {
+    AttributeCapture& capture = run_state.capture;
+    SelectionState& selection = run_state.selection;
     OpenElement& element = current_element();
     const std::int32_t tag_id = element.tag.tag_id;
     if (tag_id == TagScript || tag_id == TagStyle) {
@@ -193,9 +201,9 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     }
 
     // Only selectors read an element's id and classes.
-    if (run_state.selection.selectors_active) {
-        copy_cut(element.id, run_state.capture.attr_id, IdMax);
-        copy_cut(element.classes, run_state.capture.attr_class, ClassesMax);
+    if (selection.selectors_active) {
+        copy_cut(element.id, capture.attr_id, IdMax);
+        copy_cut(element.classes, capture.attr_class, ClassesMax);
     }
     OpenElement& parent = element_at(run_state.element_stack.top - 1);
     ++parent.child_count;
@@ -204,11 +212,11 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     update_selection_on_start();
     element.indent = element.tag.indent;
 
-    if (!run_state.selection.awaiting_selection) {
+    if (!selection.awaiting_selection) {
         collect_element_link();
         if ((element.tag.layout & LayoutHidden) == 0) {
-            if (!run_state.capture.attr_alt.bytes.empty()) {
-                for (char byte : run_state.capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
+            if (!capture.attr_alt.bytes.empty()) {
+                for (char byte : capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
                 flush_reflow_line();
             } else if (tag_id == TagImg && !run_state.settings.show_link_urls) {
                 out_string("[IMG]");
@@ -225,7 +233,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         }
     }
 
-    if ((element.tag.layout & LayoutHidden) == 0 && !run_state.selection.awaiting_selection) {
+    if ((element.tag.layout & LayoutHidden) == 0 && !selection.awaiting_selection) {
         render_start(element, parent);
     }
 
@@ -235,6 +243,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 
 void element_end_layout(const TagInfo& tag)
 {
+    ElementStack& element_stack = run_state.element_stack;
     if ((tag.layout & LayoutHidden) != 0 || run_state.selection.awaiting_selection) return;
     if ((tag.layout & LayoutBracketed) != 0) {
         out_char(']');
@@ -244,8 +253,8 @@ void element_end_layout(const TagInfo& tag)
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
     // A nested list ends without a blank line of its own.
-    if ((tag.layout & LayoutList) != 0 && run_state.element_stack.top > 0 &&
-        element_at(run_state.element_stack.top - 1).nearest.list != 0) {
+    if ((tag.layout & LayoutList) != 0 && element_stack.top > 0 &&
+        element_at(element_stack.top - 1).nearest.list != 0) {
         if (--margin <= 0) return;
     }
     ensure_blank_lines(margin);
@@ -253,31 +262,33 @@ void element_end_layout(const TagInfo& tag)
 
 void ensure_blank_lines(std::int64_t count)
 {
+    OutputState& output = run_state.output;
     flush_reflow_line();
-    while (run_state.output.newline_run < count) {
+    while (output.newline_run < count) {
         // Directly: a pending skip of leading white space must not eat it.
-        stream_put(run_state.output.stream, '\n');
-        run_state.output.line_chars = 0;
-        run_state.output.line_columns = 0;
-        ++run_state.output.newline_run;
+        stream_put(output.stream, '\n');
+        output.line_chars = 0;
+        output.line_columns = 0;
+        ++output.newline_run;
     }
-    run_state.output.after_newline = true;
+    output.after_newline = true;
 }
 
 int raw_text_read()
 {
+    ByteSource& byte_source = run_state.byte_source;
     RawTextReader& reader = run_state.raw_reader;
     // Away from a match only "<" can begin the end tag: the bytes before the
     // next one in the block are found at once and become spaces.
     if (reader.raw_match == 0 && !reader.raw_in_end_tag &&
-        reader.raw_saved_reader == source_read_byte && run_state.byte_source.next != run_state.byte_source.end) {
+        reader.raw_saved_reader == source_read_byte && byte_source.next != byte_source.end) {
         if (reader.raw_plain_left == 0) {
-            auto left = static_cast<std::size_t>(run_state.byte_source.end - run_state.byte_source.next);
-            reader.raw_plain_left = scan_run<RawTextRun>(run_state.byte_source.next, left);
+            auto left = static_cast<std::size_t>(byte_source.end - byte_source.next);
+            reader.raw_plain_left = scan_run<RawTextRun>(byte_source.next, left);
         }
         if (reader.raw_plain_left != 0) {
             --reader.raw_plain_left;
-            ++run_state.byte_source.next;
+            ++byte_source.next;
             return ' ';
         }
     }

@@ -45,18 +45,19 @@ TEST(ElementRender, ChildCounts)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     run.feed("a");
     ensure_blank_lines(2);
-    EXPECT_EQ(run_state.output.newline_run, 2);
-    EXPECT_TRUE(run_state.output.after_newline);
-    EXPECT_EQ(run_state.output.line_chars, 0);
+    EXPECT_EQ(output.newline_run, 2);
+    EXPECT_TRUE(output.after_newline);
+    EXPECT_EQ(output.line_chars, 0);
     ensure_blank_lines(1);  // already there
     ensure_blank_lines(0);
     EXPECT_EQ(run.written(), "  a\n\n");
     // An ordinary line end after them is one more blank line.
     out_char('\n');
-    EXPECT_EQ(run_state.output.newline_run, 3);
+    EXPECT_EQ(output.newline_run, 3);
 }
 
 TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)

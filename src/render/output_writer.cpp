@@ -187,10 +187,11 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 /// What `out_char` records for a visible byte, before it writes it.
 inline void note_visible_byte()
 {
+    OutputState& output = run_state.output;
     current_element().has_output = true;
-    run_state.output.after_newline = false;
-    run_state.output.newline_run = 0;
-    run_state.output.skip_leading_space = false;
+    output.after_newline = false;
+    output.newline_run = 0;
+    output.skip_leading_space = false;
 }
 
 /// `out_text_char` for every byte from `next`, a visible one, to `end`,
@@ -199,11 +200,12 @@ inline void note_visible_byte()
 /// into the stream's block.
 void write_collapsed(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     // What out_char does for the first byte; the rest change none of it.
     note_visible_byte();
-    if (run_state.output.line_chars == 0) begin_line();
+    if (output.line_chars == 0) begin_line();
 
-    OutputStream& stream = run_state.output.stream;
+    OutputStream& stream = output.stream;
     // After the first byte, a visible one, the space state is only ever
     // SpaceVisible, or SpaceVisible | SpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
@@ -253,9 +255,9 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         stream.used += used;
         written += static_cast<std::int64_t>(used);
     }
-    run_state.output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
-    run_state.output.line_chars += written;
-    run_state.output.line_columns += columns;
+    output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
+    output.line_chars += written;
+    output.line_columns += columns;
 }
 
 constexpr bool is_continuation(unsigned char byte)
@@ -268,9 +270,10 @@ constexpr bool is_continuation(unsigned char byte)
 /// byte takes no column, so only the room can stop it.
 bool joins_word(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
-           run_state.output.word_len < WordMax &&
-           (run_state.output.line_columns + run_state.output.word_columns < run_state.settings.term_width ||
+           output.word_len < WordMax &&
+           (output.line_columns + output.word_columns < run_state.settings.term_width ||
             is_continuation(byte));
 }
 
@@ -283,9 +286,10 @@ void out_wrapped(unsigned char byte);
 /// stopped.
 const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
 {
-    OutputStream& stream = run_state.output.stream;
+    OutputState& output = run_state.output;
+    OutputStream& stream = output.stream;
     const std::int64_t width = run_state.settings.term_width;
-    std::int64_t columns = run_state.output.line_columns;
+    std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
     while (next != end && stream.block.size() - used >= 16) {
@@ -326,9 +330,9 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
     }
     if (next == start) return next;
     note_visible_byte();
-    run_state.output.space_state = SpaceVisible | SpaceSeen;
-    run_state.output.line_chars += static_cast<std::int64_t>(used - stream.used);
-    run_state.output.line_columns = columns;
+    output.space_state = SpaceVisible | SpaceSeen;
+    output.line_chars += static_cast<std::int64_t>(used - stream.used);
+    output.line_columns = columns;
     stream.used = used;
     return next;
 }
@@ -337,8 +341,9 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 /// the bytes that join the pending word are added to it directly.
 void write_wrapped(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     while (next != end) {
-        if (run_state.output.word_len == 0 && run_state.output.line_chars > 0) {
+        if (output.word_len == 0 && output.line_chars > 0) {
             next = write_fitting_words(next, end);
             if (next == end) break;
         }
@@ -349,12 +354,12 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // What out_text_char, out_char and out_wrapped do for such a byte,
         // and for each after it that joins the word as well: found first,
         // in locals, then moved into the word at once.
-        run_state.output.space_state = SpaceVisible;
+        output.space_state = SpaceVisible;
         note_visible_byte();
-        char* word = run_state.output.word_buf;
-        std::int32_t length = run_state.output.word_len;
-        std::int64_t columns = run_state.output.word_columns;
-        const std::int64_t width_left = run_state.settings.term_width - run_state.output.line_columns;
+        char* word = output.word_buf;
+        std::int32_t length = output.word_len;
+        std::int64_t columns = output.word_columns;
+        const std::int64_t width_left = run_state.settings.term_width - output.line_columns;
 #if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
 #endif
@@ -389,14 +394,14 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
             columns += continuation ? 0 : 1;
             ++next;
         }
-        run_state.output.word_len = length;
-        run_state.output.word_columns = static_cast<std::int32_t>(columns);
+        output.word_len = length;
+        output.word_columns = static_cast<std::int32_t>(columns);
         // White space after the word: out_char(' ') has nothing to do for it
         // but wrap, with the state the word left, and the rest of the run
         // nothing at all.
         if (next != end && is_white_space(*next)) {
             out_wrapped(' ');
-            run_state.output.space_state = SpaceVisible | SpaceSeen;
+            output.space_state = SpaceVisible | SpaceSeen;
             do {
                 ++next;
             } while (next != end && is_white_space(*next));
@@ -411,42 +416,46 @@ void put_direct(const char* text)
 
 void end_line_directly()
 {
-    stream_put(run_state.output.stream, '\n');
-    run_state.output.line_chars = 0;
-    run_state.output.line_columns = 0;
+    OutputState& output = run_state.output;
+    stream_put(output.stream, '\n');
+    output.line_chars = 0;
+    output.line_columns = 0;
 }
 
 void append_to_word(unsigned char byte)
 {
-    run_state.output.word_buf[run_state.output.word_len++] = static_cast<char>(byte);
-    run_state.output.word_columns += byte_width(byte);
+    OutputState& output = run_state.output;
+    output.word_buf[output.word_len++] = static_cast<char>(byte);
+    output.word_columns += byte_width(byte);
 }
 
 void out_line_end()
 {
-    if (run_state.settings.wrap_words && !run_state.output.skip_leading_space) flush_reflow_line();
-    if (run_state.output.line_chars > 0) run_state.output.after_newline = false;
-    run_state.output.space_state &= ~SpaceVisible;
-    run_state.output.line_chars = 0;
-    run_state.output.line_columns = 0;
-    if (run_state.output.after_newline) ++run_state.output.newline_run;
-    run_state.output.after_newline = true;
-    if (run_state.output.skip_leading_space) return;  // counted, not written
-    stream_put(run_state.output.stream, '\n');
+    OutputState& output = run_state.output;
+    if (run_state.settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
+    if (output.line_chars > 0) output.after_newline = false;
+    output.space_state &= ~SpaceVisible;
+    output.line_chars = 0;
+    output.line_columns = 0;
+    if (output.after_newline) ++output.newline_run;
+    output.after_newline = true;
+    if (output.skip_leading_space) return;  // counted, not written
+    stream_put(output.stream, '\n');
 }
 
 /// Bytes at the end of the pending word that a continuation byte would
 /// carry on: a lead byte and fewer continuation bytes than it announces.
 std::int32_t unfinished_character_length()
 {
-    const auto* word = reinterpret_cast<const unsigned char*>(run_state.output.word_buf);
+    OutputState& output = run_state.output;
+    const auto* word = reinterpret_cast<const unsigned char*>(output.word_buf);
     std::int32_t length = 0;
-    while (length < 3 && length < run_state.output.word_len &&
-           is_continuation(word[run_state.output.word_len - 1 - length])) {
+    while (length < 3 && length < output.word_len &&
+           is_continuation(word[output.word_len - 1 - length])) {
         ++length;
     }
-    if (length == run_state.output.word_len) return 0;
-    unsigned char lead = word[run_state.output.word_len - 1 - length];
+    if (length == output.word_len) return 0;
+    unsigned char lead = word[output.word_len - 1 - length];
     std::int32_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2
                              : lead >= 0xC0 ? 1 : 0;
     return length < announced ? length + 1 : 0;
@@ -456,16 +465,17 @@ std::int32_t unfinished_character_length()
 /// character it belongs to stays pending, so no line ends inside it.
 void flush_before_unfinished_character()
 {
+    OutputState& output = run_state.output;
     std::int32_t keep = unfinished_character_length();
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     char kept[4];
-    run_state.output.word_len -= keep;
-    run_state.output.word_columns -= keep_columns;
-    std::memcpy(kept, run_state.output.word_buf + run_state.output.word_len, static_cast<std::size_t>(keep));
+    output.word_len -= keep;
+    output.word_columns -= keep_columns;
+    std::memcpy(kept, output.word_buf + output.word_len, static_cast<std::size_t>(keep));
     flush_reflow_line();
-    std::memcpy(run_state.output.word_buf, kept, static_cast<std::size_t>(keep));
-    run_state.output.word_len = keep;
-    run_state.output.word_columns = keep_columns;
+    std::memcpy(output.word_buf, kept, static_cast<std::size_t>(keep));
+    output.word_len = keep;
+    output.word_columns = keep_columns;
 }
 
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
@@ -473,18 +483,20 @@ void flush_before_unfinished_character()
 /// character wraps as one byte: its continuation bytes never end the line.
 void out_wrapped(unsigned char byte)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     // These line ends are the wrap's own: not counted as blank lines.
-    bool full = run_state.output.word_len > WordMax - 1;
+    bool full = output.word_len > WordMax - 1;
     if (full && is_continuation(byte)) {
         end_line_directly();
         flush_before_unfinished_character();
-    } else if (full || (run_state.output.line_columns + run_state.output.word_columns >= run_state.settings.term_width &&
+    } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
                         !is_continuation(byte))) {
         end_line_directly();
         flush_reflow_line();
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
-        if (run_state.output.line_columns + run_state.output.word_columns >= run_state.settings.term_width) end_line_directly();
+        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly();
         append_to_word(byte);
         flush_reflow_line();
         return;
@@ -501,27 +513,28 @@ void start_output()
 
 void out_char(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     current_element().has_output = true;
     if (byte == '\n') {
         out_line_end();
         return;
     }
-    run_state.output.after_newline = false;
-    run_state.output.newline_run = 0;
+    output.after_newline = false;
+    output.newline_run = 0;
     if (is_white_space(byte)) {
-        if (run_state.output.skip_leading_space) return;
+        if (output.skip_leading_space) return;
     } else {
-        run_state.output.skip_leading_space = false;
+        output.skip_leading_space = false;
     }
     if (is_dropped_control(byte)) return;
     if (run_state.settings.wrap_words) {
         out_wrapped(byte);
         return;
     }
-    if (run_state.output.line_chars == 0) begin_line();
-    stream_put(run_state.output.stream, static_cast<char>(byte));
-    ++run_state.output.line_chars;
-    run_state.output.line_columns += byte_width(byte);
+    if (output.line_chars == 0) begin_line();
+    stream_put(output.stream, static_cast<char>(byte));
+    ++output.line_chars;
+    output.line_columns += byte_width(byte);
 }
 
 void out_string(const char* text)
@@ -542,6 +555,7 @@ void out_format(const char* format, ...)
 
 void out_decimal(std::size_t value, int width)
 {
+    OutputState& output = run_state.output;
     std::array<char, 24> digits{};
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
@@ -555,21 +569,22 @@ void out_decimal(std::size_t value, int width)
     // What out_char does for each digit, a visible byte of one column.
     auto count = static_cast<std::size_t>(end - digits.data());
     note_visible_byte();
-    if (run_state.output.line_chars == 0) begin_line();
-    stream_write(run_state.output.stream, digits.data(), count);
-    run_state.output.line_chars += static_cast<std::int64_t>(count);
-    run_state.output.line_columns += static_cast<std::int64_t>(count);
+    if (output.line_chars == 0) begin_line();
+    stream_write(output.stream, digits.data(), count);
+    output.line_chars += static_cast<std::int64_t>(count);
+    output.line_columns += static_cast<std::int64_t>(count);
 }
 
 void out_text_char(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
-        if (run_state.output.space_state == SpaceVisible) out_char(' ');
-        run_state.output.space_state |= SpaceSeen;
+        if (output.space_state == SpaceVisible) out_char(' ');
+        output.space_state |= SpaceSeen;
         return;
     }
-    run_state.output.space_state = SpaceVisible;
+    output.space_state = SpaceVisible;
     if (byte < 32 || byte == 127) return;
     out_char(byte);
 }
@@ -589,9 +604,10 @@ void out_text(const char* text, std::size_t length)
 
 const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     if (next == end || !plain_text_table[*next]) return next;
-    if (run_state.output.line_chars == 0) begin_line();
-    OutputStream& stream = run_state.output.stream;
+    if (output.line_chars == 0) begin_line();
+    OutputStream& stream = output.stream;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     for (;;) {
@@ -628,46 +644,48 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
         written += static_cast<std::int64_t>(count);
         if (count < room) break;  // at the end or a byte that is not plain
     }
-    run_state.output.line_chars += written;
-    run_state.output.line_columns += columns;
+    output.line_chars += written;
+    output.line_columns += columns;
     return next;
 }
 
 void flush_reflow_line()
 {
-    if (run_state.output.word_len == 0) return;
-    if (run_state.output.line_chars == 0) begin_line();
-    OutputStream& stream = run_state.output.stream;
-    auto length = static_cast<std::size_t>(run_state.output.word_len);
+    OutputState& output = run_state.output;
+    if (output.word_len == 0) return;
+    if (output.line_chars == 0) begin_line();
+    OutputStream& stream = output.stream;
+    auto length = static_cast<std::size_t>(output.word_len);
     // Most words are short: copied as 32 bytes where the block has room,
     // one fixed-size move instead of a call.
     if (length <= 32 && stream.block.size() - stream.used >= 32) {
-        std::memcpy(stream.block.data() + stream.used, run_state.output.word_buf, 32);
+        std::memcpy(stream.block.data() + stream.used, output.word_buf, 32);
         stream.used += length;
     } else {
-        stream_write(stream, run_state.output.word_buf, length);
+        stream_write(stream, output.word_buf, length);
     }
-    run_state.output.line_chars += run_state.output.word_len;
-    run_state.output.line_columns += run_state.output.word_columns;
-    run_state.output.word_len = 0;
-    run_state.output.word_columns = 0;
+    output.line_chars += output.word_len;
+    output.line_columns += output.word_columns;
+    output.word_len = 0;
+    output.word_columns = 0;
 }
 
 void apply_style(TextStyle style)
 {
-    if (!run_state.settings.ansi_enabled || style == run_state.output.current_style) return;
+    OutputState& output = run_state.output;
+    if (!run_state.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
         put_raw(ResetCodes);
-        run_state.output.current_style = 0;
+        output.current_style = 0;
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0 && (run_state.output.current_style & codes.bit) == 0) put_raw(codes.on);
+        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(codes.on);
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((run_state.output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
+        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
     }
-    run_state.output.current_style = style;
+    output.current_style = style;
 }
 
 void write_style_codes(TextStyle style)
@@ -684,36 +702,40 @@ void write_style_codes(TextStyle style)
 
 void put_raw(const char* text)
 {
-    if (!run_state.settings.ansi_enabled) return;
-    if (!run_state.settings.wrap_words) {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
+    if (!settings.ansi_enabled) return;
+    if (!settings.wrap_words) {
         put_direct(text);
         return;
     }
     std::size_t length = std::strlen(text);
     auto fits = [length] {
-        return static_cast<std::size_t>(run_state.output.word_len) + length + 1 <= WordMax;
+        return static_cast<std::size_t>(output.word_len) + length + 1 <= WordMax;
     };
     if (!fits()) flush_reflow_line();
     if (!fits()) return;  // longer than any escape sequence: dropped
-    std::memcpy(run_state.output.word_buf + run_state.output.word_len, text, length);
-    run_state.output.word_len += static_cast<std::int32_t>(length);
+    std::memcpy(output.word_buf + output.word_len, text, length);
+    output.word_len += static_cast<std::int32_t>(length);
 }
 
 void write_indent()
 {
-    std::int32_t count = run_state.output.indent_width + LeftMargin;
-    for (std::int32_t i = 0; i < count; ++i) stream_put(run_state.output.stream, ' ');
+    OutputState& output = run_state.output;
+    std::int32_t count = output.indent_width + LeftMargin;
+    for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
     if (count > 0) {
-        run_state.output.line_chars += count;
-        run_state.output.line_columns += count;
+        output.line_chars += count;
+        output.line_columns += count;
     }
 }
 
 void begin_line()
 {
-    if (run_state.output.current_style != 0) write_style_codes(0);
+    OutputState& output = run_state.output;
+    if (output.current_style != 0) write_style_codes(0);
     write_indent();
-    if (run_state.output.current_style != 0) write_style_codes(run_state.output.current_style);
+    if (output.current_style != 0) write_style_codes(output.current_style);
 }
 
 std::int32_t current_indent()

@@ -31,6 +31,7 @@ struct WrapCase {
 
 TEST(Writer, WordWrap)
 {
+    Settings& settings = run_state.settings;
     const WrapCase cases[] = {
         {"break after a space", 12, "abcd efgh ijkl", "  abcd efgh \n  ijkl\n"},
         {"word reaching the width moves", 12, "abcd efg ij", "  abcd efg \n  ij\n"},
@@ -46,8 +47,8 @@ TEST(Writer, WordWrap)
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         InProcessRun run;
-        run_state.settings.wrap_words = true;
-        run_state.settings.term_width = c.width;
+        settings.wrap_words = true;
+        settings.term_width = c.width;
         out_chars(c.input);
         EXPECT_EQ(run.finish(), c.lines);
     }
@@ -55,9 +56,10 @@ TEST(Writer, WordWrap)
 
 TEST(Writer, WordLongerThanTheBufferIsForcedOut)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
-    run_state.settings.wrap_words = true;
-    run_state.settings.term_width = 5000;
+    settings.wrap_words = true;
+    settings.term_width = 5000;
     out_chars(std::string(1100, 'a'));
     // Before the 1024th byte: a line end (here ending an empty line), then
     // the 1023 bytes collected at the start of the new line.
@@ -91,9 +93,10 @@ bool valid_utf8(const std::string& bytes)
 
 std::string wrapped(const std::string& text, std::int32_t width)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
-    run_state.settings.wrap_words = true;
-    run_state.settings.term_width = width;
+    settings.wrap_words = true;
+    settings.term_width = width;
     out_chars(text);
     return run.finish();
 }
@@ -152,6 +155,7 @@ TEST(Writer, BufferCutKeepsACharacterWhole)
 
 TEST(Writer, WrappedParagraphsStayValidUtf8)
 {
+    Settings& settings = run_state.settings;
     // Scripts without spaces (one long word), and with short and long words.
     std::string cjk, cyrillic, accented;
     for (int i = 0; i < 60; ++i) cjk += "\xE6\x96\x87\xE5\xAD\x97\xE3\x81\x82\xF0\xA0\x80\x8B";
@@ -162,8 +166,8 @@ TEST(Writer, WrappedParagraphsStayValidUtf8)
         for (std::int32_t width = 5; width <= 80; ++width) {
             SCOPED_TRACE(testing::Message() << "width " << width << ": " << text.substr(0, 12));
             InProcessRun run;
-            run_state.settings.wrap_words = true;
-            run_state.settings.term_width = width;
+            settings.wrap_words = true;
+            settings.term_width = width;
             run.feed("<p>" + text + "</p><p><b>" + text + "</b></p>");
             ASSERT_TRUE(valid_utf8(run.finish()));
         }
@@ -186,6 +190,7 @@ TEST(Writer, DirectModeCollapsesWhiteSpace)
 
 TEST(Writer, ColumnsPerByte)
 {
+    OutputState& output = run_state.output;
     struct Case {
         const char* bytes;
         std::int64_t columns;
@@ -201,13 +206,14 @@ TEST(Writer, ColumnsPerByte)
         SCOPED_TRACE(c.bytes);
         InProcessRun run;
         out_chars(c.bytes);
-        EXPECT_EQ(run_state.output.line_columns, c.columns);
-        EXPECT_EQ(run_state.output.line_chars, static_cast<std::int64_t>(2 + std::string(c.bytes).size()));
+        EXPECT_EQ(output.line_columns, c.columns);
+        EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + std::string(c.bytes).size()));
     }
 }
 
 TEST(Writer, PlainRunStopsAtTheFirstControl)
 {
+    OutputState& output = run_state.output;
     // Preformatted text goes out in runs up to a control byte: at every
     // offset of a run longer than the wide loop's step, with characters
     // of one to four bytes and stray high bytes before it.
@@ -232,8 +238,8 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
                     continue;
                 }
                 EXPECT_EQ(process.written(), "  " + text.substr(0, at));
-                EXPECT_EQ(run_state.output.line_chars, static_cast<std::int64_t>(2 + at));
-                EXPECT_EQ(run_state.output.line_columns, 2 + columns);
+                EXPECT_EQ(output.line_chars, static_cast<std::int64_t>(2 + at));
+                EXPECT_EQ(output.line_columns, 2 + columns);
             }
         }
     }
@@ -241,18 +247,19 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
 
 TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     out_chars("\n\n");
     EXPECT_EQ(run.written(), "");
-    EXPECT_EQ(run_state.output.newline_run, 1);
-    EXPECT_TRUE(run_state.output.after_newline);
+    EXPECT_EQ(output.newline_run, 1);
+    EXPECT_TRUE(output.after_newline);
 
     out_chars(" \tx\n\n\n");
     EXPECT_EQ(run.written(), "  x\n\n\n");
-    EXPECT_EQ(run_state.output.newline_run, 2);
+    EXPECT_EQ(output.newline_run, 2);
     out_char('y');
-    EXPECT_EQ(run_state.output.newline_run, 0);
-    EXPECT_FALSE(run_state.output.after_newline);
+    EXPECT_EQ(output.newline_run, 0);
+    EXPECT_FALSE(output.after_newline);
 }
 
 TEST(Writer, ControlBytesAreDropped)
@@ -291,23 +298,25 @@ TEST(Writer, IndentationNeverNegative)
 
 TEST(Writer, EveryByteMarksTheCurrentElement)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     run.feed("<b>");
     out_char(' ');  // dropped, but still counts
-    EXPECT_TRUE(run_state.element_stack.elements[1].has_output);
-    EXPECT_FALSE(run_state.element_stack.elements[0].has_output);
+    EXPECT_TRUE(element_stack.elements[1].has_output);
+    EXPECT_FALSE(element_stack.elements[0].has_output);
 }
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // An element's indent is set while it is the current one.
     InProcessRun run;
     run.feed("<a>");
-    run_state.element_stack.elements[1].indent = 2;
+    element_stack.elements[1].indent = 2;
     run.feed("<b>");
-    run_state.element_stack.elements[2].indent = -2;
+    element_stack.elements[2].indent = -2;
     run.feed("<c>");
-    run_state.element_stack.elements[3].indent = 6;
+    element_stack.elements[3].indent = 6;
     EXPECT_EQ(current_indent(), 6);
     run.feed("</c>");
     EXPECT_EQ(current_indent(), 0);
@@ -379,17 +388,19 @@ TEST(Styles, IndentationIsNeverStyled)
 
 TEST(Styles, EscapesStayInsideThePendingWord)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
-    run_state.settings.ansi_enabled = true;
-    run_state.settings.wrap_words = true;
-    run_state.settings.term_width = 8;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
+    settings.term_width = 8;
     out_chars("ab");
     apply_style(StyleBold);
     out_chars("cd ");
     // The line starts with bold in force, so its start switches bold on too.
     EXPECT_EQ(run.written(), "\033[0m  \033[1mab\033[1mcd ");
-    EXPECT_EQ(run_state.output.line_columns, 7);
-    EXPECT_EQ(run_state.output.line_chars, 11);
+    EXPECT_EQ(output.line_columns, 7);
+    EXPECT_EQ(output.line_chars, 11);
     out_chars("efgh");
     apply_style(0);
     EXPECT_EQ(run.finish(),
@@ -398,22 +409,25 @@ TEST(Styles, EscapesStayInsideThePendingWord)
 
 TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
-    run_state.settings.ansi_enabled = true;
-    run_state.settings.wrap_words = true;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
     out_chars("ab");
     put_raw(std::string(1023, 'z').c_str());  // flushes "ab", still cannot fit: dropped
     EXPECT_EQ(run.written(), "  ab");
-    EXPECT_EQ(run_state.output.word_len, 0);
+    EXPECT_EQ(output.word_len, 0);
     put_raw(std::string(1022, 'y').c_str());
-    EXPECT_EQ(run_state.output.word_len, 1022);
+    EXPECT_EQ(output.word_len, 1022);
 }
 
 TEST(Styles, RunEndResetsAStyleStillInForce)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
-    run_state.settings.ansi_enabled = true;
-    run_state.settings.wrap_words = true;
+    settings.ansi_enabled = true;
+    settings.wrap_words = true;
     run.feed("<u>x");
     EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
     EXPECT_EQ(run_state.output.current_style, 0u);
@@ -434,9 +448,11 @@ struct TextRunResult {
 TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk,
                                std::int32_t wrap_width)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
-    run_state.settings.wrap_words = wrap_width > 0;
-    if (wrap_width > 0) run_state.settings.term_width = wrap_width;
+    settings.wrap_words = wrap_width > 0;
+    if (wrap_width > 0) settings.term_width = wrap_width;
     run.feed(prefix);
     if (in_bulk) {
         ::out_text(text.data(), text.size());
@@ -444,9 +460,9 @@ TextRunResult write_text_after(const std::string& prefix, const std::string& tex
         out_text(text);
     }
     flush_reflow_line();
-    return {run.written(),         run_state.output.line_chars,      run_state.output.line_columns,
-            run_state.output.newline_run,    run_state.output.space_state,     run_state.output.after_newline,
-            run_state.output.skip_leading_space, current_element().has_output};
+    return {run.written(),         output.line_chars,      output.line_columns,
+            output.newline_run,    output.space_state,     output.after_newline,
+            output.skip_leading_space, current_element().has_output};
 }
 
 TEST(Writer, TextInBulkIsByteByByte)

@@ -20,13 +20,14 @@ bool text_dropped()
 /// turns `skip_leading_space` off.
 void render_preformatted(const unsigned char* text, std::size_t length)
 {
-    run_state.output.after_newline = false;
-    run_state.output.newline_run = 0;
+    OutputState& output = run_state.output;
+    output.after_newline = false;
+    output.newline_run = 0;
     std::size_t i = 0;
     // The line end right after a pre start tag does not show.
-    if (run_state.output.skip_leading_space && text[0] == '\n') i = 1;
+    if (output.skip_leading_space && text[0] == '\n') i = 1;
     flush_reflow_line();
-    run_state.output.skip_leading_space = false;
+    output.skip_leading_space = false;
     if (i == length) return;
 
     current_element().has_output = true;
@@ -37,16 +38,16 @@ void render_preformatted(const unsigned char* text, std::size_t length)
         if (next == end) break;
         unsigned char byte = *next++;
         if (byte == '\t') {
-            run_state.output.after_newline = false;
-            if (run_state.output.line_chars == 0) begin_line();
-            stream_write(run_state.output.stream, "        ", 8);
-            run_state.output.line_chars += 8;
-            run_state.output.line_columns += 8;
+            output.after_newline = false;
+            if (output.line_chars == 0) begin_line();
+            stream_write(output.stream, "        ", 8);
+            output.line_chars += 8;
+            output.line_columns += 8;
         } else if (byte == '\n') {
             // An empty line gets no indentation.
-            stream_put(run_state.output.stream, '\n');
-            run_state.output.line_chars = 0;
-            run_state.output.line_columns = 0;
+            stream_put(output.stream, '\n');
+            output.line_chars = 0;
+            output.line_columns = 0;
         }
         // Other control bytes, NUL included, are dropped and the run goes on.
     }

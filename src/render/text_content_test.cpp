@@ -10,15 +10,16 @@ namespace {
 
 TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     run.feed("a");
     out_char('\n');
     out_char('\n');
-    ASSERT_TRUE(run_state.output.after_newline);
-    ASSERT_EQ(run_state.output.newline_run, 1);
+    ASSERT_TRUE(output.after_newline);
+    ASSERT_EQ(output.newline_run, 1);
     run.feed("<pre>x");
-    EXPECT_FALSE(run_state.output.after_newline);
-    EXPECT_EQ(run_state.output.newline_run, 0);
+    EXPECT_FALSE(output.after_newline);
+    EXPECT_EQ(output.newline_run, 0);
     EXPECT_TRUE(current_element().has_output);
 }
 

@@ -199,33 +199,40 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
 
 void start_selection()
 {
+    const Settings& settings = run_state.settings;
+    SelectionState& selection = run_state.selection;
     // The progress records keep their storage: an element's are written at
     // its start, before anything reads them.
-    run_state.selection.show_selectors = run_state.settings.show_selectors ? &*run_state.settings.show_selectors : nullptr;
-    run_state.selection.hide_selectors = run_state.settings.hide_selectors ? &*run_state.settings.hide_selectors : nullptr;
-    run_state.selection.selectors_active = run_state.settings.show_selectors || run_state.settings.hide_selectors;
-    run_state.selection.awaiting_selection = run_state.settings.show_selectors.has_value();
+    selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
+    selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
+    selection.selectors_active = settings.show_selectors || settings.hide_selectors;
+    selection.awaiting_selection = settings.show_selectors.has_value();
 }
 
 void update_selection_on_start()
 {
-    if (!run_state.selection.selectors_active) return;
+    SelectionState& selection = run_state.selection;
+    ElementStack& element_stack = run_state.element_stack;
+    if (!selection.selectors_active) return;
     // Recorded whether or not output waits: the end tags look it up.
-    if (run_state.selection.show_selectors &&
-        match_started_element(*run_state.selection.show_selectors, run_state.selection.show_progress, run_state.element_stack)) {
-        run_state.selection.awaiting_selection = false;
+    if (selection.show_selectors &&
+        match_started_element(*selection.show_selectors, selection.show_progress, element_stack)) {
+        selection.awaiting_selection = false;
     }
-    if (run_state.selection.hide_selectors &&
-        match_started_element(*run_state.selection.hide_selectors, run_state.selection.hide_progress, run_state.element_stack)) {
+    if (selection.hide_selectors &&
+        match_started_element(*selection.hide_selectors, selection.hide_progress, element_stack)) {
         current_element().tag.layout |= LayoutHidden;
     }
 }
 
 void update_selection_on_end()
 {
-    if (!run_state.selection.selectors_active || !run_state.selection.show_selectors || run_state.selection.awaiting_selection) return;
-    if (selectors_matched(*run_state.selection.show_selectors, run_state.selection.show_progress, run_state.element_stack)) return;
-    run_state.selection.awaiting_selection = true;
+    SelectionState& selection = run_state.selection;
+    if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
+    if (selectors_matched(*selection.show_selectors, selection.show_progress, run_state.element_stack)) {
+        return;
+    }
+    selection.awaiting_selection = true;
     // Separate selected parts must not run together.
     if (!run_state.output.skip_leading_space) out_char('\n');
 }

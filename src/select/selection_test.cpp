@@ -137,7 +137,8 @@ struct HideRun {
     HideRun(const char* selector, const char* html) : run({"-u", selector})
     {
         run.feed(html);
-        matched = selectors_matched(*run_state.selection.hide_selectors, run_state.selection.hide_progress, run_state.element_stack);
+        const SelectionState& selection = run_state.selection;
+        matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, run_state.element_stack);
         hidden = (current_element().tag.layout & LayoutHidden) != 0;
     }
 };
@@ -184,13 +185,14 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
 
 TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
-    ASSERT_EQ(run_state.element_stack.top, 0);
+    ASSERT_EQ(element_stack.top, 0);
     const std::vector<std::uint8_t> none;
-    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, run_state.element_stack));
+    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, element_stack));
     for (const char* selector : {"html", "@0", "#x", ".y", "x,@0"}) {
         SCOPED_TRACE(selector);
-        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, run_state.element_stack));
+        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, element_stack));
     }
     // After the last element has closed, the root entry is matched anew.
     HideRun closed(". .", "<b></b>");
@@ -235,6 +237,8 @@ bool reference_match(const SelectorList& list)
 
 TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
 {
+    SelectionState& selection = run_state.selection;
+    ElementStack& element_stack = run_state.element_stack;
     // Random selectors over random nesting with ids, classes, repeated names
     // (greedy steps), child positions, void and raw-text elements; after
     // every tag both lists agree with the walk.
@@ -267,11 +271,11 @@ TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
         InProcessRun run({"-s", show, "-u", hide});
         for (int i = 0; i < 200; ++i) {
             run.feed(pieces[next(std::size(pieces))]);
-            ASSERT_EQ(selectors_matched(*run_state.selection.show_selectors, run_state.selection.show_progress, run_state.element_stack),
-                      reference_match(*run_state.selection.show_selectors))
+            ASSERT_EQ(selectors_matched(*selection.show_selectors, selection.show_progress, element_stack),
+                      reference_match(*selection.show_selectors))
                 << "-s '" << show << "' after " << i << " tags, open " << run.open_elements();
-            ASSERT_EQ(selectors_matched(*run_state.selection.hide_selectors, run_state.selection.hide_progress, run_state.element_stack),
-                      reference_match(*run_state.selection.hide_selectors))
+            ASSERT_EQ(selectors_matched(*selection.hide_selectors, selection.hide_progress, element_stack),
+                      reference_match(*selection.hide_selectors))
                 << "-u '" << hide << "' after " << i << " tags, open " << run.open_elements();
         }
     }

@@ -48,7 +48,8 @@ std::size_t read_some(unsigned char* to, std::size_t size)
 
 std::size_t read_size()
 {
-    return std::min(run_state.byte_source.block.size(), run_state.byte_source.block_limit);
+    ByteSource& byte_source = run_state.byte_source;
+    return std::min(byte_source.block.size(), byte_source.block_limit);
 }
 
 /// Converts the next block; more input is read while none is ready.
@@ -144,15 +145,17 @@ void open_document(int fd, const char* name, const Encoding* given)
 
 void source_open_fd(int fd, const char* name, const Encoding* given)
 {
+    ByteSource& byte_source = run_state.byte_source;
     open_document(fd, name, given);
-    run_state.byte_source.input_next = run_state.byte_source.input_end = nullptr;
+    byte_source.input_next = byte_source.input_end = nullptr;
 }
 
 void source_open_memory(const void* data, std::size_t size, const Encoding* given)
 {
+    ByteSource& byte_source = run_state.byte_source;
     open_document(-1, nullptr, given);
-    run_state.byte_source.input_next = static_cast<const unsigned char*>(data);
-    run_state.byte_source.input_end = run_state.byte_source.input_next + size;
+    byte_source.input_next = static_cast<const unsigned char*>(data);
+    byte_source.input_end = byte_source.input_next + size;
 }
 
 int source_refill()

@@ -114,6 +114,7 @@ int file_holding(const std::string& bytes)
 
 TEST(ByteSource, ConversionAtEveryBlockBoundary)
 {
+    ByteSource& byte_source = run_state.byte_source;
     // Read and converted a few bytes at a time, so that a block ends inside
     // every character, escape and invalid sequence, and the converted bytes
     // fill the block at every offset.
@@ -156,10 +157,10 @@ TEST(ByteSource, ConversionAtEveryBlockBoundary)
                 const std::string page = std::string(PrescanSize + shift, ' ') + c.page;
                 int fd = file_holding(c.prefix + encode_as(page, c.encoder) + c.suffix);
                 ASSERT_GE(fd, 0);
-                run_state.byte_source.block_limit = limit;
+                byte_source.block_limit = limit;
                 source_open_fd(fd, nullptr, given);
                 std::string got = read_all();
-                run_state.byte_source.block_limit = SourceBlockSize;
+                byte_source.block_limit = SourceBlockSize;
                 close(fd);
                 ASSERT_EQ(got, page + c.decoded_suffix);
             }

@@ -414,6 +414,7 @@ namespace {
 /// blocks of at most `block_limit` bytes.
 std::string tokenize_from_file(const std::string& input, std::size_t block_limit)
 {
+    ByteSource& byte_source = run_state.byte_source;
     char path[] = "/tmp/pagetxt-tokenizer-XXXXXX";
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -423,9 +424,9 @@ std::string tokenize_from_file(const std::string& input, std::size_t block_limit
     install_recorder();
     recorder.read_byte = source_read_byte;
     source_open_fd(fd);
-    run_state.byte_source.block_limit = block_limit;
+    byte_source.block_limit = block_limit;
     parse_document(&recorder);
-    run_state.byte_source.block_limit = SourceBlockSize;
+    byte_source.block_limit = SourceBlockSize;
     close(fd);
     return events;
 }
