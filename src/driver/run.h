@@ -59,8 +59,8 @@ inline int source_next()
 void install_handlers(TokenHandlers& record);
 
 /// Makes `run_state` anew, as at the start of the process, so that one
-/// process can render many runs (tests, the fuzzer). Output goes to standard output
-/// and input comes from nowhere until pointed elsewhere.
+/// process can render many runs (tests, the fuzzer). Output goes to standard
+/// output and input comes from nowhere until pointed elsewhere.
 void reset_run_state();
 
 /// Starts a document with the current settings: everything a document

@@ -6,8 +6,8 @@
 
 /// A URI in seven NUL-terminated components; an empty one is absent. The
 /// fields are not zero-filled on construction: `parse_uri` empties every one
-/// before it fills any, and a parsed target is made for each link, so 3.6 KB
-/// of zeroes per link would cost more than the parse. `ParsedUri{}` is empty.
+/// before it fills any, and every link resolved against a base parses one,
+/// which must not cost 3.6 KB of zeroes each time. `ParsedUri{}` is empty.
 struct ParsedUri {
     char scheme[48];     ///< with its ":" and, when it follows, "//"
     char userinfo[256];  ///< without the "@"
