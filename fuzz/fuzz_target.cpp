@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "in_process.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     InProcessRun run(choose_options(data));
 
-    for (OutputStream* stream : {&output.stream, &links.export_stream}) {
+    for (OutputStream* stream : {&run_state.output.stream, &run_state.links.export_stream}) {
         stream->memory = nullptr;
         stream->fd = -1;
     }

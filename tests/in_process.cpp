@@ -16,17 +16,17 @@ InProcessRun::InProcessRun(const std::vector<std::string>& options)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    scan_options(static_cast<int>(words.size()), argv.data());
-    output.stream.memory = &out;
-    links.export_stream.memory = &fd3;
+    scan_options(static_cast<int>(words.size()), argv.data(), run_state.settings);
+    run_state.output.stream.memory = &out;
+    run_state.links.export_stream.memory = &fd3;
     start_document();
 }
 
 bool InProcessRun::feed(const std::string& html)
 {
-    source_open_memory(html.data(), html.size(), settings.charset);
+    source_open_memory(html.data(), html.size(), run_state.settings.charset);
     try {
-        parse_document(&token_handlers);
+        parse_document(&run_state.token_handlers);
     } catch (const DocumentAbandoned&) {
         return false;
     }
@@ -35,7 +35,7 @@ bool InProcessRun::feed(const std::string& html)
 
 const std::string& InProcessRun::written()
 {
-    stream_flush(output.stream);
+    stream_flush(run_state.output.stream);
     return out;
 }
 
@@ -48,7 +48,7 @@ const std::string& InProcessRun::finish()
 std::string InProcessRun::open_elements() const
 {
     std::string names;
-    for (std::int32_t position = 1; position <= element_stack.top; ++position) {
+    for (std::int32_t position = 1; position <= run_state.element_stack.top; ++position) {
         if (position > 1) names += '/';
         names += element_at(position).tag_name;
     }

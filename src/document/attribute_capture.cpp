@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "document/tag_table.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "links/uri.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
-
-AttributeCapture capture;
 
 namespace {
 
@@ -73,7 +72,7 @@ bool is_read(AttributeName attribute)
     switch (attribute) {
     case AttributeName::Class:
     case AttributeName::Id:
-        return selection.selectors_active;
+        return run_state.selection.selectors_active;
     case AttributeName::Href:
         return collecting_links() || current_element().tag.tag_id == TagBase;
     case AttributeName::Src:
@@ -89,6 +88,7 @@ bool is_read(AttributeName attribute)
 /// The buffer an attribute's start empties, if any.
 TextBuffer* started_buffer(AttributeName attribute)
 {
+    AttributeCapture& capture = run_state.capture;
     switch (attribute) {
     case AttributeName::Alt: return &capture.attr_alt;
     case AttributeName::Checked: return &capture.attr_checked;
@@ -117,6 +117,7 @@ bool takes_src(std::int32_t tag_id)
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
 void append_base_href(const char* value, std::size_t length)
 {
+    AttributeCapture& capture = run_state.capture;
     std::size_t held = strnlen(capture.base_href_text, BaseHrefSize - 1);
     std::size_t count = std::min(strnlen(value, length), BaseHrefSize - 1 - held);
     std::memcpy(capture.base_href_text + held, value, count);
@@ -127,6 +128,7 @@ void append_base_href(const char* value, std::size_t length)
 
 void reset_attribute_capture()
 {
+    AttributeCapture& capture = run_state.capture;
     // Called for every start tag: spelled out, so each is a single store.
     if (capture.buffers_used) {
         capture.attr_class.bytes.clear();
@@ -148,12 +150,13 @@ void reset_attribute_capture()
 void start_attribute_capture()
 {
     reset_attribute_capture();
-    capture.base_href_text[0] = '\0';  // read only up to its NUL
+    run_state.capture.base_href_text[0] = '\0';  // read only up to its NUL
 }
 
 void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* name,
                         std::size_t name_length)
 {
+    AttributeCapture& capture = run_state.capture;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
     if (!is_read(attribute)) attribute = AttributeName::Other;
@@ -170,6 +173,7 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
 void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::size_t,
                   const char* value, std::size_t value_length)
 {
+    AttributeCapture& capture = run_state.capture;
     AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::Other) return;
     OpenElement& element = current_element();
@@ -191,7 +195,7 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
 
     switch (element.tag.tag_id) {
     case TagBase:
-        if (!links.base_uri_set && attribute == AttributeName::Href) {
+        if (!run_state.links.base_uri_set && attribute == AttributeName::Href) {
             append_base_href(value, value_length);
         }
         break;
@@ -223,7 +227,7 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
                       const char* name, std::size_t name_length, const char* reference,
                       std::size_t reference_length)
 {
-    if (capture.attribute == AttributeName::Other) return;
+    if (run_state.capture.attribute == AttributeName::Other) return;
     char decoded[16];
     int count = decode_char_ref(reference, decoded, sizeof decoded);
     if (count > 0) {
@@ -236,6 +240,8 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
 
 void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std::size_t)
 {
+    AttributeCapture& capture = run_state.capture;
+    LinkState& links = run_state.links;
     AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::Other) return;
     if (!capture.class_captured && attribute == AttributeName::Class) {

@@ -16,6 +16,7 @@ enum class AttributeName : std::uint8_t {
     Other, Alt, AriaHidden, Checked, Class, Data, Hidden, Href, Id, Multiple, Src, Type, Value,
 };
 
+/// The start tag's attributes. Held in `run_state` (driver/run.h).
 struct AttributeCapture {
     /// The attribute being read, named once at its start: its value chunks
     /// and its end carry the same name.
@@ -37,8 +38,6 @@ struct AttributeCapture {
     /// A base element's href until a base is set; outlives its tag.
     char base_href_text[BaseHrefSize] = {};
 };
-
-extern AttributeCapture capture;
 
 /// Forgets the previous start tag's attributes; `base_href_text` stays.
 void reset_attribute_capture();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "in_process.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "select/selection.h"
@@ -18,9 +19,10 @@ namespace {
 /// then nobody reads ids, classes and link targets, and they are not kept).
 std::string captured(const std::string& html, bool readers = true)
 {
+    AttributeCapture& capture = run_state.capture;
     InProcessRun run;
-    selection.selectors_active = readers;
-    settings.list_links = readers;
+    run_state.selection.selectors_active = readers;
+    run_state.settings.list_links = readers;
     run.feed(html);
     const std::pair<const char*, const TextBuffer*> fields[] = {
         {"class", &capture.attr_class}, {"id", &capture.attr_id},
@@ -100,6 +102,7 @@ struct FlagCase {
 
 TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
+    ElementStack& element_stack = run_state.element_stack;
     const FlagCase cases[] = {
         {"bare hidden", "<p hidden>", LayoutHidden, true},
         {"empty hidden", "<p hidden=''>", LayoutHidden, true},
@@ -131,6 +134,7 @@ struct BaseCase {
 
 TEST(AttributeCapture, DocumentBase)
 {
+    LinkState& links = run_state.links;
     const BaseCase cases[] = {
         {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
         {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
@@ -161,20 +165,21 @@ TEST(AttributeCapture, DocumentBase)
 
 TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
+    LinkState& links = run_state.links;
     InProcessRun run;
     ASSERT_EQ(parse_uri("s://cli/", links.base_uri), 0);
     links.base_uri_set = true;
     run.feed("<base href='s://doc/'>");
     EXPECT_STREQ(links.base_uri.host, "cli");
-    EXPECT_EQ(capture.base_href_text[0], '\0');
+    EXPECT_EQ(run_state.capture.base_href_text[0], '\0');
 }
 
 TEST(AttributeCapture, BaseHrefIsCut)
 {
     InProcessRun run;
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
-    EXPECT_EQ(std::strlen(capture.base_href_text), BaseHrefSize - 1);
-    EXPECT_FALSE(links.base_uri_set);  // too long a path to parse
+    EXPECT_EQ(std::strlen(run_state.capture.base_href_text), BaseHrefSize - 1);
+    EXPECT_FALSE(run_state.links.base_uri_set);  // too long a path to parse
 }
 
 }  // namespace

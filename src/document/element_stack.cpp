@@ -5,18 +5,17 @@
 
 #include "document/attribute_capture.h"
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "links/link_refs.h"
 #include "render/element_render.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 
-ElementStack element_stack;
-
 namespace {
 
 bool is_open(std::int32_t tag_id)
 {
-    return element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
+    return run_state.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
 /// The hash of a lower-cased name, a byte at a time, for the index of
@@ -44,6 +43,7 @@ std::uint32_t name_bucket(const char* name)
 /// dropped.
 void pop_to(std::int32_t position)
 {
+    ElementStack& element_stack = run_state.element_stack;
     for (; element_stack.top > position; --element_stack.top) {
         const OpenElement& element = element_at(element_stack.top);
         --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
@@ -67,6 +67,7 @@ std::int32_t unless_stopped(std::int32_t found, std::int32_t stop)
 /// The ordinary end processing of the element at `top`.
 void close_element(std::int32_t position)
 {
+    ElementStack& element_stack = run_state.element_stack;
     OpenElement& element = element_at(position);
     if (element.has_output) {
         // An element only loses the mark when it is pushed or starts, at
@@ -76,7 +77,7 @@ void close_element(std::int32_t position)
         }
         element_stack.output_prefix = element_stack.top + 1;
     }
-    apply_style(output.current_style & ~element.tag.style);
+    apply_style(run_state.output.current_style & ~element.tag.style);
     finish_element_link(position);
     element_end_layout(element.tag);
 }
@@ -126,7 +127,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     if (found < 0) return;
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
-    for (std::int32_t position = element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
         char stored[TagNameMax + 1];
         std::strncpy(stored, element_at(position).tag.name, TagNameMax);
         stored[TagNameMax] = '\0';
@@ -136,6 +137,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 
 void grow_stack()
 {
+    ElementStack& element_stack = run_state.element_stack;
     const OpenElement* before = element_stack.elements.data();
     element_stack.capacity += StackGrowth;
     element_stack.elements.resize(element_stack.capacity);
@@ -180,6 +182,7 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 
 void push_element(const char* name, const TagInfo* row)
 {
+    ElementStack& element_stack = run_state.element_stack;
     std::int32_t position = element_stack.top + 1;
     if (position > MaxDepth) document_error("max node depth reached: %d", position);
     if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
@@ -204,7 +207,7 @@ void push_element(const char* name, const TagInfo* row)
     }
     element.child_count = 0;
     element.visible_child_count = 0;
-    if (selection.selectors_active) {
+    if (run_state.selection.selectors_active) {
         element.id[0] = '\0';
         element.classes[0] = '\0';
     }
@@ -234,7 +237,7 @@ void push_element(const char* name, const TagInfo* row)
 void close_down_to(std::int32_t found)
 {
     if (found < 0) return;
-    for (std::int32_t position = element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
         pop_to(position);
         close_element(position);
     }
@@ -247,7 +250,7 @@ void close_by_layout(const TagInfo& row)
     const LayoutFlags layout = row.layout;
     const Nearest& near = current_element().nearest;
     if ((layout & LayoutPre) != 0) {
-        output.skip_leading_space = false;
+        run_state.output.skip_leading_space = false;
     } else if ((layout & LayoutList) != 0) {
         close_down_to(unless_stopped(near.li, near.list));
     } else if ((layout & LayoutTableRow) != 0) {
@@ -268,7 +271,7 @@ void close_by_layout(const TagInfo& row)
 std::int32_t innermost_known(std::int32_t tag_id)
 {
     if (!is_open(tag_id)) return -1;
-    std::int32_t position = element_stack.top;
+    std::int32_t position = run_state.element_stack.top;
     while (element_at(position).tag.tag_id != tag_id) --position;
     return position;
 }
@@ -276,6 +279,7 @@ std::int32_t innermost_known(std::int32_t tag_id)
 /// The innermost open unknown element named `name`, or -1.
 std::int32_t innermost_unknown(const char* name)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Most often the current element.
     const OpenElement& current = current_element();
     if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
@@ -308,6 +312,7 @@ void close_matching(const char* name, const TagInfo* row)
 /// The root entry current and nothing open, whatever the slots hold.
 void reset_to_root()
 {
+    ElementStack& element_stack = run_state.element_stack;
     element_stack.top = 0;
     element_stack.current = &element_at(0);
     element_stack.open_count = {};
@@ -319,6 +324,7 @@ void reset_to_root()
 
 void create_element_stack()
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
     element_stack.elements.reserve(MaxDepth + 1);
@@ -343,13 +349,14 @@ std::int32_t nearest_item_output(std::int32_t position)
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & LayoutListItem) != 0 && element.has_output) found = position;
-    const std::int32_t prefix_end = std::min(element_stack.output_prefix - 1, position);
+    const std::int32_t prefix_end = std::min(run_state.element_stack.output_prefix - 1, position);
     if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
     return found;
 }
 
 void start_element_stack()
 {
+    ElementStack& element_stack = run_state.element_stack;
     if (element_stack.elements.empty()) {
         create_element_stack();
         return;
@@ -387,6 +394,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 
 void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
 {
+    OutputState& output = run_state.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
     const TagInfo& current = current_element().tag;

@@ -78,7 +78,7 @@ struct OpenElement {
 };
 
 /// Position 0 is the all-zero root entry standing for the document; it is
-/// never closed. The current element is `elements[top]`.
+/// never closed. The current element is `elements[top]`. Held in `run_state` (driver/run.h).
 struct ElementStack {
     std::vector<OpenElement> elements;
     std::int32_t top = 0;
@@ -99,19 +99,8 @@ struct ElementStack {
     std::array<std::int32_t, NameBuckets> unknown_by_bucket{};
 };
 
-extern ElementStack element_stack;
-
-/// The open element at `position`; 0 is the root entry.
-inline OpenElement& element_at(std::int32_t position)
-{
-    return element_stack.elements[static_cast<std::size_t>(position)];
-}
-
-/// The innermost open element, the one at `top`.
-inline OpenElement& current_element()
-{
-    return *element_stack.current;
-}
+// `element_at` and `current_element`, which read the run's stack, are
+// defined beside the run's state (driver/run.h).
 
 /// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.
 void create_element_stack();

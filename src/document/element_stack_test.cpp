@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/element_render.h"
 #include "in_process.h"
@@ -86,7 +87,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 {
     InProcessRun run;
     run.feed("<svg><b><Custom>");
-    const auto& elements = element_stack.elements;
+    const auto& elements = run_state.element_stack.elements;
     EXPECT_EQ(elements[1].tag.tag_id, 74);
     EXPECT_EQ(elements[2].tag.layout, LayoutInline | LayoutHidden);
     EXPECT_EQ(elements[2].tag.style, StyleBold);
@@ -98,6 +99,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 
 TEST(ElementStack, UnknownNamesSurviveGrowth)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     std::string html;
     for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
@@ -116,7 +118,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
     const std::string name(300, 'x');
     InProcessRun run;
     run.feed("<" + name + "><b>");
-    EXPECT_EQ(std::string(element_stack.elements[1].tag_name), name.substr(0, TagNameMax));
+    EXPECT_EQ(std::string(run_state.element_stack.elements[1].tag_name), name.substr(0, TagNameMax));
     run.feed("</" + name + ">");
     EXPECT_EQ(run.open_elements(), "");
 
@@ -129,7 +131,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
 TEST(ElementStack, DroppedElementsKeepTheirStyle)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
+    run_state.settings.ansi_enabled = true;
     run.feed("<b><i>x</b>y");
     EXPECT_EQ(run.finish(),
               "\033[1m\033[3m"
@@ -139,8 +141,9 @@ TEST(ElementStack, DroppedElementsKeepTheirStyle)
 
 TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
-    settings.ansi_enabled = true;
+    run_state.settings.ansi_enabled = true;
     // Only the new current element's own style comes back: closing the
     // inner b switches bold off, though the outer b is still open.
     run.feed("<b><i><b>x</b>");
@@ -151,6 +154,7 @@ TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 
 TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun closed;
     closed.feed("<div><b>x</b>");
     EXPECT_TRUE(element_stack.elements[1].has_output);
@@ -164,6 +168,7 @@ TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 
 TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     output.skip_leading_space = true;
     run.feed("</pre>");
@@ -172,8 +177,9 @@ TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 
 TEST(ElementStack, SlotsAreClearedWhenReused)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
-    selection.selectors_active = true;  // ids are kept for selectors only
+    run_state.selection.selectors_active = true;  // ids are kept for selectors only
     run.feed("<a><b></b>");
     element_stack.elements[2].id[0] = 'q';
     element_stack.elements[2].indent = 9;
@@ -191,6 +197,7 @@ TEST(ElementStack, SlotsAreClearedWhenReused)
 
 TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Tag soup of implied closing, matching, dropping, stray and unknown
     // end tags, with text; after each piece the counts agree with the stack
     // and the positions below the output prefix are marked.
@@ -289,6 +296,7 @@ std::string describe(const Nearest& n)
 
 TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 {
+    Settings& settings = run_state.settings;
     // Random nesting of every kind the searches and margins look for, with
     // text, rules, breaks and hidden parts, under each option set that
     // changes what is written; after every tag each open position's records
@@ -311,7 +319,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
         for (int i = 0; i < 3000; ++i) {
             seed = seed * 1103515245u + 12345u;
             run.feed(tags[(seed >> 16) % std::size(tags)]);
-            for (std::int32_t position = 0; position <= element_stack.top; ++position) {
+            for (std::int32_t position = 0; position <= run_state.element_stack.top; ++position) {
                 const Walked walked = walk_down_from(position);
                 const OpenElement& element = element_at(position);
                 ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
@@ -330,6 +338,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 
 TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // Deep nesting of many unknown names, so that names share buckets, with
     // end tags of open and of closed names in any letter case: each closes
     // the element the walk down the stack finds, or nothing.
@@ -370,6 +379,8 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
+    OutputState& output = run_state.output;
+    ElementStack& element_stack = run_state.element_stack;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
@@ -382,7 +393,7 @@ TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);
         if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
-        std::_Exit(element_stack.top == MaxDepth && errors.exit_status == 1 ? 1 : 3);
+        std::_Exit(element_stack.top == MaxDepth && run_state.errors.exit_status == 1 ? 1 : 3);
     };
     EXPECT_EXIT(nest(MaxDepth), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(nest(MaxDepth + 1), testing::ExitedWithCode(1),

@@ -10,9 +10,6 @@
 
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "render/output_writer.h"
-
-ErrorState errors;
 
 namespace {
 
@@ -76,7 +73,7 @@ void write_message(Message& message)
 /// message.
 [[noreturn]] void leave(int status, Message& message)
 {
-    stream_flush(output.stream);
+    flush_run_output();
     write_message(message);
     std::exit(status);
 }
@@ -85,7 +82,7 @@ void write_message(Message& message)
 [[noreturn]] void end_document(Message& message)
 {
     write_message(message);
-    errors.exit_status = 1;
+    run_state.errors.exit_status = 1;
     throw DocumentAbandoned{};
 }
 
@@ -115,7 +112,7 @@ void usage_error(const char* format, ...)
     // Apart, so that a problem cut short for its length keeps the usage line.
     write_message(problem);
     Message usage;
-    usage.add_formatted(UsageFormat, settings.program_name);
+    usage.add_formatted(UsageFormat, run_state.settings.program_name);
     leave(1, usage);
 }
 
@@ -178,27 +175,5 @@ void report_error(int error, const char* format, ...)
     Message message = fatal_message(format, args, std::strerror(error));
     va_end(args);
     write_message(message);
-    errors.exit_status = 1;
-}
-
-void* xcalloc(std::size_t count, std::size_t size)
-{
-    void* block = std::calloc(count, size);
-    if (block == nullptr && count != 0 && size != 0) fatal_errno(1, "calloc");
-    return block;
-}
-
-void* xrealloc(void* block, std::size_t size)
-{
-    // realloc to 0 bytes may free and return nothing; keep one byte instead.
-    void* grown = std::realloc(block, size != 0 ? size : 1);
-    if (grown == nullptr) fatal_errno(1, "realloc");
-    return grown;
-}
-
-char* xstrdup(const char* text)
-{
-    char* copy = strdup(text);
-    if (copy == nullptr) fatal_errno(1, "strdup");
-    return copy;
+    run_state.errors.exit_status = 1;
 }

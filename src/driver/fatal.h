@@ -1,15 +1,15 @@
-// The program's error paths, and the allocation wrappers that use them.
-// Every exit through here first writes out what standard output holds.
+// The program's error paths; running out of memory in a standard container
+// ends the run through `fatal_errno` (`pagetxt_main`).
+// Every exit through here first writes out what standard output holds,
+// through the run's one step for it (`flush_run_output`, driver/run.h).
 #pragma once
 
 #include <cstddef>
 
-/// How the run is to end so far.
+/// How the run is to end so far. Held in `run_state` (driver/run.h).
 struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
 };
-
-extern ErrorState errors;
 
 /// Thrown by `document_error` to the loop over the documents, which goes on
 /// with the next one.
@@ -45,8 +45,3 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes "pagetxt: ", the message, ": " and the text of `error`; the run goes
 /// on and ends with status 1.
 void report_error(int error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-/// calloc, realloc and strdup that end the run when memory runs out.
-void* xcalloc(std::size_t count, std::size_t size);
-void* xrealloc(void* block, std::size_t size);
-char* xstrdup(const char* text);

@@ -11,15 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 
 namespace {
-
-std::string no_memory()
-{
-    return std::strerror(ENOMEM);
-}
 
 TEST(FatalDeathTest, Messages)
 {
@@ -50,7 +46,7 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
 {
     EXPECT_EXIT(
         {
-            settings.program_name = "./pt";
+            run_state.settings.program_name = "./pt";
             usage_error("unknown option -%c", 'q');
         },
         testing::ExitedWithCode(1),
@@ -58,31 +54,9 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
         "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
 }
 
-TEST(FatalDeathTest, AllocationFailures)
-{
-    // Not anchored at the start: a sanitizer's allocator warns first. The
-    // count is hidden from the compiler, which would warn of it when inlining.
-    volatile std::size_t huge = SIZE_MAX / 2;
-    EXPECT_EXIT(xcalloc(huge, 4), testing::ExitedWithCode(1),
-                "pagetxt: calloc: " + no_memory() + "\n$");
-    EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX - 64), testing::ExitedWithCode(1),
-                "pagetxt: realloc: " + no_memory() + "\n$");
-}
-
-TEST(Fatal, AllocationWrappers)
-{
-    auto* zeroed = static_cast<unsigned char*>(xcalloc(16, 4));
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
-    zeroed = static_cast<unsigned char*>(xrealloc(zeroed, 4096));
-    zeroed[4095] = 1;
-    std::free(zeroed);
-    char* copy = xstrdup("copy");
-    EXPECT_STREQ(copy, "copy");
-    std::free(copy);
-}
-
 TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
 {
+    OutputState& output = run_state.output;
     char path[] = "/tmp/pagetxt-fatal-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
 
-TokenHandlers token_handlers;
+RunState run_state;
 
 namespace {
 
@@ -38,7 +39,7 @@ void render_file(const char* name)
         report_error(errno, "%s", name);
         return;
     }
-    source_open_fd(fd, name, settings.charset);
+    source_open_fd(fd, name, run_state.settings.charset);
     run_document();
     if (!standard_input) close(fd);
 }
@@ -64,14 +65,12 @@ void install_handlers(TokenHandlers& record)
 
 void reset_run_state()
 {
-    settings = {};
-    errors = {};
-    token_handlers = {};
-    output = {};
-    capture = {};
-    links = {};
-    selection = {};
-    raw_reader = {};
+    source_open_memory(nullptr, 0);  // closes a conversion still open
+    // Made anew in place, and default- rather than value-initialised: the
+    // scratch blocks are written before they are read, and a temporary of
+    // the whole state would be zero-filled and copied.
+    std::destroy_at(&run_state);
+    ::new (static_cast<void*>(&run_state)) RunState;
     create_element_stack();  // the writer marks the current element from the first byte
     source_open_memory(nullptr, 0);
 }
@@ -81,19 +80,19 @@ void start_document()
     // Each subsystem's own start keeps the storage of its scratch buffers:
     // a batch of small files must not pay for clearing them.
     start_element_stack();
-    restart_record(&token_handlers);
-    install_handlers(token_handlers);
+    restart_record(&run_state.token_handlers);
+    install_handlers(run_state.token_handlers);
     start_output();
     start_attribute_capture();
     start_links();
     start_selection();
-    raw_reader = {};
+    run_state.raw_reader = {};
 }
 
 void finish_document()
 {
     flush_reflow_line();
-    if (output.line_columns > 0 && !output.skip_leading_space) out_char('\n');
+    if (run_state.output.line_columns > 0 && !run_state.output.skip_leading_space) out_char('\n');
     print_references();
     abandon_document_output();  // the last step of every document, whole or cut short
 }
@@ -101,18 +100,23 @@ void finish_document()
 void abandon_document_output()
 {
     flush_reflow_line();
-    if (settings.ansi_enabled && output.current_style != 0) {
+    if (run_state.settings.ansi_enabled && run_state.output.current_style != 0) {
         write_style_codes(0);
-        output.current_style = 0;
+        run_state.output.current_style = 0;
     }
-    stream_flush(output.stream);
+    flush_run_output();
+}
+
+void flush_run_output()
+{
+    stream_flush(run_state.output.stream);
 }
 
 int run_document()
 {
     start_document();
     try {
-        parse_document(&token_handlers);
+        parse_document(&run_state.token_handlers);
     } catch (const DocumentAbandoned&) {
         return 1;
     }
@@ -123,20 +127,20 @@ int run_document()
 int pagetxt_main(int argc, char** argv)
 {
     try {
-        if (argc > 0 && argv[0] != nullptr) settings.program_name = argv[0];
-        output.stream.on_error = standard_output_failed;
+        if (argc > 0 && argv[0] != nullptr) run_state.settings.program_name = argv[0];
+        run_state.output.stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
         case InfoRequest::Help: print_help(); return 0;
         case InfoRequest::Version: print_version(); return 0;
         case InfoRequest::None: break;
         }
-        int first_operand = scan_options(argc, argv);
+        int first_operand = scan_options(argc, argv, run_state.settings);
         if (first_operand >= argc) {
-            source_open_fd(0, nullptr, settings.charset);
+            source_open_fd(0, nullptr, run_state.settings.charset);
             run_document();
         }
         for (int i = first_operand; i < argc; ++i) render_file(argv[i]);
-        return errors.exit_status;
+        return run_state.errors.exit_status;
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         fatal_errno(1, "realloc");

@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "tokenizer/encoding.h"
-
-Settings settings;
 
 namespace {
 
@@ -84,7 +83,7 @@ struct SelectorTexts {
     const char* hide = nullptr;
 };
 
-void take_argument(char letter, const char* argument, SelectorTexts& selectors)
+void take_argument(char letter, const char* argument, SelectorTexts& selectors, Settings& settings)
 {
     switch (letter) {
     case 'b':
@@ -124,7 +123,7 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors)
 
 }  // namespace
 
-int scan_options(int argc, char** argv)
+int scan_options(int argc, char** argv, Settings& settings)
 {
     SelectorTexts selectors;
     int i = 1;
@@ -163,7 +162,7 @@ int scan_options(int argc, char** argv)
                 if (i + 1 >= argc) usage_error("option -%c needs an argument", *letter);
                 argument = argv[++i];
             }
-            take_argument(*letter, argument, selectors);
+            take_argument(*letter, argument, selectors, settings);
             break;
         }
     }
@@ -184,7 +183,8 @@ InfoRequest info_request(int argc, char** argv)
 
 void print_help()
 {
-    OutputStream& stream = output.stream;
+    const Settings& settings = run_state.settings;
+    OutputStream& stream = run_state.output.stream;
     std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, settings.program_name)), '\0');
     std::snprintf(line.data(), line.size() + 1, UsageFormat, settings.program_name);
     stream_puts(stream, line);
@@ -194,6 +194,7 @@ void print_help()
 
 void print_version()
 {
+    OutputState& output = run_state.output;
     stream_puts(output.stream, "pagetxt " PAGETXT_VERSION "\n");
     stream_flush(output.stream);
 }

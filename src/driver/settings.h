@@ -16,6 +16,7 @@ inline constexpr const char UsageFormat[] =
     "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
     "[file ...]\n";
 
+/// The options of the run. Held in `run_state` (driver/run.h).
 struct Settings {
     const char* program_name = "pagetxt";
     const char* rule_string = "-";      ///< unit repeated to draw a horizontal rule
@@ -28,7 +29,7 @@ struct Settings {
     bool wrap_words = false;            ///< -r
     bool export_links = false;          ///< -x
     std::int32_t term_width = DefaultTermWidth;  ///< -w; always greater than 0
-    ParsedUri base_uri;                 ///< -b: every document's base, over its own
+    ParsedUri base_uri{};               ///< -b: every document's base, over its own
     bool base_uri_set = false;
     std::optional<SelectorList> show_selectors;  ///< -s; the last one given
     std::optional<SelectorList> hide_selectors;  ///< -u; the last one given
@@ -37,13 +38,13 @@ struct Settings {
     const Encoding* charset = nullptr;
 };
 
-extern Settings settings;
-
-/// Scans the words after the first into `settings`; `usage_error` on a bad
-/// option, and a warning for a selector with what selectors lack.
+/// Scans the words after the first into `settings`, and into nothing else:
+/// each subsystem takes what it needs from them when a document starts.
+/// `usage_error` on a bad option, and a warning for a selector with what
+/// selectors lack.
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
 /// Returns the position of the first operand: `argc` when there is none.
-int scan_options(int argc, char** argv);
+int scan_options(int argc, char** argv, Settings& settings);
 
 /// What `--help` and `--version` as the first word ask for.
 enum class InfoRequest { None, Help, Version };

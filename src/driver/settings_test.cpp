@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ Settings scanned(std::vector<std::string> words)
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    settings = {};
-    scan_options(static_cast<int>(words.size()), argv.data());
+    Settings settings;
+    scan_options(static_cast<int>(words.size()), argv.data(), settings);
     return settings;
 }
 

@@ -10,15 +10,15 @@
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/tokenizer.h"
 
-LinkState links;
-
 bool collecting_links()
 {
+    const Settings& settings = run_state.settings;
     return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
            settings.export_links;
 }
@@ -73,7 +73,7 @@ constexpr std::size_t RefIndexStart = 64;
 /// would go.
 RefSlot& index_slot(std::string_view key, std::size_t hash)
 {
-    std::vector<RefSlot>& slots = links.ref_index;
+    std::vector<RefSlot>& slots = run_state.links.ref_index;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         RefSlot& slot = slots[at];
@@ -84,6 +84,7 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 /// Adds `ref` to the -d index, doubling the slots first when half are used.
 void index_ref(const LinkRef& ref, std::size_t hash)
 {
+    LinkState& links = run_state.links;
     if (links.ref_index.empty()) links.ref_index.resize(RefIndexStart);
     if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
         std::vector<RefSlot> old(2 * links.ref_index.size());
@@ -99,6 +100,7 @@ void index_ref(const LinkRef& ref, std::size_t hash)
 /// " %zu. %s (%s)\n" for each reference of `list`.
 void list_refs(const std::deque<LinkRef>& list)
 {
+    OutputState& output = run_state.output;
     for (const LinkRef& ref : list) {
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
@@ -124,9 +126,10 @@ void export_failed(OutputStream&, int error)
 /// loses the lines but must not end the run before the listing is out.
 void export_refs()
 {
+    LinkState& links = run_state.links;
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
-    stream_flush(output.stream);
+    stream_flush(run_state.output.stream);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
@@ -144,31 +147,16 @@ void export_refs()
     sigaction(SIGPIPE, &saved, nullptr);
 }
 
-}  // namespace
-
-void start_links()
+/// Resolves the current element's link target and keeps it, or makes a
+/// hidden element's reference now. Apart from `collect_element_link`, whose
+/// test every start tag takes: its 4 KB buffer would stop that from being
+/// inlined.
+__attribute__((noinline)) void keep_link_target(const char* target)
 {
-    links.base_uri = settings.base_uri;
-    links.base_uri_set = settings.base_uri_set;
-    links.resolved[0] = '\0';
-    links.ref_index.clear();
-    links.ref_index_used = 0;
-    links.visible_refs.clear();
-    links.hidden_refs.clear();
-}
-
-void collect_element_link()
-{
-    if (!collecting_links()) return;
-    const TextBuffer* target = nullptr;
-    for (const TextBuffer* attribute : {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
-        if (!attribute->bytes.empty()) {
-            target = attribute;
-            break;
-        }
-    }
-    if (target == nullptr) return;
-    const char* resolved = resolve_link_target(target->bytes.c_str());
+    char composed[ResolvedMax];  // written before it is read: no zeroes per link
+    const LinkState& links = run_state.links;
+    const ParsedUri* base = links.base_uri_set ? &links.base_uri : nullptr;
+    const char* resolved = resolve_link_target(target, base, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();
@@ -177,17 +165,49 @@ void collect_element_link()
         return;
     }
     // A visible reference is made when its element closes.
-    TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(element_stack.top)];
+    ElementStack& stack = run_state.element_stack;
+    TextBuffer& slot = stack.link_targets[static_cast<std::size_t>(stack.top)];
     buffer_clear(slot);
     buffer_append(slot, resolved, std::strlen(resolved));
 }
 
+}  // namespace
+
+void start_links()
+{
+    const Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
+    links.base_uri = settings.base_uri;
+    links.base_uri_set = settings.base_uri_set;
+    links.ref_index.clear();
+    links.ref_index_used = 0;
+    links.visible_refs.clear();
+    links.hidden_refs.clear();
+}
+
+void collect_element_link()
+{
+    AttributeCapture& capture = run_state.capture;
+    if (!collecting_links()) return;
+    const TextBuffer* target = nullptr;
+    for (const TextBuffer* attribute :
+         {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
+        if (!attribute->bytes.empty()) {
+            target = attribute;
+            break;
+        }
+    }
+    if (target != nullptr) keep_link_target(target->bytes.c_str());
+}
+
 void finish_element_link(std::int32_t position)
 {
-    if (selection.awaiting_selection) return;
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
+    if (run_state.selection.awaiting_selection) return;
     const OpenElement& element = element_at(position);
     if ((element.tag.layout & LayoutHidden) != 0) return;
-    const TextBuffer& slot = element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot = run_state.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
     const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
@@ -214,6 +234,8 @@ void finish_element_link(std::int32_t position)
 const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
                             bool hidden)
 {
+    const Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for a reference that is made.
     const char* first = first_control(url);
@@ -238,6 +260,9 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
 
 void print_references()
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
+    LinkState& links = run_state.links;
     if (!settings.list_links && !settings.export_links) return;
     if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
     if (settings.export_links) export_refs();

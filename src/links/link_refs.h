@@ -30,10 +30,10 @@ struct RefSlot {
     const LinkRef* ref = nullptr;  ///< none: the slot is free
 };
 
+/// The document's base and references. Held in `run_state` (driver/run.h).
 struct LinkState {
-    ParsedUri base_uri;        ///< what link targets are resolved against
+    ParsedUri base_uri{};      ///< what link targets are resolved against
     bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
-    char resolved[ResolvedMax] = {};  ///< the last target `resolve_link_target` composed
     // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
@@ -44,8 +44,6 @@ struct LinkState {
     std::size_t ref_index_used = 0;
     OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
 };
-
-extern LinkState links;
 
 /// No references at the start of a document, and the base given with -b.
 void start_links();

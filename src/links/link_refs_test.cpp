@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "document/tag_table.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "in_process.h"
 
@@ -45,6 +46,8 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
 
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 {
+    Settings& settings = run_state.settings;
+    LinkState& links = run_state.links;
     InProcessRun run;
     settings.unique_links = true;
     const LinkRef& first = add_link_ref("u", "img", TagImg, true);
@@ -66,14 +69,14 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
     EXPECT_EQ(add_link_ref("u", "img", TagImg, true).number, 2u);
 }
 
-
 TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
 {
+    LinkState& links = run_state.links;
     // Far more targets than the index starts with, short and long, some
     // that only a prefix or the escaping tells apart: each is found again,
     // and only itself; a new document starts an empty index.
     InProcessRun run;
-    settings.unique_links = true;
+    run_state.settings.unique_links = true;
     std::vector<std::string> urls;
     for (int i = 0; i < 1000; ++i) {
         std::string url = "/p/" + std::to_string(i);

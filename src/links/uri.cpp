@@ -5,7 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "links/link_refs.h"
 
 namespace {
 
@@ -46,13 +45,13 @@ bool valid_port(const char* port)
     return errno == 0 && *end == '\0' && value >= 1 && value <= 65535;
 }
 
-/// Adds `piece` to the composed URI in `links.resolved`; false when the
-/// result would no longer fit with its NUL.
-bool append(std::size_t& length, const char* piece)
+/// Adds `piece` to the URI composed in `resolved`; false when the result
+/// would no longer fit with its NUL.
+bool append(char (&resolved)[ResolvedMax], std::size_t& length, const char* piece)
 {
     const std::size_t piece_length = std::strlen(piece);
     if (piece_length >= ResolvedMax - length) return false;
-    std::memcpy(links.resolved + length, piece, piece_length + 1);
+    std::memcpy(resolved + length, piece, piece_length + 1);
     length += piece_length;
     return true;
 }
@@ -67,7 +66,7 @@ bool uri_has_scheme(const char* text)
 
 int parse_uri(const char* text, ParsedUri& uri)
 {
-    // Emptied, not zeroed: a link target is parsed for every element that has one.
+    // Emptied, not zeroed (see `ParsedUri`): nothing reads past a field's NUL.
     for (char* field : {uri.scheme, uri.userinfo, uri.host, uri.port, uri.path, uri.query,
                         uri.fragment}) {
         field[0] = '\0';
@@ -126,10 +125,11 @@ int parse_uri(const char* text, ParsedUri& uri)
     return 0;
 }
 
-const char* resolve_link_target(const char* target)
+const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
+                                char (&resolved)[ResolvedMax])
 {
-    if (uri_has_scheme(target) || !links.base_uri_set) return target;
-    const ParsedUri& base = links.base_uri;
+    if (uri_has_scheme(target) || base_uri == nullptr) return target;
+    const ParsedUri& base = *base_uri;
     // A base without a scheme cannot make anything absolute.
     if (base.scheme[0] == '\0') return target;
     ParsedUri relative;
@@ -169,12 +169,11 @@ const char* resolve_link_target(const char* target)
     // The field limits keep a composed URI well below the buffer today; the
     // check guards the fixed buffer should they grow.
     std::size_t length = 0;
-    const bool fits = append(length, base.scheme) && append(length, userinfo) &&
-                      append(length, userinfo[0] != '\0' ? "@" : "") && append(length, host) &&
-                      append(length, port[0] != '\0' ? ":" : "") && append(length, port) &&
-                      append(length, host[0] != '\0' && path[0] != '\0' && path[0] != '/' ? "/" : "") &&
-                      append(length, path) && append(length, query[0] != '\0' ? "?" : "") &&
-                      append(length, query) && append(length, relative.fragment[0] != '\0' ? "#" : "") &&
-                      append(length, relative.fragment);
-    return fits ? links.resolved : target;
+    const auto add = [&resolved, &length](const char* piece) { return append(resolved, length, piece); };
+    const bool fits = add(base.scheme) && add(userinfo) && add(userinfo[0] != '\0' ? "@" : "") &&
+                      add(host) && add(port[0] != '\0' ? ":" : "") && add(port) &&
+                      add(host[0] != '\0' && path[0] != '\0' && path[0] != '/' ? "/" : "") &&
+                      add(path) && add(query[0] != '\0' ? "?" : "") && add(query) &&
+                      add(relative.fragment[0] != '\0' ? "#" : "") && add(relative.fragment);
+    return fits ? resolved : target;
 }

@@ -1,18 +1,21 @@
 // URIs split into fixed-size components, and link targets made absolute
-// against the run's base.
+// against a base.
 #pragma once
 
 #include <cstddef>
 
-/// A URI in seven NUL-terminated components; an empty one is absent.
+/// A URI in seven NUL-terminated components; an empty one is absent. The
+/// fields are not zero-filled on construction: `parse_uri` empties every one
+/// before it fills any, and every link resolved against a base parses one,
+/// which must not cost 3.6 KB of zeroes each time. `ParsedUri{}` is empty.
 struct ParsedUri {
-    char scheme[48] = {};     ///< with its ":" and, when it follows, "//"
-    char userinfo[256] = {};  ///< without the "@"
-    char host[256] = {};      ///< an address literal keeps its brackets
-    char port[6] = {};        ///< digits only, without the ":"
-    char path[1024] = {};
-    char query[1024] = {};    ///< without the "?"
-    char fragment[1024] = {}; ///< without the "#"
+    char scheme[48];     ///< with its ":" and, when it follows, "//"
+    char userinfo[256];  ///< without the "@"
+    char host[256];      ///< an address literal keeps its brackets
+    char port[6];        ///< digits only, without the ":"
+    char path[1024];
+    char query[1024];    ///< without the "?"
+    char fragment[1024]; ///< without the "#"
 };
 
 /// Bytes of a composed absolute URI, its NUL included.
@@ -23,7 +26,8 @@ bool uri_has_scheme(const char* text);
 /// Splits `text` into `uri`: 0, or -1 when a component is over its size or
 /// malformed (the record is then partly filled and must not be used).
 int parse_uri(const char* text, ParsedUri& uri);
-/// `target` made absolute against `links.base_uri`, in `links.resolved`
-/// (valid until the next call), or `target` itself when it has a scheme, no
-/// base is set or anything does not fit.
-const char* resolve_link_target(const char* target);
+/// `target` made absolute against `base`, composed in `resolved`, or
+/// `target` itself when it has a scheme, there is no base (null), the base
+/// has no scheme or anything does not fit.
+const char* resolve_link_target(const char* target, const ParsedUri* base,
+                                char (&resolved)[ResolvedMax]);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "links/link_refs.h"
 
 namespace {
 
@@ -147,21 +146,22 @@ struct ResolveCase {
 };
 
 /// Resolves every case against its base: a composed result must come from
-/// the shared buffer, a fallback must be the very pointer passed in.
+/// the caller's buffer, a fallback must be the very pointer passed in.
 void check_resolve(const std::vector<ResolveCase>& cases)
 {
     for (const ResolveCase& c : cases) {
         SCOPED_TRACE(std::string(c.base ? c.base : "(no base)") + " <- " + c.target.substr(0, 60));
-        links = {};
+        ParsedUri base{};
         if (c.base != nullptr) {
-            ASSERT_EQ(parse_uri(c.base, links.base_uri), 0);
-            links.base_uri_set = true;
+            ASSERT_EQ(parse_uri(c.base, base), 0);
         }
-        const char* result = resolve_link_target(c.target.c_str());
+        char resolved[ResolvedMax];
+        const char* result =
+            resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr, resolved);
         if (c.expected.empty()) {
             EXPECT_EQ(result, c.target.c_str());
         } else {
-            EXPECT_EQ(result, links.resolved);
+            EXPECT_EQ(result, resolved);
             EXPECT_EQ(std::string(result), c.expected);
         }
     }

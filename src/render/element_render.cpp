@@ -5,6 +5,7 @@
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"
@@ -12,8 +13,6 @@
 #include "tokenizer/byte_source.h"
 #include "tokenizer/scan.h"
 #include "tokenizer/tokenizer.h"
-
-RawTextReader raw_reader;
 
 namespace {
 
@@ -31,6 +30,7 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 
 void start_raw_text(TokenHandlers* record, const char* pattern)
 {
+    RawTextReader& raw_reader = run_state.raw_reader;
     raw_reader.raw_saved_reader = record->read_byte;
     raw_reader.raw_record = record;
     raw_reader.raw_pattern = pattern;
@@ -42,6 +42,7 @@ void start_raw_text(TokenHandlers* record, const char* pattern)
 
 void end_raw_text()
 {
+    RawTextReader& raw_reader = run_state.raw_reader;
     raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
@@ -52,6 +53,7 @@ void end_raw_text()
 /// ends unless `keep_line` says otherwise.
 void break_line(bool keep_line)
 {
+    OutputState& output = run_state.output;
     flush_reflow_line();
     output.space_state &= ~SpaceVisible;
     if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
@@ -66,19 +68,19 @@ std::int32_t one_less(std::int32_t margin)
 /// Whether the captured type is `lower`, ASCII case-insensitively.
 bool input_type_is(const char* lower)
 {
-    return names_equal(capture.attr_type.bytes.c_str(), lower);
+    return names_equal(run_state.capture.attr_type.bytes.c_str(), lower);
 }
 
 /// The captured value, or `fallback` when there is none.
 const char* value_or(const char* fallback)
 {
-    const std::string& value = capture.attr_value.bytes;
+    const std::string& value = run_state.capture.attr_value.bytes;
     return value.empty() ? fallback : value.c_str();
 }
 
 bool checked()
 {
-    const std::string& text = capture.attr_checked.bytes;
+    const std::string& text = run_state.capture.attr_checked.bytes;
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
@@ -106,6 +108,7 @@ void write_input(OpenElement& element)
 /// Number or bullet of a list item, and the indentation of its later lines.
 void write_list_marker(OpenElement& item, const OpenElement& list)
 {
+    OutputState& output = run_state.output;
     output.skip_leading_space = false;
     if ((list.tag.layout & LayoutOrdered) != 0) {
         // Every child element counts, not only the items.
@@ -114,7 +117,7 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
         item.indent = 6;
         output.indent_width += 6;
     } else if ((list.tag.layout & LayoutList) != 0) {
-        out_string(settings.bullet_string);
+        out_string(run_state.settings.bullet_string);
         item.indent = 2;
         output.indent_width += 2;
     }
@@ -124,6 +127,8 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
 /// Writes the start of the current element, which is shown.
 void render_start(OpenElement& element, const OpenElement& parent)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     const LayoutFlags layout = element.tag.layout;
     output.indent_width = current_indent();
 
@@ -133,7 +138,7 @@ void render_start(OpenElement& element, const OpenElement& parent)
         flush_reflow_line();
         out_char('[');
     }
-    std::int32_t margin = top_margin(element.tag, element_stack.top - 1);
+    std::int32_t margin = top_margin(element.tag, run_state.element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(margin);
 
     if ((layout & LayoutPre) != 0) {
@@ -184,6 +189,8 @@ std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
 {
+    AttributeCapture& capture = run_state.capture;
+    SelectionState& selection = run_state.selection;
     OpenElement& element = current_element();
     const std::int32_t tag_id = element.tag.tag_id;
     if (tag_id == TagScript || tag_id == TagStyle) {
@@ -198,7 +205,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         copy_cut(element.id, capture.attr_id, IdMax);
         copy_cut(element.classes, capture.attr_class, ClassesMax);
     }
-    OpenElement& parent = element_at(element_stack.top - 1);
+    OpenElement& parent = element_at(run_state.element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & LayoutHidden) == 0) ++parent.visible_child_count;
 
@@ -211,7 +218,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
             if (!capture.attr_alt.bytes.empty()) {
                 for (char byte : capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
                 flush_reflow_line();
-            } else if (tag_id == TagImg && !settings.show_link_urls) {
+            } else if (tag_id == TagImg && !run_state.settings.show_link_urls) {
                 out_string("[IMG]");
             }
         }
@@ -236,7 +243,8 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 
 void element_end_layout(const TagInfo& tag)
 {
-    if ((tag.layout & LayoutHidden) != 0 || selection.awaiting_selection) return;
+    ElementStack& element_stack = run_state.element_stack;
+    if ((tag.layout & LayoutHidden) != 0 || run_state.selection.awaiting_selection) return;
     if ((tag.layout & LayoutBracketed) != 0) {
         out_char(']');
         flush_reflow_line();
@@ -254,6 +262,7 @@ void element_end_layout(const TagInfo& tag)
 
 void ensure_blank_lines(std::int64_t count)
 {
+    OutputState& output = run_state.output;
     flush_reflow_line();
     while (output.newline_run < count) {
         // Directly: a pending skip of leading white space must not eat it.
@@ -267,7 +276,8 @@ void ensure_blank_lines(std::int64_t count)
 
 int raw_text_read()
 {
-    RawTextReader& reader = raw_reader;
+    ByteSource& byte_source = run_state.byte_source;
+    RawTextReader& reader = run_state.raw_reader;
     // Away from a match only "<" can begin the end tag: the bytes before the
     // next one in the block are found at once and become spaces.
     if (reader.raw_match == 0 && !reader.raw_in_end_tag &&

@@ -12,6 +12,7 @@
 #include "tokenizer/tokenizer.h"
 
 /// The byte source installed for the content of a script or style element.
+/// Held in `run_state` (driver/run.h).
 struct RawTextReader {
     ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
     TokenHandlers* raw_record = nullptr;    ///< whose `read_byte` it was installed in
@@ -24,8 +25,6 @@ struct RawTextReader {
     /// are handed out as spaces without a look at each.
     std::size_t raw_plain_left = 0;
 };
-
-extern RawTextReader raw_reader;
 
 /// All attributes of a start tag have been read: completes the current
 /// element and writes its start.

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "document/element_stack.h"
-#include "driver/run.h"
 #include "in_process.h"
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
@@ -15,13 +15,13 @@ namespace {
 
 const OpenElement& element(std::int32_t position)
 {
-    return element_stack.elements[static_cast<std::size_t>(position)];
+    return run_state.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
-    selection.selectors_active = true;  // only selectors read them
+    run_state.selection.selectors_active = true;  // only selectors read them
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
@@ -45,6 +45,7 @@ TEST(ElementRender, ChildCounts)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     run.feed("a");
     ensure_blank_lines(2);
@@ -63,7 +64,7 @@ TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
 {
     InProcessRun run;
     run.feed("<script>");
-    EXPECT_EQ(token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(run_state.token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(run.open_elements(), "");
 
     // Read directly: every byte, the end tag's included, is a space.
@@ -72,15 +73,15 @@ TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
     std::string seen;
     for (std::size_t i = 0; i < rest.size() - 1; ++i) seen += static_cast<char>(raw_text_read());
     EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
-    EXPECT_EQ(token_handlers.read_byte, source_read_byte);
-    EXPECT_EQ(token_handlers.read_byte(), 'x');
+    EXPECT_EQ(run_state.token_handlers.read_byte, source_read_byte);
+    EXPECT_EQ(run_state.token_handlers.read_byte(), 'x');
 }
 
 TEST(ElementRender, RawTextEndsWithTheInput)
 {
     InProcessRun run;
     run.feed("<style>p {");
-    EXPECT_EQ(token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(run_state.token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(raw_text_read(), -1);
     EXPECT_EQ(raw_text_read(), -1);
     EXPECT_EQ(run.finish(), "");
@@ -106,8 +107,8 @@ std::string rendered(const std::string& html, bool through_slot)
     if (through_slot) {
         slot_input = &html;
         slot_position = 0;
-        token_handlers.read_byte = slot_read_byte;
-        parse_document(&token_handlers);
+        run_state.token_handlers.read_byte = slot_read_byte;
+        parse_document(&run_state.token_handlers);
     } else {
         run.feed(html);
     }

@@ -19,12 +19,18 @@ struct OutputStream;
 using StreamErrorHandler = void (*)(OutputStream& stream, int error);
 
 struct OutputStream {
+    constexpr OutputStream() = default;
+    /// A stream to `to`; the block is left as it is, not zero-filled.
+    explicit constexpr OutputStream(int to) : fd(to) {}
+
     int fd = 1;                     ///< where the bytes go; -1 drops them
     std::string* memory = nullptr;  ///< when set, the bytes are appended here instead
     StreamErrorHandler on_error = nullptr;  ///< none: the error is only recorded
     int error = 0;                  ///< error number of the first failed write, if any
     std::size_t used = 0;           ///< bytes waiting in `block`
-    std::array<char, StreamBlockSize> block{};
+    /// Written before it is read, so not zero-filled: the run's state then
+    /// costs nothing to create, and its pages are touched only when used.
+    std::array<char, StreamBlockSize> block;
 };
 
 /// Writes out and empties the block.

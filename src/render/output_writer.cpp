@@ -13,10 +13,9 @@
 #endif
 
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
-
-OutputState output;
 
 namespace {
 
@@ -188,6 +187,7 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 /// What `out_char` records for a visible byte, before it writes it.
 inline void note_visible_byte()
 {
+    OutputState& output = run_state.output;
     current_element().has_output = true;
     output.after_newline = false;
     output.newline_run = 0;
@@ -200,6 +200,7 @@ inline void note_visible_byte()
 /// into the stream's block.
 void write_collapsed(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     // What out_char does for the first byte; the rest change none of it.
     note_visible_byte();
     if (output.line_chars == 0) begin_line();
@@ -269,9 +270,10 @@ constexpr bool is_continuation(unsigned char byte)
 /// byte takes no column, so only the room can stop it.
 bool joins_word(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
            output.word_len < WordMax &&
-           (output.line_columns + output.word_columns < settings.term_width ||
+           (output.line_columns + output.word_columns < run_state.settings.term_width ||
             is_continuation(byte));
 }
 
@@ -284,8 +286,9 @@ void out_wrapped(unsigned char byte);
 /// stopped.
 const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     OutputStream& stream = output.stream;
-    const std::int64_t width = settings.term_width;
+    const std::int64_t width = run_state.settings.term_width;
     std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
@@ -338,6 +341,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 /// the bytes that join the pending word are added to it directly.
 void write_wrapped(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     while (next != end) {
         if (output.word_len == 0 && output.line_chars > 0) {
             next = write_fitting_words(next, end);
@@ -355,7 +359,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         char* word = output.word_buf;
         std::int32_t length = output.word_len;
         std::int64_t columns = output.word_columns;
-        const std::int64_t width_left = settings.term_width - output.line_columns;
+        const std::int64_t width_left = run_state.settings.term_width - output.line_columns;
 #if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
 #endif
@@ -407,11 +411,12 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
 
 void put_direct(const char* text)
 {
-    stream_puts(output.stream, text);
+    stream_puts(run_state.output.stream, text);
 }
 
 void end_line_directly()
 {
+    OutputState& output = run_state.output;
     stream_put(output.stream, '\n');
     output.line_chars = 0;
     output.line_columns = 0;
@@ -419,13 +424,15 @@ void end_line_directly()
 
 void append_to_word(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     output.word_buf[output.word_len++] = static_cast<char>(byte);
     output.word_columns += byte_width(byte);
 }
 
 void out_line_end()
 {
-    if (settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
+    OutputState& output = run_state.output;
+    if (run_state.settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
     if (output.line_chars > 0) output.after_newline = false;
     output.space_state &= ~SpaceVisible;
     output.line_chars = 0;
@@ -440,6 +447,7 @@ void out_line_end()
 /// carry on: a lead byte and fewer continuation bytes than it announces.
 std::int32_t unfinished_character_length()
 {
+    OutputState& output = run_state.output;
     const auto* word = reinterpret_cast<const unsigned char*>(output.word_buf);
     std::int32_t length = 0;
     while (length < 3 && length < output.word_len &&
@@ -457,6 +465,7 @@ std::int32_t unfinished_character_length()
 /// character it belongs to stays pending, so no line ends inside it.
 void flush_before_unfinished_character()
 {
+    OutputState& output = run_state.output;
     std::int32_t keep = unfinished_character_length();
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     char kept[4];
@@ -474,6 +483,8 @@ void flush_before_unfinished_character()
 /// character wraps as one byte: its continuation bytes never end the line.
 void out_wrapped(unsigned char byte)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > WordMax - 1;
     if (full && is_continuation(byte)) {
@@ -497,11 +508,12 @@ void out_wrapped(unsigned char byte)
 
 void start_output()
 {
-    static_cast<WriterState&>(output) = WriterState{};
+    static_cast<WriterState&>(run_state.output) = WriterState{};
 }
 
 void out_char(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     current_element().has_output = true;
     if (byte == '\n') {
         out_line_end();
@@ -515,7 +527,7 @@ void out_char(unsigned char byte)
         output.skip_leading_space = false;
     }
     if (is_dropped_control(byte)) return;
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         out_wrapped(byte);
         return;
     }
@@ -543,11 +555,12 @@ void out_format(const char* format, ...)
 
 void out_decimal(std::size_t value, int width)
 {
+    OutputState& output = run_state.output;
     std::array<char, 24> digits{};
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
     for (auto count = end - digits.data(); count < width; ++count) out_char(' ');
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         for (const char* digit = digits.data(); digit != end; ++digit) {
             out_char(static_cast<unsigned char>(*digit));
         }
@@ -564,6 +577,7 @@ void out_decimal(std::size_t value, int width)
 
 void out_text_char(unsigned char byte)
 {
+    OutputState& output = run_state.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
         if (output.space_state == SpaceVisible) out_char(' ');
@@ -579,7 +593,7 @@ void out_text(const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    if (settings.wrap_words) {
+    if (run_state.settings.wrap_words) {
         write_wrapped(next, end);
         return;
     }
@@ -590,6 +604,7 @@ void out_text(const char* text, std::size_t length)
 
 const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
 {
+    OutputState& output = run_state.output;
     if (next == end || !plain_text_table[*next]) return next;
     if (output.line_chars == 0) begin_line();
     OutputStream& stream = output.stream;
@@ -636,6 +651,7 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
 
 void flush_reflow_line()
 {
+    OutputState& output = run_state.output;
     if (output.word_len == 0) return;
     if (output.line_chars == 0) begin_line();
     OutputStream& stream = output.stream;
@@ -656,7 +672,8 @@ void flush_reflow_line()
 
 void apply_style(TextStyle style)
 {
-    if (!settings.ansi_enabled || style == output.current_style) return;
+    OutputState& output = run_state.output;
+    if (!run_state.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
         put_raw(ResetCodes);
         output.current_style = 0;
@@ -673,7 +690,7 @@ void apply_style(TextStyle style)
 
 void write_style_codes(TextStyle style)
 {
-    if (!settings.ansi_enabled) return;
+    if (!run_state.settings.ansi_enabled) return;
     if (style == 0) {
         put_direct(ResetCodes);
         return;
@@ -685,6 +702,8 @@ void write_style_codes(TextStyle style)
 
 void put_raw(const char* text)
 {
+    const Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     if (!settings.ansi_enabled) return;
     if (!settings.wrap_words) {
         put_direct(text);
@@ -702,6 +721,7 @@ void put_raw(const char* text)
 
 void write_indent()
 {
+    OutputState& output = run_state.output;
     std::int32_t count = output.indent_width + LeftMargin;
     for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
     if (count > 0) {
@@ -712,6 +732,7 @@ void write_indent()
 
 void begin_line()
 {
+    OutputState& output = run_state.output;
     if (output.current_style != 0) write_style_codes(0);
     write_indent();
     if (output.current_style != 0) write_style_codes(output.current_style);

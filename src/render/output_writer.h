@@ -43,11 +43,10 @@ struct WriterState {
     std::int32_t word_columns = 0;   ///< of the bytes in `word_buf`; escapes take none
 };
 
+/// The writer and its stream. Held in `run_state` (driver/run.h).
 struct OutputState : WriterState {
     OutputStream stream;  ///< standard output, unless pointed elsewhere; outlives documents
 };
-
-extern OutputState output;
 
 /// The writer at the start of a document; the stream and its bytes stay.
 void start_output();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/element_stack.h"
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "in_process.h"
 
@@ -30,6 +31,7 @@ struct WrapCase {
 
 TEST(Writer, WordWrap)
 {
+    Settings& settings = run_state.settings;
     const WrapCase cases[] = {
         {"break after a space", 12, "abcd efgh ijkl", "  abcd efgh \n  ijkl\n"},
         {"word reaching the width moves", 12, "abcd efg ij", "  abcd efg \n  ij\n"},
@@ -54,6 +56,7 @@ TEST(Writer, WordWrap)
 
 TEST(Writer, WordLongerThanTheBufferIsForcedOut)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
     settings.wrap_words = true;
     settings.term_width = 5000;
@@ -90,6 +93,7 @@ bool valid_utf8(const std::string& bytes)
 
 std::string wrapped(const std::string& text, std::int32_t width)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
     settings.wrap_words = true;
     settings.term_width = width;
@@ -151,6 +155,7 @@ TEST(Writer, BufferCutKeepsACharacterWhole)
 
 TEST(Writer, WrappedParagraphsStayValidUtf8)
 {
+    Settings& settings = run_state.settings;
     // Scripts without spaces (one long word), and with short and long words.
     std::string cjk, cyrillic, accented;
     for (int i = 0; i < 60; ++i) cjk += "\xE6\x96\x87\xE5\xAD\x97\xE3\x81\x82\xF0\xA0\x80\x8B";
@@ -185,6 +190,7 @@ TEST(Writer, DirectModeCollapsesWhiteSpace)
 
 TEST(Writer, ColumnsPerByte)
 {
+    OutputState& output = run_state.output;
     struct Case {
         const char* bytes;
         std::int64_t columns;
@@ -207,6 +213,7 @@ TEST(Writer, ColumnsPerByte)
 
 TEST(Writer, PlainRunStopsAtTheFirstControl)
 {
+    OutputState& output = run_state.output;
     // Preformatted text goes out in runs up to a control byte: at every
     // offset of a run longer than the wide loop's step, with characters
     // of one to four bytes and stray high bytes before it.
@@ -240,6 +247,7 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
 
 TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
 {
+    OutputState& output = run_state.output;
     InProcessRun run;
     out_chars("\n\n");
     EXPECT_EQ(run.written(), "");
@@ -282,7 +290,7 @@ TEST(Writer, IndentationNeverNegative)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.indent);
         InProcessRun run;
-        output.indent_width = c.indent;
+        run_state.output.indent_width = c.indent;
         out_char('x');
         EXPECT_EQ(run.finish(), c.line);
     }
@@ -290,6 +298,7 @@ TEST(Writer, IndentationNeverNegative)
 
 TEST(Writer, EveryByteMarksTheCurrentElement)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     run.feed("<b>");
     out_char(' ');  // dropped, but still counts
@@ -299,6 +308,7 @@ TEST(Writer, EveryByteMarksTheCurrentElement)
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
 {
+    ElementStack& element_stack = run_state.element_stack;
     // An element's indent is set while it is the current one.
     InProcessRun run;
     run.feed("<a>");
@@ -331,7 +341,7 @@ TEST(Styles, NothingWithoutAnsi)
     put_raw("\033[7m");
     write_style_codes(StyleBold);
     out_char('x');
-    EXPECT_EQ(output.current_style, 0u);
+    EXPECT_EQ(run_state.output.current_style, 0u);
     EXPECT_EQ(run.finish(), "  x\n");
 }
 
@@ -354,19 +364,19 @@ TEST(Styles, SwitchOnsComeFirstInTableOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InProcessRun run;
-        settings.ansi_enabled = true;
+        run_state.settings.ansi_enabled = true;
         apply_style(c.from);
         std::size_t before = run.written().size();
         apply_style(c.to);
         EXPECT_EQ(run.written().substr(before), c.codes);
-        EXPECT_EQ(output.current_style, c.to);
+        EXPECT_EQ(run_state.output.current_style, c.to);
     }
 }
 
 TEST(Styles, IndentationIsNeverStyled)
 {
     InProcessRun run;
-    settings.ansi_enabled = true;
+    run_state.settings.ansi_enabled = true;
     apply_style(StyleUnderline | StyleBold);
     out_chars("x\ny");
     EXPECT_EQ(run.finish(),
@@ -378,6 +388,8 @@ TEST(Styles, IndentationIsNeverStyled)
 
 TEST(Styles, EscapesStayInsideThePendingWord)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
@@ -397,6 +409,8 @@ TEST(Styles, EscapesStayInsideThePendingWord)
 
 TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
@@ -410,12 +424,13 @@ TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 
 TEST(Styles, RunEndResetsAStyleStillInForce)
 {
+    Settings& settings = run_state.settings;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
     run.feed("<u>x");
     EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
-    EXPECT_EQ(output.current_style, 0u);
+    EXPECT_EQ(run_state.output.current_style, 0u);
 }
 
 }  // namespace
@@ -433,6 +448,8 @@ struct TextRunResult {
 TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk,
                                std::int32_t wrap_width)
 {
+    Settings& settings = run_state.settings;
+    OutputState& output = run_state.output;
     InProcessRun run;
     settings.wrap_words = wrap_width > 0;
     if (wrap_width > 0) settings.term_width = wrap_width;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "driver/run.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
@@ -10,7 +11,7 @@ namespace {
 
 bool text_dropped()
 {
-    return selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
+    return run_state.selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
 }
 
 /// Written directly, never collapsed or wrapped; each line still starts with
@@ -19,6 +20,7 @@ bool text_dropped()
 /// turns `skip_leading_space` off.
 void render_preformatted(const unsigned char* text, std::size_t length)
 {
+    OutputState& output = run_state.output;
     output.after_newline = false;
     output.newline_run = 0;
     std::size_t i = 0;

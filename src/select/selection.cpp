@@ -5,11 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "driver/run.h"
 #include "driver/settings.h"
 #include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
-
-SelectionState selection;
 
 namespace {
 
@@ -200,6 +199,8 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
 
 void start_selection()
 {
+    const Settings& settings = run_state.settings;
+    SelectionState& selection = run_state.selection;
     // The progress records keep their storage: an element's are written at
     // its start, before anything reads them.
     selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
@@ -210,6 +211,8 @@ void start_selection()
 
 void update_selection_on_start()
 {
+    SelectionState& selection = run_state.selection;
+    ElementStack& element_stack = run_state.element_stack;
     if (!selection.selectors_active) return;
     // Recorded whether or not output waits: the end tags look it up.
     if (selection.show_selectors &&
@@ -224,9 +227,12 @@ void update_selection_on_start()
 
 void update_selection_on_end()
 {
+    SelectionState& selection = run_state.selection;
     if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, selection.show_progress, element_stack)) return;
+    if (selectors_matched(*selection.show_selectors, selection.show_progress, run_state.element_stack)) {
+        return;
+    }
     selection.awaiting_selection = true;
     // Separate selected parts must not run together.
-    if (!output.skip_leading_space) out_char('\n');
+    if (!run_state.output.skip_leading_space) out_char('\n');
 }

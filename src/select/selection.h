@@ -33,6 +33,7 @@ struct SelectorList {
     std::vector<Selector> selectors;  ///< in the order written; discarded ones left out
 };
 
+/// Where the document stands for -s and -u. Held in `run_state` (driver/run.h).
 struct SelectionState {
     const SelectorList* show_selectors = nullptr;  ///< -s
     const SelectorList* hide_selectors = nullptr;  ///< -u
@@ -44,8 +45,6 @@ struct SelectionState {
     std::vector<std::uint8_t> show_progress;
     std::vector<std::uint8_t> hide_progress;
 };
-
-extern SelectionState selection;
 
 /// The selectors of an -s or -u argument. Never fails: a faulty selector is
 /// left out and the others stay.

@@ -11,6 +11,8 @@
 #include "harness.h"
 #include "in_process.h"
 
+#include "driver/run.h"
+
 namespace {
 
 /// A list as "{tag#id.class@index}" per step, selectors separated by ",".
@@ -135,7 +137,8 @@ struct HideRun {
     HideRun(const char* selector, const char* html) : run({"-u", selector})
     {
         run.feed(html);
-        matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, element_stack);
+        const SelectionState& selection = run_state.selection;
+        matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, run_state.element_stack);
         hidden = (current_element().tag.layout & LayoutHidden) != 0;
     }
 };
@@ -182,6 +185,7 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
 
 TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
+    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     ASSERT_EQ(element_stack.top, 0);
     const std::vector<std::uint8_t> none;
@@ -223,7 +227,7 @@ bool reference_match(const SelectorList& list)
 {
     for (const Selector& selector : list.selectors) {
         std::size_t step = 0;
-        for (std::int32_t position = 0; position <= element_stack.top; ++position) {
+        for (std::int32_t position = 0; position <= run_state.element_stack.top; ++position) {
             if (!reference_step_matches(selector.steps[step], position)) continue;
             if (++step == selector.steps.size()) return true;
         }
@@ -233,6 +237,8 @@ bool reference_match(const SelectorList& list)
 
 TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
 {
+    SelectionState& selection = run_state.selection;
+    ElementStack& element_stack = run_state.element_stack;
     // Random selectors over random nesting with ids, classes, repeated names
     // (greedy steps), child positions, void and raw-text elements; after
     // every tag both lists agree with the walk.

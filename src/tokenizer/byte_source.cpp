@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include "driver/fatal.h"
-
-ByteSource byte_source;
+#include "driver/run.h"
 
 namespace {
 
 /// Nothing more is read or handed out: the document is to end.
 void stop_input()
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     s.fd = -1;
     s.next = s.end;
     s.input_next = s.input_end;
@@ -27,7 +26,7 @@ void stop_input()
 /// which the source reads from nowhere.
 std::size_t read_some(unsigned char* to, std::size_t size)
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     while (s.fd >= 0) {
         ssize_t got = read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
@@ -49,13 +48,14 @@ std::size_t read_some(unsigned char* to, std::size_t size)
 
 std::size_t read_size()
 {
+    ByteSource& byte_source = run_state.byte_source;
     return std::min(byte_source.block.size(), byte_source.block_limit);
 }
 
 /// Converts the next block; more input is read while none is ready.
 int refill_converted()
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     std::size_t room = std::max(ConvertRoomMin, read_size());
     for (;;) {
         std::size_t made = convert_to_utf8(s.converter, s.input_next, s.input_end,
@@ -84,7 +84,7 @@ int refill_converted()
 /// The first refill of a document: its first bytes decide its encoding.
 int decide_encoding()
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     s.mode = SourceMode::Plain;
     bool from_descriptor = s.fd >= 0;
     if (from_descriptor) {
@@ -130,7 +130,7 @@ int decide_encoding()
 
 void open_document(int fd, const char* name, const Encoding* given)
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     converter_close(s.converter);
     s.fd = fd;
     s.name = name;
@@ -145,12 +145,14 @@ void open_document(int fd, const char* name, const Encoding* given)
 
 void source_open_fd(int fd, const char* name, const Encoding* given)
 {
+    ByteSource& byte_source = run_state.byte_source;
     open_document(fd, name, given);
     byte_source.input_next = byte_source.input_end = nullptr;
 }
 
 void source_open_memory(const void* data, std::size_t size, const Encoding* given)
 {
+    ByteSource& byte_source = run_state.byte_source;
     open_document(-1, nullptr, given);
     byte_source.input_next = static_cast<const unsigned char*>(data);
     byte_source.input_end = byte_source.input_next + size;
@@ -158,7 +160,7 @@ void source_open_memory(const void* data, std::size_t size, const Encoding* give
 
 int source_refill()
 {
-    ByteSource& s = byte_source;
+    ByteSource& s = run_state.byte_source;
     if (s.mode == SourceMode::Undecided) return decide_encoding();
     if (s.mode == SourceMode::Converted) return refill_converted();
     while (s.fd >= 0) {

@@ -20,7 +20,7 @@ enum class SourceMode : std::uint8_t {
 };
 
 /// While the tokenizer runs it keeps its own copy of `next`, written back
-/// before any handler or other reader runs and read again after.
+/// before any handler or other reader runs and read again after. Held in `run_state` (driver/run.h).
 struct ByteSource {
     const unsigned char* next = nullptr;  ///< next unread byte of the current block
     const unsigned char* end = nullptr;   ///< end of the current block
@@ -29,7 +29,9 @@ struct ByteSource {
     bool own_block = false;
     int fd = -1;                          ///< where the next block comes from; -1: nowhere
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
-    std::array<unsigned char, SourceBlockSize> block{};
+    /// `block` and `raw` are written before they are read, so not
+    /// zero-filled: creating the run's state touches none of their pages.
+    std::array<unsigned char, SourceBlockSize> block;
 
     SourceMode mode = SourceMode::Plain;
     const Encoding* given = nullptr;  ///< the caller's word on the document's encoding
@@ -38,13 +40,11 @@ struct ByteSource {
     const unsigned char* input_end = nullptr;
     bool input_ended = false;  ///< nothing follows `input_end`
     Converter converter;
-    std::array<unsigned char, SourceBlockSize> raw{};
+    std::array<unsigned char, SourceBlockSize> raw;
     /// Bytes read, and converted, at a time: tests make it small to reach
     /// every block boundary.
     std::size_t block_limit = SourceBlockSize;
 };
-
-extern ByteSource byte_source;
 
 /// Reads a new document from `fd` from now on; `name` is what a read error
 /// names, "read" when there is none. `given`, when set, is the document's
@@ -61,10 +61,5 @@ int source_refill();
 
 /// The `read_byte` contract over `byte_source`.
 int source_read_byte();
-
-/// The same as `source_read_byte`, inlined for the tokenizer's loops.
-inline int source_next()
-{
-    if (byte_source.next != byte_source.end) return *byte_source.next++;
-    return source_refill();
-}
+// `source_next`, `source_read_byte` inlined for the tokenizer's loops, is
+// defined beside the run's state (driver/run.h).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "harness.h"
 
 namespace {
@@ -113,6 +114,7 @@ int file_holding(const std::string& bytes)
 
 TEST(ByteSource, ConversionAtEveryBlockBoundary)
 {
+    ByteSource& byte_source = run_state.byte_source;
     // Read and converted a few bytes at a time, so that a block ends inside
     // every character, escape and invalid sequence, and the converted bytes
     // fill the block at every offset.
@@ -195,7 +197,7 @@ TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
         try {
             source_read_byte();
         } catch (const DocumentAbandoned&) {
-            std::_Exit(source_read_byte() == -1 && errors.exit_status == 1 ? 1 : 3);
+            std::_Exit(source_read_byte() == -1 && run_state.errors.exit_status == 1 ? 1 : 3);
         }
         std::_Exit(2);
     };

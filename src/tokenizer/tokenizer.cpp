@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/run.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/scan.h"
 
@@ -51,13 +52,13 @@ struct Input {
     void load()
     {
         block = h->read_byte == source_read_byte;
-        next = byte_source.next;
-        end = block ? byte_source.end : next;
+        next = run_state.byte_source.next;
+        end = block ? run_state.byte_source.end : next;
     }
 
     /// Unconditional: with another reader in the slot, `next` is what the
     /// last `load` found, as no run moves it then.
-    void store() const { byte_source.next = next; }
+    void store() const { run_state.byte_source.next = next; }
 
     /// The next byte from whatever source the slot holds now.
     int take()
@@ -180,7 +181,7 @@ State text_state(Input& in)
     std::size_t n = 0;
     for (;;) {
         int c;
-        if (!(in.block && n == 0 && byte_source.own_block && text_from_block(in, c))) {
+        if (!(in.block && n == 0 && run_state.byte_source.own_block && text_from_block(in, c))) {
             if (in.block) n = copy_run<TextRun>(in, h->data_buf, n, ChunkMax);
             c = in.take();
         }

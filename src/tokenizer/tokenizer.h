@@ -81,12 +81,14 @@ struct TokenHandlers {
     TagDoneHandler on_tag_open_done = nullptr;  ///< all its attributes have been delivered
     ByteReader read_byte = nullptr;
 
-    char tag_buf[NameMax + 1] = {};  ///< name of the tag being read, NUL-terminated
+    // The buffers are written before they are read (`restart_record`), so
+    // not zero-filled: creating the run's state touches none of their pages.
+    char tag_buf[NameMax + 1];  ///< name of the tag being read, NUL-terminated
     std::uint32_t tag_len = 0;
     std::int32_t self_closing = 0;    ///< 0 or 1; cleared at the "<" of every tag
-    char attr_buf[NameMax + 1] = {};  ///< name of the attribute being read
+    char attr_buf[NameMax + 1];  ///< name of the attribute being read
     /// The current chunk, or the look-ahead after "<!".
-    char data_buf[ChunkMax + 1] = {};
+    char data_buf[ChunkMax + 1];
 };
 
 /// Reads the whole input through `record->read_byte`, delivering events in

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/run.h"
 #include "tokenizer/byte_source.h"
 
 namespace {
@@ -413,6 +414,7 @@ namespace {
 /// blocks of at most `block_limit` bytes.
 std::string tokenize_from_file(const std::string& input, std::size_t block_limit)
 {
+    ByteSource& byte_source = run_state.byte_source;
     char path[] = "/tmp/pagetxt-tokenizer-XXXXXX";
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -451,7 +453,7 @@ TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
             EXPECT_EQ(tokenize_from_file(input, limit), expected);
         }
         if (input.size() < SourceBlockSize) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(byte_source.block.data()),
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(run_state.byte_source.block.data()),
                                   input.size()),
                       input);
         }
