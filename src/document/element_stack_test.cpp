@@ -88,7 +88,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
     InProcessRun run;
     run.feed("<svg><b><Custom>");
     const auto& elements = run_state.element_stack.elements;
-    EXPECT_EQ(elements[1].tag.tag_id, 74);
+    EXPECT_EQ(elements[1].tag.tag_id, TagSvg);
     EXPECT_EQ(elements[2].tag.layout, LayoutInline | LayoutHidden);
     EXPECT_EQ(elements[2].tag.style, StyleBold);
     EXPECT_EQ(elements[3].tag.tag_id, 0);
