@@ -15,7 +15,7 @@ namespace {
 
 /// Start tags a document needs before it can nest past the depth limit,
 /// whose exit the fuzzer would take for a crash.
-constexpr std::size_t DepthLimitTags = 4096;
+constexpr std::size_t kDepthLimitTags = 4096;
 
 constexpr const char* bases[] = {nullptr, "s://h/d/f?q#x", "http://u@h:81/p/", "m:a/b"};
 constexpr const char* show_selectors[] = {nullptr, "p", "div p", "#main",
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < option_bytes) return 0;
     const std::uint8_t* document = data + option_bytes;
     std::size_t length = size - option_bytes;
-    if (static_cast<std::size_t>(std::count(document, document + length, '<')) >= DepthLimitTags)
+    if (static_cast<std::size_t>(std::count(document, document + length, '<')) >= kDepthLimitTags)
         return -1;  // not added to the corpus
 
     InProcessRun run(choose_options(data));

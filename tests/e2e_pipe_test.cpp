@@ -24,7 +24,7 @@
 namespace {
 
 /// A generous guard against a run that never ends, not a timing assertion.
-constexpr int GuardSeconds = 30;
+constexpr int kGuardSeconds = 30;
 
 struct ClosedReaderRun {
     std::string out;  ///< what the reader took before it went
@@ -106,7 +106,7 @@ ClosedReaderRun run_with_closing_reader(const std::string& input, std::size_t ke
     pid_t child = start_pagetxt(in, out, err, sigpipe_ignored);
 
     ClosedReaderRun run;
-    std::time_t deadline = std::time(nullptr) + GuardSeconds;
+    std::time_t deadline = std::time(nullptr) + kGuardSeconds;
     char block[4096];
     while (run.out.size() < keep && wait_readable(out[0], deadline)) {
         ssize_t got = read(out[0], block, std::min(sizeof block, keep - run.out.size()));
@@ -150,7 +150,7 @@ TEST(ClosedOutput, EndsThroughSigpipe)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ClosedReaderRun run = run_with_closing_reader(page, c.keep);
-        ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+        ASSERT_FALSE(run.guard_expired) << "still running after " << kGuardSeconds << " s";
         EXPECT_EQ(run.signal, SIGPIPE);
         EXPECT_EQ(run.status, -1);
         EXPECT_EQ(run.err, "");
@@ -164,7 +164,7 @@ TEST(ClosedOutput, WithSigpipeIgnoredIsAWriteError)
 {
     const std::string page = repeat("<p>A paragraph of text that goes on for a while.</p>\n", 200000);
     ClosedReaderRun run = run_with_closing_reader(page, 100, true);
-    ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+    ASSERT_FALSE(run.guard_expired) << "still running after " << kGuardSeconds << " s";
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "pagetxt: write error: " + std::string(std::strerror(EPIPE)) + "\n");
@@ -184,7 +184,7 @@ ClosedReaderRun run_with_nonblocking_output(const std::string& input)
     pid_t child = start_pagetxt(in, out, err, false);
 
     ClosedReaderRun run;
-    std::time_t deadline = std::time(nullptr) + GuardSeconds;
+    std::time_t deadline = std::time(nullptr) + kGuardSeconds;
     usleep(100 * 1000);
     char block[4096];
     int open_ends = 2;
@@ -221,7 +221,7 @@ TEST(SlowOutput, NonBlockingPipeGetsEveryByte)
     const std::string page = repeat("<p>Some <b>bold</b> text in a paragraph.</p>\n", 20000);
     const std::string expected = run_pagetxt({}, page).out;
     ClosedReaderRun run = run_with_nonblocking_output(page);
-    ASSERT_FALSE(run.guard_expired) << "still running after " << GuardSeconds << " s";
+    ASSERT_FALSE(run.guard_expired) << "still running after " << kGuardSeconds << " s";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.size(), expected.size());

@@ -422,7 +422,7 @@ FixtureFile read_fixture(const fs::path& path)
     std::string* target = nullptr;
     std::vector<std::string> gathered;
     std::size_t gathered_from = 0;
-    enum class Stage { Run, Expected } stage = Stage::Run;
+    enum class Stage { kRun, kExpected } stage = Stage::kRun;
     int expected_rank = 0;  // stdout 1, fd3 2, stderr 3, status 4: in this order
 
     auto close_section = [&]() {
@@ -468,7 +468,7 @@ FixtureFile read_fixture(const fs::path& path)
             current = &file.cases.back();
             current->name = rest;
             current->line = index + 1;
-            stage = Stage::Run;
+            stage = Stage::kRun;
             expected_rank = 0;
             continue;
         }
@@ -476,8 +476,8 @@ FixtureFile read_fixture(const fs::path& path)
             if (rank <= expected_rank) {
                 fail(index, "expected sections go stdout, fd3, stderr, status, each at most once");
             }
-            if (stage == Stage::Run) current->expected_begin = index;
-            stage = Stage::Expected;
+            if (stage == Stage::kRun) current->expected_begin = index;
+            stage = Stage::kExpected;
             expected_rank = rank;
         };
         auto gather_into = [&](std::string& where) {
@@ -485,12 +485,12 @@ FixtureFile read_fixture(const fs::path& path)
             gathered_from = index + 1;
         };
         if (keyword == "end") {
-            if (stage == Stage::Run) current->expected_begin = index;
+            if (stage == Stage::kRun) current->expected_begin = index;
             current->end_line = index;
             current = nullptr;
         } else if (keyword == "case") {
             fail(index, "a case inside a case: \"~~~ end\" is missing");
-        } else if (stage == Stage::Expected && keyword != "stdout" && keyword != "fd3" &&
+        } else if (stage == Stage::kExpected && keyword != "stdout" && keyword != "fd3" &&
                    keyword != "stderr" && keyword != "status") {
             fail(index, "arguments, files and input come before the expected output");
         } else if (keyword == "args") {

@@ -37,9 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t SetCount = 5;
+constexpr std::size_t kSetCount = 5;
 
-const std::array<std::vector<std::string>, SetCount> option_sets = {{
+const std::array<std::vector<std::string>, kSetCount> option_sets = {{
     {},
     {"-a", "-r", "-w", "20"},
     {"-8", "-i", "-I", "-l", "-d", "-x"},
@@ -50,17 +50,17 @@ const std::array<std::vector<std::string>, SetCount> option_sets = {{
 const fs::path recorded_file = fs::path(PAGETXT_SOURCE_DIR) / "tests/data/recorded_digests.tsv";
 
 /// Changed documents named after the first, to tell one slip from a sweep.
-constexpr std::size_t ChangedNamed = 10;
+constexpr std::size_t kChangedNamed = 10;
 
 /// Diff lines shown; a change of layout can touch every line.
-constexpr std::size_t DiffLinesShown = 80;
+constexpr std::size_t kDiffLinesShown = 80;
 
 struct Output {
     std::string out;
     std::string fd3;
 };
 
-using Digests = std::array<std::uint32_t, SetCount>;
+using Digests = std::array<std::uint32_t, kSetCount>;
 
 /// One document and its name in the digest file.
 struct Document {
@@ -196,7 +196,7 @@ bool is_generated(const std::string& name)
 Digests digests_of(const Document& document)
 {
     Digests digests{};
-    for (std::size_t set = 0; set < SetCount; ++set) {
+    for (std::size_t set = 0; set < kSetCount; ++set) {
         digests[set] = digest(render(option_sets[set], document.html));
     }
     return digests;
@@ -215,11 +215,11 @@ std::map<std::string, Digests> read_recorded()
         Digests digests{};
         std::size_t read = 0;
         std::string field;
-        while (read < SetCount && fields >> field) {
+        while (read < kSetCount && fields >> field) {
             digests[read++] = static_cast<std::uint32_t>(std::stoul(field, nullptr, 16));
         }
-        if (read != SetCount || fields >> field) {
-            ADD_FAILURE() << recorded_file.string() << ": not a name and " << SetCount
+        if (read != kSetCount || fields >> field) {
+            ADD_FAILURE() << recorded_file.string() << ": not a name and " << kSetCount
                           << " digests: " << line;
             continue;
         }
@@ -299,7 +299,7 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 /// A line diff of `old_text` to `new_text`, "-" old, "+" new, with three
-/// lines of context, at most DiffLinesShown changed lines.
+/// lines of context, at most kDiffLinesShown changed lines.
 std::string line_diff(const std::string& old_text, const std::string& new_text)
 {
     std::vector<std::string> a = lines_of(old_text), b = lines_of(new_text);
@@ -358,8 +358,8 @@ std::string line_diff(const std::string& old_text, const std::string& new_text)
             ++i, ++j;
             continue;
         }
-        if (shown++ == DiffLinesShown) {
-            diff << "... and " << changes - DiffLinesShown << " more changed lines\n";
+        if (shown++ == kDiffLinesShown) {
+            diff << "... and " << changes - kDiffLinesShown << " more changed lines\n";
             break;
         }
         diff << (ops[k] == '-' ? "- " : "+ ") << visible(ops[k] == '-' ? a[i++] : b[j++]) << '\n';
@@ -421,25 +421,25 @@ bool record(const std::string& where)
     std::ofstream out(file, std::ios::binary);
     if (!out) return false;
     out << "# Digests of what each document renders to (standard output and descriptor 3),\n"
-           "# under the option sets 0 to " << SetCount - 1 << " of tests/recorded_output_test.cpp.\n"
+           "# under the option sets 0 to " << kSetCount - 1 << " of tests/recorded_output_test.cpp.\n"
            "# Written by PAGETXT_RECORD_DIGESTS=1 pagetxt_tests --gtest_filter='RecordedOutput.*'.\n";
     for (const std::vector<Document>& documents : {corpus_documents(), generated_documents()}) {
         for (const Document& document : documents) {
             Digests digests = digests_of(document);
             out << document.name;
-            for (std::size_t set = 0; set < SetCount; ++set) out << (set == 0 ? '\t' : ' ') << hex(digests[set]);
+            for (std::size_t set = 0; set < kSetCount; ++set) out << (set == 0 ? '\t' : ' ') << hex(digests[set]);
             out << '\n';
         }
     }
     return static_cast<bool>(out.flush());
 }
 
-/// The first ChangedNamed of `names`, one a line, and how many more.
+/// The first kChangedNamed of `names`, one a line, and how many more.
 std::string some_of(const std::vector<std::string>& names)
 {
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < ChangedNamed; ++i) text += "  " + names[i] + "\n";
-    if (names.size() > ChangedNamed) text += "  ... and " + std::to_string(names.size() - ChangedNamed) + " more\n";
+    for (std::size_t i = 0; i < names.size() && i < kChangedNamed; ++i) text += "  " + names[i] + "\n";
+    if (names.size() > kChangedNamed) text += "  ... and " + std::to_string(names.size() - kChangedNamed) + " more\n";
     return text;
 }
 
@@ -471,7 +471,7 @@ void check_documents(const std::vector<Document>& documents, bool generated)
             Output output = render(option_sets[set], document.html);
             first << "  " << document.name << " under " << set_label(set);
             const char* also = "; also under option sets";
-            for (std::size_t other = set + 1; other < SetCount; ++other) {
+            for (std::size_t other = set + 1; other < kSetCount; ++other) {
                 if (today[other] == expected[other]) continue;
                 first << also << ' ' << other;
                 also = "";
@@ -490,9 +490,9 @@ void check_documents(const std::vector<Document>& documents, bool generated)
                       << "(the script builds the commit that last wrote the digest file; "
                          "give it another revision as its argument)\n";
             }
-        } else if (changed <= ChangedNamed + 1) {
+        } else if (changed <= kChangedNamed + 1) {
             others << "  " << document.name << " under option sets";
-            for (std::size_t set = 0; set < SetCount; ++set) {
+            for (std::size_t set = 0; set < kSetCount; ++set) {
                 if (today[set] != expected[set]) others << ' ' << set;
             }
             others << '\n';
@@ -505,7 +505,7 @@ void check_documents(const std::vector<Document>& documents, bool generated)
         ADD_FAILURE() << "Output changed for " << changed << " of " << documents.size()
                       << " documents; the first:\n" << first.str()
                       << (changed > 1 ? "Also changed:\n" + others.str() : "")
-                      << (changed > ChangedNamed + 1 ? "  ... and " + std::to_string(changed - ChangedNamed - 1) +
+                      << (changed > kChangedNamed + 1 ? "  ... and " + std::to_string(changed - kChangedNamed - 1) +
                                                            " more\n"
                                                      : "")
                       << how_to_record();
@@ -570,11 +570,11 @@ TEST(DigestDiff, ShowsChangedLinesWithContextAndInvisibleBytes)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(line_diff(c.old_text, c.new_text), c.diff);
     }
-    // A change of every line stops after DiffLinesShown of them.
+    // A change of every line stops after kDiffLinesShown of them.
     std::string many_old, many_new;
     for (int i = 0; i < 100; ++i) many_old += "o\n", many_new += "n\n";
     std::string diff = line_diff(many_old, many_new);
-    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 1 + DiffLinesShown + 1);
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 1 + kDiffLinesShown + 1);
     EXPECT_NE(diff.find("... and 120 more changed lines\n"), std::string::npos) << diff;
 }
 

@@ -49,7 +49,7 @@ def render(rows):
         "// edit by hand: change the generator and run it again.",
         '#include "tokenizer/encoding_labels.h"',
         "",
-        "constinit const std::array<EncodingLabel, EncodingLabelCount> encoding_labels = {{",
+        "constinit const std::array<EncodingLabel, kEncodingLabelCount> encoding_labels = {{",
     ]
     lines += [f'    {{"{label}", "{encoding}"}},' for label, encoding in rows]
     lines += ["}};", ""]

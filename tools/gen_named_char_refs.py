@@ -62,7 +62,7 @@ def render(rows):
         "// run it again.",
         '#include "tokenizer/named_char_refs.h"',
         "",
-        "constinit const std::array<NamedCharRef, NamedCharRefCount> named_char_refs = {{",
+        "constinit const std::array<NamedCharRef, kNamedCharRefCount> named_char_refs = {{",
     ]
     lines += [f'    {{"{name}", 0x{code_point:04X}}},' for name, code_point in rows]
     lines += ["}};", ""]

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the generated parts of the tag table from TAGS below:
-src/document/tag_table_ids.h, the `tag_id` of each tag by name (TagP), and
+src/document/tag_table_ids.h, the `tag_id` of each tag by name (kTagP), and
 src/document/tag_table_rows.inc, the rows of `tag_table`.
 
 A tag is added, changed or removed in TAGS alone; then this is run again.
@@ -115,11 +115,11 @@ xmp         Pre            -          -              no       no            1   
 """
 
 # The C++ names are these prefixes and the capitalised tag name or flag:
-# TagH1, LayoutTableRow, StyleBold.
-ID_PREFIX = "Tag"
-COUNT_NAME = "TagCount"
-LAYOUT_PREFIX = "Layout"
-STYLE_PREFIX = "Style"
+# kTagH1, kLayoutTableRow, kStyleBold.
+ID_PREFIX = "kTag"
+COUNT_NAME = "kTagCount"
+LAYOUT_PREFIX = "kLayout"
+STYLE_PREFIX = "kStyle"
 
 IDS_FILE = "src/document/tag_table_ids.h"
 ROWS_FILE = "src/document/tag_table_rows.inc"

@@ -25,28 +25,28 @@ bool is_name(const char* name, std::size_t length, const char* lower)
 AttributeName name_of_length(const char* name, std::size_t length)
 {
     switch (length) {
-    case 2: return is_name(name, length, "id") ? AttributeName::Id : AttributeName::Other;
+    case 2: return is_name(name, length, "id") ? AttributeName::kId : AttributeName::kOther;
     case 3:
-        if (is_name(name, length, "alt")) return AttributeName::Alt;
-        if (is_name(name, length, "src")) return AttributeName::Src;
-        return AttributeName::Other;
+        if (is_name(name, length, "alt")) return AttributeName::kAlt;
+        if (is_name(name, length, "src")) return AttributeName::kSrc;
+        return AttributeName::kOther;
     case 4:
-        if (is_name(name, length, "data")) return AttributeName::Data;
-        if (is_name(name, length, "href")) return AttributeName::Href;
-        if (is_name(name, length, "type")) return AttributeName::Type;
-        return AttributeName::Other;
+        if (is_name(name, length, "data")) return AttributeName::kData;
+        if (is_name(name, length, "href")) return AttributeName::kHref;
+        if (is_name(name, length, "type")) return AttributeName::kType;
+        return AttributeName::kOther;
     case 5:
-        if (is_name(name, length, "class")) return AttributeName::Class;
-        if (is_name(name, length, "value")) return AttributeName::Value;
-        return AttributeName::Other;
-    case 6: return is_name(name, length, "hidden") ? AttributeName::Hidden : AttributeName::Other;
-    case 7: return is_name(name, length, "checked") ? AttributeName::Checked : AttributeName::Other;
+        if (is_name(name, length, "class")) return AttributeName::kClass;
+        if (is_name(name, length, "value")) return AttributeName::kValue;
+        return AttributeName::kOther;
+    case 6: return is_name(name, length, "hidden") ? AttributeName::kHidden : AttributeName::kOther;
+    case 7: return is_name(name, length, "checked") ? AttributeName::kChecked : AttributeName::kOther;
     case 8:
-        return is_name(name, length, "multiple") ? AttributeName::Multiple : AttributeName::Other;
+        return is_name(name, length, "multiple") ? AttributeName::kMultiple : AttributeName::kOther;
     case 11:
-        return is_name(name, length, "aria-hidden") ? AttributeName::AriaHidden
-                                                    : AttributeName::Other;
-    default: return AttributeName::Other;
+        return is_name(name, length, "aria-hidden") ? AttributeName::kAriaHidden
+                                                    : AttributeName::kOther;
+    default: return AttributeName::kOther;
     }
 }
 
@@ -54,7 +54,7 @@ AttributeName attribute_name(const char* name, std::size_t length)
 {
     // A NUL in a name fails every compare with a name of its length.
     AttributeName found = name_of_length(name, length);
-    if (found != AttributeName::Other) return found;
+    if (found != AttributeName::kOther) return found;
     // Names compare as strings: a NUL inside one ends it, and what comes
     // before may be a name of interest, none of which is longer than 11.
     std::size_t limit = std::min<std::size_t>(length, 12);
@@ -70,15 +70,15 @@ AttributeName attribute_name(const char* name, std::size_t length)
 bool is_read(AttributeName attribute)
 {
     switch (attribute) {
-    case AttributeName::Class:
-    case AttributeName::Id:
+    case AttributeName::kClass:
+    case AttributeName::kId:
         return run_state.selection.selectors_active;
-    case AttributeName::Href:
-        return collecting_links() || current_element().tag.tag_id == TagBase;
-    case AttributeName::Src:
-    case AttributeName::Data:
+    case AttributeName::kHref:
+        return collecting_links() || current_element().tag.tag_id == kTagBase;
+    case AttributeName::kSrc:
+    case AttributeName::kData:
         return collecting_links();
-    case AttributeName::Other:
+    case AttributeName::kOther:
         return false;
     default:
         return true;
@@ -90,15 +90,15 @@ TextBuffer* started_buffer(AttributeName attribute)
 {
     AttributeCapture& capture = run_state.capture;
     switch (attribute) {
-    case AttributeName::Alt: return &capture.attr_alt;
-    case AttributeName::Checked: return &capture.attr_checked;
-    case AttributeName::Class: return capture.class_captured ? nullptr : &capture.attr_class;
-    case AttributeName::Data: return &capture.attr_data;
-    case AttributeName::Href: return &capture.attr_href;
-    case AttributeName::Id: return capture.id_captured ? nullptr : &capture.attr_id;
-    case AttributeName::Src: return &capture.attr_src;
-    case AttributeName::Type: return &capture.attr_type;
-    case AttributeName::Value: return &capture.attr_value;
+    case AttributeName::kAlt: return &capture.attr_alt;
+    case AttributeName::kChecked: return &capture.attr_checked;
+    case AttributeName::kClass: return capture.class_captured ? nullptr : &capture.attr_class;
+    case AttributeName::kData: return &capture.attr_data;
+    case AttributeName::kHref: return &capture.attr_href;
+    case AttributeName::kId: return capture.id_captured ? nullptr : &capture.attr_id;
+    case AttributeName::kSrc: return &capture.attr_src;
+    case AttributeName::kType: return &capture.attr_type;
+    case AttributeName::kValue: return &capture.attr_value;
     default: return nullptr;
     }
 }
@@ -106,8 +106,8 @@ TextBuffer* started_buffer(AttributeName attribute)
 bool takes_src(std::int32_t tag_id)
 {
     switch (tag_id) {
-    case TagAudio: case TagEmbed: case TagFrame: case TagIframe:
-    case TagImg: case TagSource: case TagTrack: case TagVideo:
+    case kTagAudio: case kTagEmbed: case kTagFrame: case kTagIframe:
+    case kTagImg: case kTagSource: case kTagTrack: case kTagVideo:
         return true;
     default:
         return false;
@@ -118,8 +118,8 @@ bool takes_src(std::int32_t tag_id)
 void append_base_href(const char* value, std::size_t length)
 {
     AttributeCapture& capture = run_state.capture;
-    std::size_t held = strnlen(capture.base_href_text, BaseHrefSize - 1);
-    std::size_t count = std::min(strnlen(value, length), BaseHrefSize - 1 - held);
+    std::size_t held = strnlen(capture.base_href_text, kBaseHrefSize - 1);
+    std::size_t count = std::min(strnlen(value, length), kBaseHrefSize - 1 - held);
     std::memcpy(capture.base_href_text + held, value, count);
     capture.base_href_text[held + count] = '\0';
 }
@@ -144,7 +144,7 @@ void reset_attribute_capture()
     }
     capture.class_captured = false;
     capture.id_captured = false;
-    capture.attribute = AttributeName::Other;
+    capture.attribute = AttributeName::kOther;
 }
 
 void start_attribute_capture()
@@ -159,13 +159,13 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
     AttributeCapture& capture = run_state.capture;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
-    if (!is_read(attribute)) attribute = AttributeName::Other;
+    if (!is_read(attribute)) attribute = AttributeName::kOther;
     capture.attribute = attribute;
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
     capture.buffers_used = true;
-    if (attribute == AttributeName::Href && current_element().tag.tag_id == TagBase) {
+    if (attribute == AttributeName::kHref && current_element().tag.tag_id == kTagBase) {
         capture.base_href_text[0] = '\0';
     }
 }
@@ -175,50 +175,50 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
 {
     AttributeCapture& capture = run_state.capture;
     AttributeName attribute = capture.attribute;
-    if (attribute == AttributeName::Other) return;
+    if (attribute == AttributeName::kOther) return;
     OpenElement& element = current_element();
-    if (attribute == AttributeName::AriaHidden || attribute == AttributeName::Hidden) {
-        element.tag.layout |= LayoutHidden;  // whatever the value, "false" included
+    if (attribute == AttributeName::kAriaHidden || attribute == AttributeName::kHidden) {
+        element.tag.layout |= kLayoutHidden;  // whatever the value, "false" included
     }
 
     switch (attribute) {
-    case AttributeName::Class:
+    case AttributeName::kClass:
         if (!capture.class_captured) buffer_append(capture.attr_class, value, value_length);
         break;
-    case AttributeName::Id:
+    case AttributeName::kId:
         if (!capture.id_captured) buffer_append(capture.attr_id, value, value_length);
         break;
-    case AttributeName::Type: buffer_append(capture.attr_type, value, value_length); break;
-    case AttributeName::Value: buffer_append(capture.attr_value, value, value_length); break;
+    case AttributeName::kType: buffer_append(capture.attr_type, value, value_length); break;
+    case AttributeName::kValue: buffer_append(capture.attr_value, value, value_length); break;
     default: break;
     }
 
     switch (element.tag.tag_id) {
-    case TagBase:
-        if (!run_state.links.base_uri_set && attribute == AttributeName::Href) {
+    case kTagBase:
+        if (!run_state.links.base_uri_set && attribute == AttributeName::kHref) {
             append_base_href(value, value_length);
         }
         break;
-    case TagA:
-        if (attribute == AttributeName::Href) buffer_append(capture.attr_href, value, value_length);
+    case kTagA:
+        if (attribute == AttributeName::kHref) buffer_append(capture.attr_href, value, value_length);
         break;
-    case TagSelect:
-        if (attribute == AttributeName::Multiple) element.tag.layout |= LayoutMultiple;
+    case kTagSelect:
+        if (attribute == AttributeName::kMultiple) element.tag.layout |= kLayoutMultiple;
         break;
-    case TagObject:
-        if (attribute == AttributeName::Data) buffer_append(capture.attr_data, value, value_length);
+    case kTagObject:
+        if (attribute == AttributeName::kData) buffer_append(capture.attr_data, value, value_length);
         break;
-    case TagImg:
-        if (attribute == AttributeName::Alt) buffer_append(capture.attr_alt, value, value_length);
+    case kTagImg:
+        if (attribute == AttributeName::kAlt) buffer_append(capture.attr_alt, value, value_length);
         break;
     default:
         break;
     }
 
-    if ((element.tag.layout & LayoutInput) != 0 && attribute == AttributeName::Checked) {
+    if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked) {
         buffer_append(capture.attr_checked, value, value_length);
     }
-    if (attribute == AttributeName::Src && takes_src(element.tag.tag_id)) {
+    if (attribute == AttributeName::kSrc && takes_src(element.tag.tag_id)) {
         buffer_append(capture.attr_src, value, value_length);
     }
 }
@@ -227,7 +227,7 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
                       const char* name, std::size_t name_length, const char* reference,
                       std::size_t reference_length)
 {
-    if (run_state.capture.attribute == AttributeName::Other) return;
+    if (run_state.capture.attribute == AttributeName::kOther) return;
     char decoded[16];
     int count = decode_char_ref(reference, decoded, sizeof decoded);
     if (count > 0) {
@@ -243,21 +243,21 @@ void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std
     AttributeCapture& capture = run_state.capture;
     LinkState& links = run_state.links;
     AttributeName attribute = capture.attribute;
-    if (attribute == AttributeName::Other) return;
-    if (!capture.class_captured && attribute == AttributeName::Class) {
+    if (attribute == AttributeName::kOther) return;
+    if (!capture.class_captured && attribute == AttributeName::kClass) {
         capture.class_captured = true;
-    } else if (!capture.id_captured && attribute == AttributeName::Id) {
+    } else if (!capture.id_captured && attribute == AttributeName::kId) {
         capture.id_captured = true;
     }
 
     const OpenElement& element = current_element();
     // No scheme is required of a document's base, unlike -b.
     if (!links.base_uri_set && capture.base_href_text[0] != '\0' &&
-        element.tag.tag_id == TagBase && attribute == AttributeName::Href) {
+        element.tag.tag_id == kTagBase && attribute == AttributeName::kHref) {
         links.base_uri_set = parse_uri(capture.base_href_text, links.base_uri) == 0;
     }
 
-    if ((element.tag.layout & LayoutInput) != 0 && attribute == AttributeName::Checked &&
+    if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked &&
         capture.attr_checked.bytes.empty()) {
         buffer_append(capture.attr_checked, "checked", 7);
     }

@@ -9,18 +9,18 @@
 #include "tokenizer/tokenizer.h"
 
 /// Room for a document base's href, its NUL included; longer text is cut.
-inline constexpr std::size_t BaseHrefSize = 4096;
+inline constexpr std::size_t kBaseHrefSize = 4096;
 
 /// The attribute names the renderer acts on.
 enum class AttributeName : std::uint8_t {
-    Other, Alt, AriaHidden, Checked, Class, Data, Hidden, Href, Id, Multiple, Src, Type, Value,
+    kOther, kAlt, kAriaHidden, kChecked, kClass, kData, kHidden, kHref, kId, kMultiple, kSrc, kType, kValue,
 };
 
 /// The start tag's attributes. Held in `run_state` (driver/run.h).
 struct AttributeCapture {
     /// The attribute being read, named once at its start: its value chunks
     /// and its end carry the same name.
-    AttributeName attribute = AttributeName::Other;
+    AttributeName attribute = AttributeName::kOther;
     TextBuffer attr_class;    ///< the first "class"
     TextBuffer attr_id;       ///< the first "id"
     TextBuffer attr_type;     ///< the last "type"
@@ -36,7 +36,7 @@ struct AttributeCapture {
     /// as on most start tags, whose attributes no rule reads.
     bool buffers_used = false;
     /// A base element's href until a base is set; outlives its tag.
-    char base_href_text[BaseHrefSize] = {};
+    char base_href_text[kBaseHrefSize] = {};
 };
 
 /// Forgets the previous start tag's attributes; `base_href_text` stays.

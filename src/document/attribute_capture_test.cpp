@@ -104,16 +104,16 @@ TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
     ElementStack& element_stack = run_state.element_stack;
     const FlagCase cases[] = {
-        {"bare hidden", "<p hidden>", LayoutHidden, true},
-        {"empty hidden", "<p hidden=''>", LayoutHidden, true},
-        {"hidden in capitals", "<p HIDDEN>", LayoutHidden, true},
-        {"aria-hidden false still hides", "<p aria-hidden=false>", LayoutHidden, true},
-        {"inside a hidden element", "<div hidden><b>", LayoutHidden, true},
-        {"other attributes do not hide", "<p hide data-hidden>", LayoutHidden, false},
-        {"a name ends at a NUL", std::string("<p hidden\0x>", 12), LayoutHidden, true},
-        {"multiple on a select", "<select multiple>", LayoutMultiple, true},
-        {"multiple with a value", "<select MULTIPLE=no>", LayoutMultiple, true},
-        {"multiple only on a select", "<p multiple>", LayoutMultiple, false},
+        {"bare hidden", "<p hidden>", kLayoutHidden, true},
+        {"empty hidden", "<p hidden=''>", kLayoutHidden, true},
+        {"hidden in capitals", "<p HIDDEN>", kLayoutHidden, true},
+        {"aria-hidden false still hides", "<p aria-hidden=false>", kLayoutHidden, true},
+        {"inside a hidden element", "<div hidden><b>", kLayoutHidden, true},
+        {"other attributes do not hide", "<p hide data-hidden>", kLayoutHidden, false},
+        {"a name ends at a NUL", std::string("<p hidden\0x>", 12), kLayoutHidden, true},
+        {"multiple on a select", "<select multiple>", kLayoutMultiple, true},
+        {"multiple with a value", "<select MULTIPLE=no>", kLayoutMultiple, true},
+        {"multiple only on a select", "<p multiple>", kLayoutMultiple, false},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +178,7 @@ TEST(AttributeCapture, BaseHrefIsCut)
 {
     InProcessRun run;
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
-    EXPECT_EQ(std::strlen(run_state.capture.base_href_text), BaseHrefSize - 1);
+    EXPECT_EQ(std::strlen(run_state.capture.base_href_text), kBaseHrefSize - 1);
     EXPECT_FALSE(run_state.links.base_uri_set);  // too long a path to parse
 }
 

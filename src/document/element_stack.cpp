@@ -20,7 +20,7 @@ bool is_open(std::int32_t tag_id)
 
 /// The hash of a lower-cased name, a byte at a time, for the index of
 /// unknown elements.
-constexpr std::uint32_t NameHashStart = 2166136261u;
+constexpr std::uint32_t kNameHashStart = 2166136261u;
 constexpr std::uint32_t name_hash_step(std::uint32_t hash, char lower)
 {
     return (hash ^ static_cast<unsigned char>(lower)) * 16777619u;
@@ -28,13 +28,13 @@ constexpr std::uint32_t name_hash_step(std::uint32_t hash, char lower)
 
 constexpr std::uint32_t hash_bucket(std::uint32_t hash)
 {
-    return (hash ^ (hash >> 16)) & (NameBuckets - 1);
+    return (hash ^ (hash >> 16)) & (kNameBuckets - 1);
 }
 
 /// The bucket of `name`, letter case ignored.
 std::uint32_t name_bucket(const char* name)
 {
-    std::uint32_t hash = NameHashStart;
+    std::uint32_t hash = kNameHashStart;
     for (; *name != '\0'; ++name) hash = name_hash_step(hash, ascii_lower(*name));
     return hash_bucket(hash);
 }
@@ -88,29 +88,29 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 {
     const Nearest& near = current_element().nearest;
     std::int32_t found = -1;
-    if ((row.layout & LayoutList) != 0) {
+    if ((row.layout & kLayoutList) != 0) {
         found = unless_stopped(near.p, near.list);
     } else {
         switch (row.tag_id) {
-        case TagLi:
+        case kTagLi:
             found = unless_stopped(near.li, near.list);
             break;
-        case TagTd:
+        case kTagTd:
             found = unless_stopped(near.td, near.table_row);
             break;
-        case TagTr:
+        case kTagTr:
             found = unless_stopped(near.tr, near.table);
             break;
-        case TagP:
+        case kTagP:
             found = unless_stopped(near.p, 0);
             break;
-        case TagOption:
+        case kTagOption:
             found = unless_stopped(near.option, near.select);
             break;
-        case TagDt:
+        case kTagDt:
             found = unless_stopped(near.dd, near.def_list);
             break;
-        case TagDd:
+        case kTagDd:
             found = unless_stopped(std::max(near.dd, near.dt), near.def_list);
             break;
         default:
@@ -120,7 +120,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
                 }
                 return;
             }
-            if ((row.layout & LayoutBlock) != 0) found = unless_stopped(near.p, near.def_list);
+            if ((row.layout & kLayoutBlock) != 0) found = unless_stopped(near.p, near.def_list);
             break;
         }
     }
@@ -128,9 +128,9 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
     for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
-        char stored[TagNameMax + 1];
-        std::strncpy(stored, element_at(position).tag.name, TagNameMax);
-        stored[TagNameMax] = '\0';
+        char stored[kTagNameMax + 1];
+        std::strncpy(stored, element_at(position).tag.name, kTagNameMax);
+        stored[kTagNameMax] = '\0';
         on_tag_end(record, stored, std::strlen(stored), false);
     }
 }
@@ -139,7 +139,7 @@ void grow_stack()
 {
     ElementStack& element_stack = run_state.element_stack;
     const OpenElement* before = element_stack.elements.data();
-    element_stack.capacity += StackGrowth;
+    element_stack.capacity += kStackGrowth;
     element_stack.elements.resize(element_stack.capacity);
     element_stack.link_targets.resize(element_stack.capacity);
     element_stack.current = &element_at(element_stack.top);
@@ -157,42 +157,42 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 {
     // Each kind recorded has one of these flags (p, dd and dt are blocks, td
     // a cell): most elements are of none.
-    constexpr LayoutFlags kinds = LayoutList | LayoutListItem | LayoutTable | LayoutTableRow |
-                                  LayoutSelect | LayoutDefList;
+    constexpr LayoutFlags kinds = kLayoutList | kLayoutListItem | kLayoutTable | kLayoutTableRow |
+                                  kLayoutSelect | kLayoutDefList;
     const LayoutFlags layout = tag.layout;
-    if ((layout & (kinds | LayoutBlock | LayoutTableCell | LayoutOption)) == 0) return;
+    if ((layout & (kinds | kLayoutBlock | kLayoutTableCell | kLayoutOption)) == 0) return;
     switch (tag.tag_id) {
-    case TagP: near.p = position; break;
-    case TagLi: near.li = position; break;
-    case TagTd: near.td = position; break;
-    case TagTr: near.tr = position; break;
-    case TagOption: near.option = position; break;
-    case TagDd: near.dd = position; break;
-    case TagDt: near.dt = position; break;
+    case kTagP: near.p = position; break;
+    case kTagLi: near.li = position; break;
+    case kTagTd: near.td = position; break;
+    case kTagTr: near.tr = position; break;
+    case kTagOption: near.option = position; break;
+    case kTagDd: near.dd = position; break;
+    case kTagDt: near.dt = position; break;
     default: break;
     }
     if ((layout & kinds) == 0) return;
-    if ((layout & LayoutList) != 0) near.list = position;
-    if ((layout & LayoutListItem) != 0) near.list_item = position;
-    if ((layout & LayoutTable) != 0) near.table = position;
-    if ((layout & LayoutTableRow) != 0) near.table_row = position;
-    if ((layout & LayoutSelect) != 0) near.select = position;
-    if ((layout & LayoutDefList) != 0) near.def_list = position;
+    if ((layout & kLayoutList) != 0) near.list = position;
+    if ((layout & kLayoutListItem) != 0) near.list_item = position;
+    if ((layout & kLayoutTable) != 0) near.table = position;
+    if ((layout & kLayoutTableRow) != 0) near.table_row = position;
+    if ((layout & kLayoutSelect) != 0) near.select = position;
+    if ((layout & kLayoutDefList) != 0) near.def_list = position;
 }
 
 void push_element(const char* name, const TagInfo* row)
 {
     ElementStack& element_stack = run_state.element_stack;
     std::int32_t position = element_stack.top + 1;
-    if (position > MaxDepth) document_error("max node depth reached: %d", position);
+    if (position > kMaxDepth) document_error("max node depth reached: %d", position);
     if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
     buffer_clear(element_stack.link_targets[static_cast<std::size_t>(position)]);
 
     // Only what a reader can see is cleared: the strings up to their NUL.
     OpenElement& element = element_at(position);
     std::size_t length = 0;
-    std::uint32_t hash = NameHashStart;  // an unknown name's, for its bucket
-    for (; length < TagNameMax && name[length] != '\0'; ++length) {
+    std::uint32_t hash = kNameHashStart;  // an unknown name's, for its bucket
+    for (; length < kTagNameMax && name[length] != '\0'; ++length) {
         const char lower = ascii_lower(name[length]);
         element.tag_name[length] = lower;
         hash = name_hash_step(hash, lower);
@@ -203,7 +203,7 @@ void push_element(const char* name, const TagInfo* row)
     } else {
         element.tag = TagInfo{};
         element.tag.name = element.tag_name;
-        element.tag.layout = LayoutInline;
+        element.tag.layout = kLayoutInline;
     }
     element.child_count = 0;
     element.visible_child_count = 0;
@@ -228,8 +228,8 @@ void push_element(const char* name, const TagInfo* row)
     element_stack.top = position;
     element_stack.current = &element;
     ++element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
-    if ((parent.tag.layout & LayoutHidden) != 0) element.tag.layout |= LayoutHidden;
-    element.inside_pre = parent.inside_pre || (element.tag.layout & LayoutPre) != 0;
+    if ((parent.tag.layout & kLayoutHidden) != 0) element.tag.layout |= kLayoutHidden;
+    element.inside_pre = parent.inside_pre || (element.tag.layout & kLayoutPre) != 0;
     element.outer_indent = parent.outer_indent + parent.indent;
 }
 
@@ -249,19 +249,19 @@ void close_by_layout(const TagInfo& row)
 {
     const LayoutFlags layout = row.layout;
     const Nearest& near = current_element().nearest;
-    if ((layout & LayoutPre) != 0) {
+    if ((layout & kLayoutPre) != 0) {
         run_state.output.skip_leading_space = false;
-    } else if ((layout & LayoutList) != 0) {
+    } else if ((layout & kLayoutList) != 0) {
         close_down_to(unless_stopped(near.li, near.list));
-    } else if ((layout & LayoutTableRow) != 0) {
+    } else if ((layout & kLayoutTableRow) != 0) {
         close_down_to(unless_stopped(near.td, near.table_row));
-    } else if ((layout & LayoutTable) != 0) {
+    } else if ((layout & kLayoutTable) != 0) {
         close_down_to(unless_stopped(near.td, near.table));
-    } else if ((layout & LayoutSelect) != 0) {
+    } else if ((layout & kLayoutSelect) != 0) {
         close_down_to(unless_stopped(near.option, near.select));
-    } else if ((layout & LayoutDefList) != 0) {
+    } else if ((layout & kLayoutDefList) != 0) {
         close_down_to(unless_stopped(std::max({near.p, near.dd, near.dt}), near.def_list));
-    } else if ((layout & LayoutBlock) != 0) {
+    } else if ((layout & kLayoutBlock) != 0) {
         close_down_to(unless_stopped(near.p, 0));
     }
 }
@@ -327,11 +327,11 @@ void create_element_stack()
     ElementStack& element_stack = run_state.element_stack;
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
-    element_stack.elements.reserve(MaxDepth + 1);
-    element_stack.link_targets.reserve(MaxDepth + 1);
-    element_stack.elements.assign(StackGrowth, OpenElement{});
-    element_stack.link_targets.assign(StackGrowth, TextBuffer{});
-    element_stack.capacity = StackGrowth;
+    element_stack.elements.reserve(kMaxDepth + 1);
+    element_stack.link_targets.reserve(kMaxDepth + 1);
+    element_stack.elements.assign(kStackGrowth, OpenElement{});
+    element_stack.link_targets.assign(kStackGrowth, TextBuffer{});
+    element_stack.capacity = kStackGrowth;
     reset_to_root();
 }
 
@@ -348,7 +348,7 @@ std::int32_t nearest_item_output(std::int32_t position)
     const OpenElement& element = element_at(position);
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
-    if ((element.tag.layout & LayoutListItem) != 0 && element.has_output) found = position;
+    if ((element.tag.layout & kLayoutListItem) != 0 && element.has_output) found = position;
     const std::int32_t prefix_end = std::min(run_state.element_stack.output_prefix - 1, position);
     if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
     return found;
@@ -408,10 +408,10 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool 
 
     // An element keeps at most this much of its name, so an end tag must
     // compare no more, or a longer element could never be closed.
-    char cut[TagNameMax + 1];
-    if (name_length > TagNameMax && strnlen(name, TagNameMax + 1) > TagNameMax) {
-        std::memcpy(cut, name, TagNameMax);
-        cut[TagNameMax] = '\0';
+    char cut[kTagNameMax + 1];
+    if (name_length > kTagNameMax && strnlen(name, kTagNameMax + 1) > kTagNameMax) {
+        std::memcpy(cut, name, kTagNameMax);
+        cut[kTagNameMax] = '\0';
         name = cut;
     }
     if (row != nullptr) close_by_layout(*row);

@@ -12,14 +12,14 @@
 #include "tokenizer/tokenizer.h"
 
 /// Slots the stack starts with and grows by.
-inline constexpr std::uint32_t StackGrowth = 16;
+inline constexpr std::uint32_t kStackGrowth = 16;
 /// Open elements allowed; the start tag of one more ends the run.
-inline constexpr std::int32_t MaxDepth = 4095;
+inline constexpr std::int32_t kMaxDepth = 4095;
 /// Bytes of a tag name kept in an element and compared by an end tag.
-inline constexpr std::size_t TagNameMax = 255;
+inline constexpr std::size_t kTagNameMax = 255;
 /// Buckets of the index of open unknown elements by name: with every
 /// element open of a name of its own, a few names each.
-inline constexpr std::size_t NameBuckets = 1024;
+inline constexpr std::size_t kNameBuckets = 1024;
 
 /// A growable NUL-terminated byte string; emptying it keeps its storage.
 struct TextBuffer {
@@ -39,12 +39,12 @@ struct Nearest {
     std::int32_t option = 0;
     std::int32_t dd = 0;
     std::int32_t dt = 0;
-    std::int32_t list = 0;       ///< LayoutList
-    std::int32_t list_item = 0;  ///< LayoutListItem
-    std::int32_t table = 0;      ///< LayoutTable
-    std::int32_t table_row = 0;  ///< LayoutTableRow
-    std::int32_t select = 0;     ///< LayoutSelect
-    std::int32_t def_list = 0;   ///< LayoutDefList
+    std::int32_t list = 0;       ///< kLayoutList
+    std::int32_t list_item = 0;  ///< kLayoutListItem
+    std::int32_t table = 0;      ///< kLayoutTable
+    std::int32_t table_row = 0;  ///< kLayoutTableRow
+    std::int32_t select = 0;     ///< kLayoutSelect
+    std::int32_t def_list = 0;   ///< kLayoutDefList
 };
 
 /// The fields every tag reads come first, the name and selector strings
@@ -91,18 +91,18 @@ struct ElementStack {
     std::vector<TextBuffer> link_targets;
     /// Open elements of each `tag_id`, 0 counting the unknown names, so that
     /// a search for an element that is not open ends at once.
-    std::array<std::uint32_t, TagCount + 1> open_count{};
+    std::array<std::uint32_t, kTagCount + 1> open_count{};
     /// Every position below it has `has_output`; never above `top` + 1.
     std::int32_t output_prefix = 0;
     /// The innermost open unknown element of each bucket of names, 0 for
     /// none: a stray end tag of an unknown name looks at its bucket only.
-    std::array<std::int32_t, NameBuckets> unknown_by_bucket{};
+    std::array<std::int32_t, kNameBuckets> unknown_by_bucket{};
 };
 
 // `element_at` and `current_element`, which read the run's stack, are
 // defined beside the run's state (driver/run.h).
 
-/// The stack of a new run: `StackGrowth` zeroed slots, the root entry current.
+/// The stack of a new run: `kStackGrowth` zeroed slots, the root entry current.
 void create_element_stack();
 /// The stack of a new document: a fresh root entry current, no element open.
 /// The slots above keep their storage: a push sets everything a reader of

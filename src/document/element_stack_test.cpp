@@ -88,11 +88,11 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
     InProcessRun run;
     run.feed("<svg><b><Custom>");
     const auto& elements = run_state.element_stack.elements;
-    EXPECT_EQ(elements[1].tag.tag_id, TagSvg);
-    EXPECT_EQ(elements[2].tag.layout, LayoutInline | LayoutHidden);
-    EXPECT_EQ(elements[2].tag.style, StyleBold);
+    EXPECT_EQ(elements[1].tag.tag_id, kTagSvg);
+    EXPECT_EQ(elements[2].tag.layout, kLayoutInline | kLayoutHidden);
+    EXPECT_EQ(elements[2].tag.style, kStyleBold);
     EXPECT_EQ(elements[3].tag.tag_id, 0);
-    EXPECT_EQ(elements[3].tag.layout, LayoutInline | LayoutHidden);
+    EXPECT_EQ(elements[3].tag.layout, kLayoutInline | kLayoutHidden);
     EXPECT_STREQ(elements[3].tag.name, "custom");
     EXPECT_EQ(elements[3].tag.name, elements[3].tag_name);
 }
@@ -106,7 +106,7 @@ TEST(ElementStack, UnknownNamesSurviveGrowth)
     run.feed(html);
     ASSERT_EQ(element_stack.top, 100);
     EXPECT_GE(element_stack.capacity, 101u);
-    EXPECT_EQ(element_stack.capacity % StackGrowth, 0u);
+    EXPECT_EQ(element_stack.capacity % kStackGrowth, 0u);
     EXPECT_EQ(element_stack.link_targets.size(), element_stack.elements.size());
     // Every unknown element still matches its own end tag after the moves.
     for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
@@ -118,13 +118,13 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
     const std::string name(300, 'x');
     InProcessRun run;
     run.feed("<" + name + "><b>");
-    EXPECT_EQ(std::string(run_state.element_stack.elements[1].tag_name), name.substr(0, TagNameMax));
+    EXPECT_EQ(std::string(run_state.element_stack.elements[1].tag_name), name.substr(0, kTagNameMax));
     run.feed("</" + name + ">");
     EXPECT_EQ(run.open_elements(), "");
 
     // Names that agree in their first 255 bytes are the same element.
     InProcessRun prefix;
-    prefix.feed("<" + name + "></" + name.substr(0, TagNameMax) + "yz><b>");
+    prefix.feed("<" + name + "></" + name.substr(0, kTagNameMax) + "yz><b>");
     EXPECT_EQ(prefix.open_elements(), "b");
 }
 
@@ -147,9 +147,9 @@ TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
     // Only the new current element's own style comes back: closing the
     // inner b switches bold off, though the outer b is still open.
     run.feed("<b><i><b>x</b>");
-    EXPECT_EQ(output.current_style, StyleItalic);
+    EXPECT_EQ(output.current_style, kStyleItalic);
     run.feed("<u>y</u></i>z");
-    EXPECT_EQ(output.current_style, StyleBold);
+    EXPECT_EQ(output.current_style, kStyleBold);
 }
 
 TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
@@ -211,7 +211,7 @@ TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 1103515245u + 12345u;
         run.feed(tags[(seed >> 16) % std::size(tags)]);
-        std::array<std::uint32_t, TagCount + 1> counted{};
+        std::array<std::uint32_t, kTagCount + 1> counted{};
         for (std::int32_t position = 1; position <= element_stack.top; ++position) {
             ++counted[static_cast<std::size_t>(element_at(position).tag.tag_id)];
         }
@@ -247,15 +247,15 @@ Walked walk_down_from(std::int32_t from)
     auto flag = [&](LayoutFlags layout) {
         return nearest([layout](const OpenElement& e) { return (e.tag.layout & layout) != 0; });
     };
-    found.nearest = {tag(TagP),          tag(TagLi),         tag(TagTd),         tag(TagTr),
-                     tag(TagOption),     tag(TagDd),         tag(TagDt),         flag(LayoutList),
-                     flag(LayoutListItem), flag(LayoutTable), flag(LayoutTableRow),
-                     flag(LayoutSelect), flag(LayoutDefList)};
+    found.nearest = {tag(kTagP),          tag(kTagLi),         tag(kTagTd),         tag(kTagTr),
+                     tag(kTagOption),     tag(kTagDd),         tag(kTagDt),         flag(kLayoutList),
+                     flag(kLayoutListItem), flag(kLayoutTable), flag(kLayoutTableRow),
+                     flag(kLayoutSelect), flag(kLayoutDefList)};
     for (std::int32_t position = from; position >= 0 && found.output < 0; --position) {
         if (element_at(position).has_output) found.output = position;
     }
     found.item_output = nearest([](const OpenElement& e) {
-        return (e.tag.layout & LayoutListItem) != 0 && e.has_output;
+        return (e.tag.layout & kLayoutListItem) != 0 && e.has_output;
     });
     return found;
 }
@@ -265,18 +265,18 @@ std::int32_t walked_top_margin(const TagInfo& tag, std::int32_t parent)
 {
     std::int32_t margin = tag.margin_top;
     auto one_less = [margin] { return margin > 0 ? margin - 1 : margin; };
-    if ((tag.layout & LayoutList) != 0) {
+    if ((tag.layout & kLayoutList) != 0) {
         for (std::int32_t position = parent; position >= 0; --position) {
             const OpenElement& ancestor = element_at(position);
-            if ((ancestor.tag.layout & LayoutList) != 0) return margin;
-            if ((ancestor.tag.layout & LayoutListItem) != 0 && ancestor.has_output) return one_less();
+            if ((ancestor.tag.layout & kLayoutList) != 0) return margin;
+            if ((ancestor.tag.layout & kLayoutListItem) != 0 && ancestor.has_output) return one_less();
         }
         return margin;
     }
-    if ((tag.layout & (LayoutBlock | LayoutTable)) != 0) {
+    if ((tag.layout & (kLayoutBlock | kLayoutTable)) != 0) {
         for (std::int32_t position = parent; position >= 0; --position) {
             const OpenElement& ancestor = element_at(position);
-            if ((ancestor.tag.layout & (LayoutTable | LayoutList)) != 0) return one_less();
+            if ((ancestor.tag.layout & (kLayoutTable | kLayoutList)) != 0) return one_less();
             if (ancestor.has_output) return margin;
         }
         return one_less();
@@ -393,10 +393,10 @@ TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);
         if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
-        std::_Exit(element_stack.top == MaxDepth && run_state.errors.exit_status == 1 ? 1 : 3);
+        std::_Exit(element_stack.top == kMaxDepth && run_state.errors.exit_status == 1 ? 1 : 3);
     };
-    EXPECT_EXIT(nest(MaxDepth), testing::ExitedWithCode(0), "^$");
-    EXPECT_EXIT(nest(MaxDepth + 1), testing::ExitedWithCode(1),
+    EXPECT_EXIT(nest(kMaxDepth), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(nest(kMaxDepth + 1), testing::ExitedWithCode(1),
                 "^pagetxt: max node depth reached: 4096\n$");
     std::string written(64, '\0');
     ssize_t got = pread(fd, written.data(), written.size(), 0);

@@ -18,7 +18,7 @@ constexpr int compare_names(const char* a, const char* b)
     }
 }
 
-constexpr std::array<TagInfo, TagCount> rows = {{
+constexpr std::array<TagInfo, kTagCount> rows = {{
 #include "document/tag_table_rows.inc"
 }};
 
@@ -35,12 +35,12 @@ static_assert(ids_are_positions(), "rows in name order, each with tag_id = posit
 
 }  // namespace
 
-constinit const std::array<TagInfo, TagCount> tag_table = rows;
+constinit const std::array<TagInfo, kTagCount> tag_table = rows;
 
 namespace {
 
 /// Bytes in the longest name of the table.
-constexpr std::size_t LongestName = [] {
+constexpr std::size_t kLongestName = [] {
     std::size_t longest = 0;
     for (const TagInfo& row : rows) {
         std::size_t length = 0;
@@ -50,7 +50,7 @@ constexpr std::size_t LongestName = [] {
     return longest;
 }();
 
-static_assert(LongestName <= 16, "a name key holds 16 bytes");
+static_assert(kLongestName <= 16, "a name key holds 16 bytes");
 
 /// A folded name of up to 16 bytes as two words, byte i at bits 8 * (i % 8)
 /// of word i / 8. No name holds a NUL, so equal keys are equal names.
@@ -72,27 +72,27 @@ struct NameKey {
 
 /// An open-addressing hash of the rows: each slot holds a row's position
 /// plus one, or 0.
-constexpr std::size_t SlotCount = 256;
+constexpr std::size_t kSlotCount = 256;
 
 constexpr std::size_t key_slot(const NameKey& key)
 {
     std::uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
-    return static_cast<std::size_t>(mixed >> 56) % SlotCount;
+    return static_cast<std::size_t>(mixed >> 56) % kSlotCount;
 }
 
-constexpr std::array<NameKey, TagCount> row_keys = [] {
-    std::array<NameKey, TagCount> keys{};
+constexpr std::array<NameKey, kTagCount> row_keys = [] {
+    std::array<NameKey, kTagCount> keys{};
     for (std::size_t row = 0; row < rows.size(); ++row) {
         for (std::size_t i = 0; rows[row].name[i] != '\0'; ++i) keys[row].add(i, rows[row].name[i]);
     }
     return keys;
 }();
 
-constexpr std::array<std::uint8_t, SlotCount> slots = [] {
-    std::array<std::uint8_t, SlotCount> table{};
+constexpr std::array<std::uint8_t, kSlotCount> slots = [] {
+    std::array<std::uint8_t, kSlotCount> table{};
     for (std::size_t row = 0; row < rows.size(); ++row) {
         std::size_t slot = key_slot(row_keys[row]);
-        while (table[slot] != 0) slot = (slot + 1) % SlotCount;
+        while (table[slot] != 0) slot = (slot + 1) % kSlotCount;
         table[slot] = static_cast<std::uint8_t>(row + 1);
     }
     return table;
@@ -106,10 +106,10 @@ const TagInfo* lookup_tag(const char* name)
     // nobody's. A row is then found with two compares of words.
     NameKey key;
     for (std::size_t length = 0; name[length] != '\0'; ++length) {
-        if (length == LongestName) return nullptr;
+        if (length == kLongestName) return nullptr;
         key.add(length, ascii_lower(name[length]));
     }
-    for (std::size_t slot = key_slot(key); slots[slot] != 0; slot = (slot + 1) % SlotCount) {
+    for (std::size_t slot = key_slot(key); slots[slot] != 0; slot = (slot + 1) % kSlotCount) {
         std::size_t row = slots[slot] - 1u;
         if (row_keys[row] == key) return &tag_table[row];
     }

@@ -10,46 +10,46 @@
 /// How an element is laid out.
 using LayoutFlags = std::uint32_t;
 enum : LayoutFlags {
-    LayoutInline = 0x1,  ///< no rule of its own; the row of an unknown tag
-    LayoutBlock = 0x4,
-    LayoutHidden = 0x8,  ///< writes nothing, nor does anything inside it
-    LayoutPre = 0x10,
-    LayoutList = 0x20,
-    LayoutOrdered = 0x40,
-    LayoutListItem = 0x80,
-    LayoutTable = 0x100,
-    LayoutTableRow = 0x200,
-    LayoutTableCell = 0x400,
-    LayoutHeading = 0x800,
-    LayoutDefList = 0x1000,
-    LayoutInput = 0x2000,
-    LayoutButton = 0x4000,
-    LayoutSelect = 0x8000,
-    LayoutMultiple = 0x10000,  ///< set at run time on a select with "multiple"
-    LayoutOption = 0x20000,
+    kLayoutInline = 0x1,  ///< no rule of its own; the row of an unknown tag
+    kLayoutBlock = 0x4,
+    kLayoutHidden = 0x8,  ///< writes nothing, nor does anything inside it
+    kLayoutPre = 0x10,
+    kLayoutList = 0x20,
+    kLayoutOrdered = 0x40,
+    kLayoutListItem = 0x80,
+    kLayoutTable = 0x100,
+    kLayoutTableRow = 0x200,
+    kLayoutTableCell = 0x400,
+    kLayoutHeading = 0x800,
+    kLayoutDefList = 0x1000,
+    kLayoutInput = 0x2000,
+    kLayoutButton = 0x4000,
+    kLayoutSelect = 0x8000,
+    kLayoutMultiple = 0x10000,  ///< set at run time on a select with "multiple"
+    kLayoutOption = 0x20000,
 };
 
 /// Elements that begin on a fresh line and end their last line.
-inline constexpr LayoutFlags LayoutBreaksLine = LayoutBlock | LayoutPre | LayoutList |
-                                                LayoutListItem | LayoutTable |
-                                                LayoutTableRow | LayoutHeading;
+inline constexpr LayoutFlags kLayoutBreaksLine = kLayoutBlock | kLayoutPre | kLayoutList |
+                                                kLayoutListItem | kLayoutTable |
+                                                kLayoutTableRow | kLayoutHeading;
 /// Elements shown between "[" and "]".
-inline constexpr LayoutFlags LayoutBracketed = LayoutButton | LayoutOption;
+inline constexpr LayoutFlags kLayoutBracketed = kLayoutButton | kLayoutOption;
 
 /// Text styles, in the order their terminal sequences are written.
 using TextStyle = std::uint32_t;
 enum : TextStyle {
-    StyleBold = 0x1,
-    StyleItalic = 0x2,
-    StyleUnderline = 0x4,
-    StyleBlink = 0x8,
-    StyleReverse = 0x10,
-    StyleStrike = 0x20,
+    kStyleBold = 0x1,
+    kStyleItalic = 0x2,
+    kStyleUnderline = 0x4,
+    kStyleBlink = 0x8,
+    kStyleReverse = 0x10,
+    kStyleStrike = 0x20,
 };
 
 struct TagInfo {
     const char* name = nullptr;  ///< lower case
-    std::int32_t tag_id = 0;     ///< `TagP` and the like; 0 for an unknown tag
+    std::int32_t tag_id = 0;     ///< `kTagP` and the like; 0 for an unknown tag
     LayoutFlags layout = 0;
     TextStyle style = 0;           ///< switched on while the element is open
     LayoutFlags parent_layout = 0; ///< the container the element belongs in
@@ -77,7 +77,7 @@ inline bool names_equal(const char* a, const char* b)
 
 /// One row per tag, in name order: the row of `tag_id` is at `tag_id` - 1.
 /// Generated with the ids by tools/gen_tag_table.py.
-extern const std::array<TagInfo, TagCount> tag_table;
+extern const std::array<TagInfo, kTagCount> tag_table;
 
 /// The row named `name` compared ASCII case-insensitively, or null for an
 /// unknown tag. `name` is NUL-terminated.

@@ -66,13 +66,13 @@ TEST(TagTable, RowsOfEachKind)
     EXPECT_EQ(rows_where([](const TagInfo& r) { return r.end_optional; }),
               (Names{"colgroup", "dd", "dt", "head", "html", "li", "option", "p", "tbody", "td",
                      "tfoot", "th", "thead", "tr"}));
-    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & LayoutHidden) != 0; }),
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & kLayoutHidden) != 0; }),
               (Names{"datalist", "script", "style", "svg", "template"}));
     EXPECT_EQ(rows_where([](const TagInfo& r) { return r.parent_layout != 0; }),
               (Names{"li", "tbody", "td", "tfoot", "th", "thead", "tr"}));
     EXPECT_EQ(rows_where([](const TagInfo& r) { return r.layout == 0; }), (Names{"br"}));
-    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & LayoutBreaksLine) != 0 &&
-                                                      (r.layout & LayoutBlock) == 0; }),
+    EXPECT_EQ(rows_where([](const TagInfo& r) { return (r.layout & kLayoutBreaksLine) != 0 &&
+                                                      (r.layout & kLayoutBlock) == 0; }),
               (Names{"dir", "h1", "h2", "h3", "h4", "h5", "h6", "li", "menu", "ol", "pre",
                      "table", "tr", "ul", "xmp"}));
     EXPECT_EQ(rows_where([](const TagInfo& r) { return r.margin_top != 0; }),
@@ -91,30 +91,30 @@ TEST(TagTable, RowsWithTheirOwnValues)
         LayoutFlags parent_layout;
         std::int32_t margin_top, margin_bottom, indent;
     } cases[] = {
-        {"a", LayoutInline, StyleUnderline, 0, 0, 0, 0},
-        {"blockquote", LayoutBlock, 0, 0, 0, 0, 2},
-        {"button", LayoutInline | LayoutButton, 0, 0, 0, 0, 0},
-        {"dd", LayoutBlock, 0, 0, 0, 0, 4},
-        {"dl", LayoutBlock | LayoutDefList, 0, 0, 0, 0, 0},
-        {"dt", LayoutBlock, StyleBold, 0, 0, 0, 0},
-        {"figure", LayoutBlock, 0, 0, 1, 1, 4},
-        {"form", LayoutBlock, 0, 0, 0, 1, 0},
-        {"h3", LayoutHeading, StyleBold, 0, 1, 1, -2},
-        {"input", LayoutInput, 0, 0, 0, 0, 0},
-        {"li", LayoutListItem, 0, LayoutList, 0, 0, 0},
-        {"mark", LayoutInline, StyleReverse, 0, 0, 0, 0},
-        {"ol", LayoutList | LayoutOrdered, 0, 0, 1, 1, 0},
-        {"option", LayoutInline | LayoutOption, 0, 0, 0, 0, 0},
-        {"pre", LayoutPre, 0, 0, 1, 1, 4},
-        {"s", LayoutInline, StyleStrike, 0, 0, 0, 0},
-        {"select", LayoutInline | LayoutSelect, 0, 0, 0, 0, 0},
-        {"table", LayoutTable, 0, 0, 0, 0, 0},
-        {"td", LayoutTableCell, 0, LayoutTableRow, 0, 0, 0},
-        {"th", LayoutTableCell, StyleBold, LayoutTableRow, 0, 0, 0},
-        {"title", LayoutBlock, 0, 0, 0, 1, -2},
-        {"tr", LayoutTableRow, 0, LayoutTable, 0, 0, 0},
-        {"ul", LayoutList, 0, 0, 1, 1, 2},
-        {"xmp", LayoutPre, 0, 0, 1, 1, 4},
+        {"a", kLayoutInline, kStyleUnderline, 0, 0, 0, 0},
+        {"blockquote", kLayoutBlock, 0, 0, 0, 0, 2},
+        {"button", kLayoutInline | kLayoutButton, 0, 0, 0, 0, 0},
+        {"dd", kLayoutBlock, 0, 0, 0, 0, 4},
+        {"dl", kLayoutBlock | kLayoutDefList, 0, 0, 0, 0, 0},
+        {"dt", kLayoutBlock, kStyleBold, 0, 0, 0, 0},
+        {"figure", kLayoutBlock, 0, 0, 1, 1, 4},
+        {"form", kLayoutBlock, 0, 0, 0, 1, 0},
+        {"h3", kLayoutHeading, kStyleBold, 0, 1, 1, -2},
+        {"input", kLayoutInput, 0, 0, 0, 0, 0},
+        {"li", kLayoutListItem, 0, kLayoutList, 0, 0, 0},
+        {"mark", kLayoutInline, kStyleReverse, 0, 0, 0, 0},
+        {"ol", kLayoutList | kLayoutOrdered, 0, 0, 1, 1, 0},
+        {"option", kLayoutInline | kLayoutOption, 0, 0, 0, 0, 0},
+        {"pre", kLayoutPre, 0, 0, 1, 1, 4},
+        {"s", kLayoutInline, kStyleStrike, 0, 0, 0, 0},
+        {"select", kLayoutInline | kLayoutSelect, 0, 0, 0, 0, 0},
+        {"table", kLayoutTable, 0, 0, 0, 0, 0},
+        {"td", kLayoutTableCell, 0, kLayoutTableRow, 0, 0, 0},
+        {"th", kLayoutTableCell, kStyleBold, kLayoutTableRow, 0, 0, 0},
+        {"title", kLayoutBlock, 0, 0, 0, 1, -2},
+        {"tr", kLayoutTableRow, 0, kLayoutTable, 0, 0, 0},
+        {"ul", kLayoutList, 0, 0, 1, 1, 2},
+        {"xmp", kLayoutPre, 0, 0, 1, 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,20 +127,20 @@ TEST(TagTable, RowsWithTheirOwnValues)
         EXPECT_EQ(row->margin_bottom, c.margin_bottom);
         EXPECT_EQ(row->indent, c.indent);
     }
-    EXPECT_EQ(LayoutBreaksLine, 0xbb4u);
-    EXPECT_EQ(LayoutBracketed, 0x24000u);
+    EXPECT_EQ(kLayoutBreaksLine, 0xbb4u);
+    EXPECT_EQ(kLayoutBracketed, 0x24000u);
 }
 
 TEST(TagTable, NamedIdsAreTheirRows)
 {
     const std::pair<std::int32_t, const char*> ids[] = {
-        {TagA, "a"},         {TagAudio, "audio"},   {TagBase, "base"},     {TagBr, "br"},
-        {TagDd, "dd"},       {TagDt, "dt"},         {TagEmbed, "embed"},   {TagFrame, "frame"},
-        {TagHr, "hr"},       {TagIframe, "iframe"}, {TagImg, "img"},       {TagLi, "li"},
-        {TagObject, "object"}, {TagOption, "option"}, {TagP, "p"},         {TagScript, "script"},
-        {TagSelect, "select"}, {TagSource, "source"}, {TagStyle, "style"}, {TagTd, "td"},
-        {TagTr, "tr"},       {TagTrack, "track"},   {TagVideo, "video"},
-        {TagH1, "h1"},       {TagSvg, "svg"},       {TagXmp, "xmp"},
+        {kTagA, "a"},         {kTagAudio, "audio"},   {kTagBase, "base"},     {kTagBr, "br"},
+        {kTagDd, "dd"},       {kTagDt, "dt"},         {kTagEmbed, "embed"},   {kTagFrame, "frame"},
+        {kTagHr, "hr"},       {kTagIframe, "iframe"}, {kTagImg, "img"},       {kTagLi, "li"},
+        {kTagObject, "object"}, {kTagOption, "option"}, {kTagP, "p"},         {kTagScript, "script"},
+        {kTagSelect, "select"}, {kTagSource, "source"}, {kTagStyle, "style"}, {kTagTd, "td"},
+        {kTagTr, "tr"},       {kTagTrack, "track"},   {kTagVideo, "video"},
+        {kTagH1, "h1"},       {kTagSvg, "svg"},       {kTagXmp, "xmp"},
     };
     for (const auto& [id, name] : ids) {
         SCOPED_TRACE(name);

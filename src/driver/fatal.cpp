@@ -14,10 +14,10 @@
 namespace {
 
 /// Room for one message; longer ones are cut, never allocated for.
-constexpr std::size_t MessageMax = 4096;
+constexpr std::size_t kMessageMax = 4096;
 
 struct Message {
-    char text[MessageMax];
+    char text[kMessageMax];
     std::size_t length = 0;
 
     void add(const char* bytes)
@@ -112,7 +112,7 @@ void usage_error(const char* format, ...)
     // Apart, so that a problem cut short for its length keeps the usage line.
     write_message(problem);
     Message usage;
-    usage.add_formatted(UsageFormat, run_state.settings.program_name);
+    usage.add_formatted(kUsageFormat, run_state.settings.program_name);
     leave(1, usage);
 }
 

@@ -130,9 +130,9 @@ int pagetxt_main(int argc, char** argv)
         if (argc > 0 && argv[0] != nullptr) run_state.settings.program_name = argv[0];
         run_state.output.stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
-        case InfoRequest::Help: print_help(); return 0;
-        case InfoRequest::Version: print_version(); return 0;
-        case InfoRequest::None: break;
+        case InfoRequest::kHelp: print_help(); return 0;
+        case InfoRequest::kVersion: print_version(); return 0;
+        case InfoRequest::kNone: break;
         }
         int first_operand = scan_options(argc, argv, run_state.settings);
         if (first_operand >= argc) {

@@ -14,7 +14,7 @@
 namespace {
 
 /// What --help writes after the usage line.
-constexpr const char HelpText[] =
+constexpr const char kHelpText[] =
     "  -8            UTF-8 rules and bullets\n"
     "  -a            ANSI styles: bold headings, underlined links, ...\n"
     "  -b basehref   resolve relative link targets against this absolute URI\n"
@@ -174,21 +174,21 @@ int scan_options(int argc, char** argv, Settings& settings)
 
 InfoRequest info_request(int argc, char** argv)
 {
-    if (argc < 2) return InfoRequest::None;
+    if (argc < 2) return InfoRequest::kNone;
     std::string_view first = argv[1];
-    if (first == "--help") return InfoRequest::Help;
-    if (first == "--version") return InfoRequest::Version;
-    return InfoRequest::None;
+    if (first == "--help") return InfoRequest::kHelp;
+    if (first == "--version") return InfoRequest::kVersion;
+    return InfoRequest::kNone;
 }
 
 void print_help()
 {
     const Settings& settings = run_state.settings;
     OutputStream& stream = run_state.output.stream;
-    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, UsageFormat, settings.program_name)), '\0');
-    std::snprintf(line.data(), line.size() + 1, UsageFormat, settings.program_name);
+    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, kUsageFormat, settings.program_name)), '\0');
+    std::snprintf(line.data(), line.size() + 1, kUsageFormat, settings.program_name);
     stream_puts(stream, line);
-    stream_puts(stream, HelpText);
+    stream_puts(stream, kHelpText);
     stream_flush(stream);
 }
 

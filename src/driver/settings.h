@@ -9,10 +9,10 @@
 
 struct Encoding;
 
-inline constexpr std::int32_t DefaultTermWidth = 77;
+inline constexpr std::int32_t kDefaultTermWidth = 77;
 
 /// The usage line; "%s" is the program's first command-line word.
-inline constexpr const char UsageFormat[] =
+inline constexpr const char kUsageFormat[] =
     "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
     "[file ...]\n";
 
@@ -28,7 +28,7 @@ struct Settings {
     bool list_links = false;            ///< -l
     bool wrap_words = false;            ///< -r
     bool export_links = false;          ///< -x
-    std::int32_t term_width = DefaultTermWidth;  ///< -w; always greater than 0
+    std::int32_t term_width = kDefaultTermWidth;  ///< -w; always greater than 0
     ParsedUri base_uri{};               ///< -b: every document's base, over its own
     bool base_uri_set = false;
     std::optional<SelectorList> show_selectors;  ///< -s; the last one given
@@ -47,7 +47,7 @@ struct Settings {
 int scan_options(int argc, char** argv, Settings& settings);
 
 /// What `--help` and `--version` as the first word ask for.
-enum class InfoRequest { None, Help, Version };
+enum class InfoRequest { kNone, kHelp, kVersion };
 /// Looks at the first word after the program's name.
 InfoRequest info_request(int argc, char** argv);
 /// The usage line and a line per option and for the operands, on standard output.

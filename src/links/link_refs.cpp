@@ -67,7 +67,7 @@ std::string safe_url(const char* url, const char* first)
 }
 
 /// Slots of the -d index to begin with.
-constexpr std::size_t RefIndexStart = 64;
+constexpr std::size_t kRefIndexStart = 64;
 
 /// The slot of the reference whose url is `key`, or the free slot where it
 /// would go.
@@ -85,7 +85,7 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 void index_ref(const LinkRef& ref, std::size_t hash)
 {
     LinkState& links = run_state.links;
-    if (links.ref_index.empty()) links.ref_index.resize(RefIndexStart);
+    if (links.ref_index.empty()) links.ref_index.resize(kRefIndexStart);
     if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
         std::vector<RefSlot> old(2 * links.ref_index.size());
         old.swap(links.ref_index);
@@ -153,14 +153,14 @@ void export_refs()
 /// inlined.
 __attribute__((noinline)) void keep_link_target(const char* target)
 {
-    char composed[ResolvedMax];  // written before it is read: no zeroes per link
+    char composed[kResolvedMax];  // written before it is read: no zeroes per link
     const LinkState& links = run_state.links;
     const ParsedUri* base = links.base_uri_set ? &links.base_uri : nullptr;
     const char* resolved = resolve_link_target(target, base, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();
-    if ((element.tag.layout & LayoutHidden) != 0) {
+    if ((element.tag.layout & kLayoutHidden) != 0) {
         add_link_ref(resolved, element.tag.name, element.tag.tag_id, true);
         return;
     }
@@ -206,14 +206,14 @@ void finish_element_link(std::int32_t position)
     OutputState& output = run_state.output;
     if (run_state.selection.awaiting_selection) return;
     const OpenElement& element = element_at(position);
-    if ((element.tag.layout & LayoutHidden) != 0) return;
+    if ((element.tag.layout & kLayoutHidden) != 0) return;
     const TextBuffer& slot = run_state.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
     const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
     flush_reflow_line();
-    apply_style(output.current_style | StyleReverse);
+    apply_style(output.current_style | kStyleReverse);
     if (settings.show_link_numbers) {
         out_char('[');
         out_decimal(ref.number);
@@ -221,13 +221,13 @@ void finish_element_link(std::int32_t position)
     }
     if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
-        if (ref.tag_id == TagA) {
+        if (ref.tag_id == kTagA) {
             out_format("[%s]", ref.url.c_str());
         } else {
             out_format("[%s: %s]", ref.kind, ref.url.c_str());
         }
     }
-    apply_style(output.current_style & ~StyleReverse);
+    apply_style(output.current_style & ~kStyleReverse);
     flush_reflow_line();
 }
 
@@ -252,7 +252,7 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     LinkRef& ref = list.emplace_back();
     ref.number = list.size();
     ref.url = clean ? std::string(key) : std::move(safe);
-    ref.kind = tag_id == TagA ? "link" : tag_name;
+    ref.kind = tag_id == kTagA ? "link" : tag_name;
     ref.tag_id = tag_id;
     if (settings.unique_links) index_ref(ref, hash);
     return ref;

@@ -14,7 +14,7 @@
 #include "render/output_stream.h"
 
 /// Descriptor the -x lines go to.
-inline constexpr int ExportFd = 3;
+inline constexpr int kExportFd = 3;
 
 /// One reference; which list holds it tells whether it is hidden.
 struct LinkRef {
@@ -42,7 +42,7 @@ struct LinkState {
     /// of them used, so that a look-up costs no division.
     std::vector<RefSlot> ref_index;
     std::size_t ref_index_used = 0;
-    OutputStream export_stream{ExportFd};  ///< the -x lines; outlives documents
+    OutputStream export_stream{kExportFd};  ///< the -x lines; outlives documents
 };
 
 /// No references at the start of a document, and the base given with -b.

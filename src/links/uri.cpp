@@ -47,10 +47,10 @@ bool valid_port(const char* port)
 
 /// Adds `piece` to the URI composed in `resolved`; false when the result
 /// would no longer fit with its NUL.
-bool append(char (&resolved)[ResolvedMax], std::size_t& length, const char* piece)
+bool append(char (&resolved)[kResolvedMax], std::size_t& length, const char* piece)
 {
     const std::size_t piece_length = std::strlen(piece);
-    if (piece_length >= ResolvedMax - length) return false;
+    if (piece_length >= kResolvedMax - length) return false;
     std::memcpy(resolved + length, piece, piece_length + 1);
     length += piece_length;
     return true;
@@ -126,7 +126,7 @@ int parse_uri(const char* text, ParsedUri& uri)
 }
 
 const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
-                                char (&resolved)[ResolvedMax])
+                                char (&resolved)[kResolvedMax])
 {
     if (uri_has_scheme(target) || base_uri == nullptr) return target;
     const ParsedUri& base = *base_uri;

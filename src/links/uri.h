@@ -19,7 +19,7 @@ struct ParsedUri {
 };
 
 /// Bytes of a composed absolute URI, its NUL included.
-inline constexpr std::size_t ResolvedMax = 4096;
+inline constexpr std::size_t kResolvedMax = 4096;
 
 /// True when `text` begins with scheme characters followed by ":".
 bool uri_has_scheme(const char* text);
@@ -30,4 +30,4 @@ int parse_uri(const char* text, ParsedUri& uri);
 /// `target` itself when it has a scheme, there is no base (null), the base
 /// has no scheme or anything does not fit.
 const char* resolve_link_target(const char* target, const ParsedUri* base,
-                                char (&resolved)[ResolvedMax]);
+                                char (&resolved)[kResolvedMax]);

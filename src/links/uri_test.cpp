@@ -155,7 +155,7 @@ void check_resolve(const std::vector<ResolveCase>& cases)
         if (c.base != nullptr) {
             ASSERT_EQ(parse_uri(c.base, base), 0);
         }
-        char resolved[ResolvedMax];
+        char resolved[kResolvedMax];
         const char* result =
             resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr, resolved);
         if (c.expected.empty()) {

@@ -17,8 +17,8 @@
 namespace {
 
 /// Bytes of an element's id and classes kept.
-constexpr std::size_t IdMax = sizeof OpenElement::id - 1;
-constexpr std::size_t ClassesMax = sizeof OpenElement::classes - 1;
+constexpr std::size_t kIdMax = sizeof OpenElement::id - 1;
+constexpr std::size_t kClassesMax = sizeof OpenElement::classes - 1;
 
 /// Copies `text` into `field`, cut to `max` bytes, NUL-terminated.
 void copy_cut(char* field, const TextBuffer& text, std::size_t max)
@@ -55,7 +55,7 @@ void break_line(bool keep_line)
 {
     OutputState& output = run_state.output;
     flush_reflow_line();
-    output.space_state &= ~SpaceVisible;
+    output.space_state &= ~kSpaceVisible;
     if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
 }
 
@@ -98,7 +98,7 @@ void write_input(OpenElement& element)
     } else if (input_type_is("radio")) {
         out_format("[%s]", checked() ? "*" : " ");
     } else if (input_type_is("hidden")) {
-        element.tag.layout |= LayoutHidden;
+        element.tag.layout |= kLayoutHidden;
     } else {
         // No type, an empty one or any other: a text field.
         out_format("[%-15s]", value_or(""));
@@ -110,13 +110,13 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
 {
     OutputState& output = run_state.output;
     output.skip_leading_space = false;
-    if ((list.tag.layout & LayoutOrdered) != 0) {
+    if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
         out_decimal(list.child_count, 4);
         out_string(". ");
         item.indent = 6;
         output.indent_width += 6;
-    } else if ((list.tag.layout & LayoutList) != 0) {
+    } else if ((list.tag.layout & kLayoutList) != 0) {
         out_string(run_state.settings.bullet_string);
         item.indent = 2;
         output.indent_width += 2;
@@ -133,34 +133,34 @@ void render_start(OpenElement& element, const OpenElement& parent)
     output.indent_width = current_indent();
 
     // Only a parent that has written something has a line of its own to end.
-    if ((layout & LayoutBreaksLine) != 0) break_line(!parent.has_output);
-    if ((layout & LayoutBracketed) != 0) {
+    if ((layout & kLayoutBreaksLine) != 0) break_line(!parent.has_output);
+    if ((layout & kLayoutBracketed) != 0) {
         flush_reflow_line();
         out_char('[');
     }
     std::int32_t margin = top_margin(element.tag, run_state.element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(margin);
 
-    if ((layout & LayoutPre) != 0) {
+    if ((layout & kLayoutPre) != 0) {
         output.skip_leading_space = true;  // the line end after the start tag does not show
-    } else if ((layout & LayoutTableCell) != 0) {
+    } else if ((layout & kLayoutTableCell) != 0) {
         if (parent.visible_child_count > 1) out_char('\t');
-    } else if ((layout & LayoutListItem) != 0) {
+    } else if ((layout & kLayoutListItem) != 0) {
         write_list_marker(element, parent);
-    } else if ((layout & LayoutInput) != 0) {
+    } else if ((layout & kLayoutInput) != 0) {
         write_input(element);
     }
 
     apply_style(element.tag.style | output.current_style);
     element.has_output = false;  // the markers are not the element's content
 
-    if (element.tag.tag_id == TagHr) {
-        for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - LeftMargin;
+    if (element.tag.tag_id == kTagHr) {
+        for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - kLeftMargin;
              n > 0; --n) {
             out_string(settings.rule_string);
         }
         element.has_output = true;
-    } else if (element.tag.tag_id == TagBr) {
+    } else if (element.tag.tag_id == kTagBr) {
         flush_reflow_line();
         output.after_newline = false;  // ends a line; never counts as a blank one
         out_char('\n');
@@ -173,9 +173,9 @@ void render_start(OpenElement& element, const OpenElement& parent)
 std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
 {
     std::int32_t margin = tag.margin_top;
-    if ((tag.layout & (LayoutList | LayoutBlock | LayoutTable)) == 0) return margin;
+    if ((tag.layout & (kLayoutList | kLayoutBlock | kLayoutTable)) == 0) return margin;
     const Nearest& near = element_at(parent).nearest;
-    if ((tag.layout & LayoutList) != 0) {
+    if ((tag.layout & kLayoutList) != 0) {
         // Of the nearest list and the nearest item that has written, going
         // down, the nearer decides.
         return nearest_item_output(parent) > near.list ? one_less(margin) : margin;
@@ -193,47 +193,47 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     SelectionState& selection = run_state.selection;
     OpenElement& element = current_element();
     const std::int32_t tag_id = element.tag.tag_id;
-    if (tag_id == TagScript || tag_id == TagStyle) {
+    if (tag_id == kTagScript || tag_id == kTagStyle) {
         // Their content never reaches the tokenizer; the element is over at once.
-        start_raw_text(record, tag_id == TagScript ? "</script>" : "</style>");
+        start_raw_text(record, tag_id == kTagScript ? "</script>" : "</style>");
         on_tag_end(record, name, name_length, false);
         return;
     }
 
     // Only selectors read an element's id and classes.
     if (selection.selectors_active) {
-        copy_cut(element.id, capture.attr_id, IdMax);
-        copy_cut(element.classes, capture.attr_class, ClassesMax);
+        copy_cut(element.id, capture.attr_id, kIdMax);
+        copy_cut(element.classes, capture.attr_class, kClassesMax);
     }
     OpenElement& parent = element_at(run_state.element_stack.top - 1);
     ++parent.child_count;
-    if ((element.tag.layout & LayoutHidden) == 0) ++parent.visible_child_count;
+    if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
 
     update_selection_on_start();
     element.indent = element.tag.indent;
 
     if (!selection.awaiting_selection) {
         collect_element_link();
-        if ((element.tag.layout & LayoutHidden) == 0) {
+        if ((element.tag.layout & kLayoutHidden) == 0) {
             if (!capture.attr_alt.bytes.empty()) {
                 for (char byte : capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
                 flush_reflow_line();
-            } else if (tag_id == TagImg && !run_state.settings.show_link_urls) {
+            } else if (tag_id == kTagImg && !run_state.settings.show_link_urls) {
                 out_string("[IMG]");
             }
         }
     }
 
-    if ((element.tag.layout & LayoutOption) != 0) {
+    if ((element.tag.layout & kLayoutOption) != 0) {
         // A single-choice list shows only its first choice.
-        if ((parent.tag.layout & LayoutMultiple) != 0) {
-            element.tag.layout |= LayoutBlock;
+        if ((parent.tag.layout & kLayoutMultiple) != 0) {
+            element.tag.layout |= kLayoutBlock;
         } else if (parent.child_count > 1) {
-            element.tag.layout |= LayoutHidden;
+            element.tag.layout |= kLayoutHidden;
         }
     }
 
-    if ((element.tag.layout & LayoutHidden) == 0 && !selection.awaiting_selection) {
+    if ((element.tag.layout & kLayoutHidden) == 0 && !selection.awaiting_selection) {
         render_start(element, parent);
     }
 
@@ -244,16 +244,16 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 void element_end_layout(const TagInfo& tag)
 {
     ElementStack& element_stack = run_state.element_stack;
-    if ((tag.layout & LayoutHidden) != 0 || run_state.selection.awaiting_selection) return;
-    if ((tag.layout & LayoutBracketed) != 0) {
+    if ((tag.layout & kLayoutHidden) != 0 || run_state.selection.awaiting_selection) return;
+    if ((tag.layout & kLayoutBracketed) != 0) {
         out_char(']');
         flush_reflow_line();
     }
-    if ((tag.layout & LayoutBreaksLine) != 0) break_line(false);
+    if ((tag.layout & kLayoutBreaksLine) != 0) break_line(false);
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
     // A nested list ends without a blank line of its own.
-    if ((tag.layout & LayoutList) != 0 && element_stack.top > 0 &&
+    if ((tag.layout & kLayoutList) != 0 && element_stack.top > 0 &&
         element_at(element_stack.top - 1).nearest.list != 0) {
         if (--margin <= 0) return;
     }
@@ -284,7 +284,7 @@ int raw_text_read()
         reader.raw_saved_reader == source_read_byte && byte_source.next != byte_source.end) {
         if (reader.raw_plain_left == 0) {
             auto left = static_cast<std::size_t>(byte_source.end - byte_source.next);
-            reader.raw_plain_left = scan_run<RawTextRun>(byte_source.next, left);
+            reader.raw_plain_left = scan_run<kRawTextRun>(byte_source.next, left);
         }
         if (reader.raw_plain_left != 0) {
             --reader.raw_plain_left;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 /// Bytes held before they are written out.
-inline constexpr std::size_t StreamBlockSize = 65536;
+inline constexpr std::size_t kStreamBlockSize = 65536;
 
 struct OutputStream;
 
@@ -30,7 +30,7 @@ struct OutputStream {
     std::size_t used = 0;           ///< bytes waiting in `block`
     /// Written before it is read, so not zero-filled: the run's state then
     /// costs nothing to create, and its pages are touched only when used.
-    std::array<char, StreamBlockSize> block;
+    std::array<char, kStreamBlockSize> block;
 };
 
 /// Writes out and empties the block.

@@ -28,13 +28,13 @@ TEST(OutputStream, KeepsOrderAcrossBlocks)
         stream_put(stream, '0');
         expected += '0';
     }
-    const std::size_t lengths[] = {100, StreamBlockSize - 50, 3 * StreamBlockSize, 7};
+    const std::size_t lengths[] = {100, kStreamBlockSize - 50, 3 * kStreamBlockSize, 7};
     for (std::size_t length : lengths) {
         std::string chunk = pattern(length);
         stream_write(stream, chunk.data(), chunk.size());
         expected += chunk;
     }
-    for (std::size_t i = 0; i < StreamBlockSize + 3; ++i) {
+    for (std::size_t i = 0; i < kStreamBlockSize + 3; ++i) {
         stream_put(stream, 'z');
         expected += 'z';
     }

@@ -33,21 +33,21 @@ struct StyleCodes {
 
 /// In the order the sequences go out.
 constexpr std::array<StyleCodes, 6> style_codes = {{
-    {StyleBold, "\033[1m", "\033[22m"},
-    {StyleItalic, "\033[3m", "\033[23m"},
-    {StyleUnderline, "\033[4m", "\033[24m"},
-    {StyleBlink, "\033[5m", "\033[25m"},
-    {StyleReverse, "\033[7m", "\033[27m"},
-    {StyleStrike, "\033[9m", "\033[29m"},
+    {kStyleBold, "\033[1m", "\033[22m"},
+    {kStyleItalic, "\033[3m", "\033[23m"},
+    {kStyleUnderline, "\033[4m", "\033[24m"},
+    {kStyleBlink, "\033[5m", "\033[25m"},
+    {kStyleReverse, "\033[7m", "\033[27m"},
+    {kStyleStrike, "\033[9m", "\033[29m"},
 }};
 
-constexpr const char ResetCodes[] = "\033[0m";
+constexpr const char kResetCodes[] = "\033[0m";
 
 /// How `out_text_char` treats a byte, as bits for branch-free use.
 enum : std::uint8_t {
-    TextVisible = 1,  ///< written as it is
-    TextSpace = 2,    ///< white space: at most one space is written for a run
-    TextColumn = 4,   ///< what is written for it takes a column (not a UTF-8 continuation)
+    kTextVisible = 1,  ///< written as it is
+    kTextSpace = 2,    ///< white space: at most one space is written for a run
+    kTextColumn = 4,   ///< what is written for it takes a column (not a UTF-8 continuation)
 };
 
 constexpr std::array<std::uint8_t, 256> text_class_table = [] {
@@ -55,9 +55,9 @@ constexpr std::array<std::uint8_t, 256> text_class_table = [] {
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
         auto c = static_cast<unsigned char>(byte);
         if (is_white_space(c)) {
-            table[byte] = TextSpace | TextColumn;
+            table[byte] = kTextSpace | kTextColumn;
         } else if (c >= 32 && c != 127) {
-            table[byte] = TextVisible | ((c & 0xC0) != 0x80 ? TextColumn : 0);
+            table[byte] = kTextVisible | ((c & 0xC0) != 0x80 ? kTextColumn : 0);
         }
     }
     return table;
@@ -74,7 +74,7 @@ constexpr std::array<bool, 256> plain_text_table = [] {
 constexpr std::array<char, 256> text_shown_table = [] {
     std::array<char, 256> table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
-        table[byte] = (text_class_table[byte] & TextVisible) != 0 ? static_cast<char>(byte) : ' ';
+        table[byte] = (text_class_table[byte] & kTextVisible) != 0 ? static_cast<char>(byte) : ' ';
     }
     return table;
 }();
@@ -86,8 +86,8 @@ inline void collapse_byte(unsigned char byte, char* to, std::size_t& used, std::
                           unsigned& after_space)
 {
     unsigned kind = text_class_table[byte];
-    unsigned space = (kind & TextSpace) >> 1;
-    unsigned write = (kind & TextVisible) | (space & (after_space ^ 1u));
+    unsigned space = (kind & kTextSpace) >> 1;
+    unsigned write = (kind & kTextVisible) | (space & (after_space ^ 1u));
     to[used] = text_shown_table[byte];
     used += write;
     columns += write & (kind >> 2);
@@ -207,7 +207,7 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
 
     OutputStream& stream = output.stream;
     // After the first byte, a visible one, the space state is only ever
-    // SpaceVisible, or SpaceVisible | SpaceSeen after white space: so
+    // kSpaceVisible, or kSpaceVisible | kSpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
     // white space.
     unsigned after_space = 0;
@@ -255,7 +255,7 @@ void write_collapsed(const unsigned char* next, const unsigned char* end)
         stream.used += used;
         written += static_cast<std::int64_t>(used);
     }
-    output.space_state = after_space != 0 ? SpaceVisible | SpaceSeen : SpaceVisible;
+    output.space_state = after_space != 0 ? kSpaceVisible | kSpaceSeen : kSpaceVisible;
     output.line_chars += written;
     output.line_columns += columns;
 }
@@ -271,8 +271,8 @@ constexpr bool is_continuation(unsigned char byte)
 bool joins_word(unsigned char byte)
 {
     OutputState& output = run_state.output;
-    return (text_class_table[byte] & TextVisible) != 0 && byte != '-' &&
-           output.word_len < WordMax &&
+    return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
+           output.word_len < kWordMax &&
            (output.line_columns + output.word_columns < run_state.settings.term_width ||
             is_continuation(byte));
 }
@@ -310,7 +310,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
             const auto limit = std::min<std::size_t>(static_cast<std::size_t>(end - next), 15);
             for (; length < limit; ++length) {
                 unsigned char byte = next[length];
-                if ((text_class_table[byte] & TextVisible) == 0 || byte == '-') break;
+                if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
                 wide += is_continuation(byte) ? 0 : 1;
             }
         }
@@ -330,7 +330,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
     }
     if (next == start) return next;
     note_visible_byte();
-    output.space_state = SpaceVisible | SpaceSeen;
+    output.space_state = kSpaceVisible | kSpaceSeen;
     output.line_chars += static_cast<std::int64_t>(used - stream.used);
     output.line_columns = columns;
     stream.used = used;
@@ -354,7 +354,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // What out_text_char, out_char and out_wrapped do for such a byte,
         // and for each after it that joins the word as well: found first,
         // in locals, then moved into the word at once.
-        output.space_state = SpaceVisible;
+        output.space_state = kSpaceVisible;
         note_visible_byte();
         char* word = output.word_buf;
         std::int32_t length = output.word_len;
@@ -368,7 +368,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
             // Sixteen bytes at a time while they fit the room, and the line
             // has a column for each that takes one: those up to the first
             // break byte (white space, a control or "-") join the word.
-            if (sixteen && end - next >= 16 && length + 16 <= WordMax) {
+            if (sixteen && end - next >= 16 && length + 16 <= kWordMax) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
                 unsigned breaks = word_breaks_sse2(v);
                 unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
@@ -384,9 +384,9 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
                 sixteen = false;
             }
 #endif
-            if (next == end || length >= WordMax) break;
+            if (next == end || length >= kWordMax) break;
             unsigned char byte = *next;
-            if ((text_class_table[byte] & TextVisible) == 0 || byte == '-') break;
+            if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
             // A visible byte takes a column unless it continues a character.
             bool continuation = is_continuation(byte);
             if (columns >= width_left && !continuation) break;
@@ -401,7 +401,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // nothing at all.
         if (next != end && is_white_space(*next)) {
             out_wrapped(' ');
-            output.space_state = SpaceVisible | SpaceSeen;
+            output.space_state = kSpaceVisible | kSpaceSeen;
             do {
                 ++next;
             } while (next != end && is_white_space(*next));
@@ -434,7 +434,7 @@ void out_line_end()
     OutputState& output = run_state.output;
     if (run_state.settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
     if (output.line_chars > 0) output.after_newline = false;
-    output.space_state &= ~SpaceVisible;
+    output.space_state &= ~kSpaceVisible;
     output.line_chars = 0;
     output.line_columns = 0;
     if (output.after_newline) ++output.newline_run;
@@ -486,7 +486,7 @@ void out_wrapped(unsigned char byte)
     const Settings& settings = run_state.settings;
     OutputState& output = run_state.output;
     // These line ends are the wrap's own: not counted as blank lines.
-    bool full = output.word_len > WordMax - 1;
+    bool full = output.word_len > kWordMax - 1;
     if (full && is_continuation(byte)) {
         end_line_directly();
         flush_before_unfinished_character();
@@ -544,7 +544,7 @@ void out_string(const char* text)
 
 void out_format(const char* format, ...)
 {
-    char text[FormatMax + 1];
+    char text[kFormatMax + 1];
     va_list args;
     va_start(args, format);
     int length = std::vsnprintf(text, sizeof text, format, args);
@@ -580,11 +580,11 @@ void out_text_char(unsigned char byte)
     OutputState& output = run_state.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
-        if (output.space_state == SpaceVisible) out_char(' ');
-        output.space_state |= SpaceSeen;
+        if (output.space_state == kSpaceVisible) out_char(' ');
+        output.space_state |= kSpaceSeen;
         return;
     }
-    output.space_state = SpaceVisible;
+    output.space_state = kSpaceVisible;
     if (byte < 32 || byte == 127) return;
     out_char(byte);
 }
@@ -598,7 +598,7 @@ void out_text(const char* text, std::size_t length)
         return;
     }
     // White space before the first visible byte is looked at byte by byte.
-    while (next != end && (text_class_table[*next] & TextVisible) == 0) out_text_char(*next++);
+    while (next != end && (text_class_table[*next] & kTextVisible) == 0) out_text_char(*next++);
     if (next != end) write_collapsed(next, end);
 }
 
@@ -675,7 +675,7 @@ void apply_style(TextStyle style)
     OutputState& output = run_state.output;
     if (!run_state.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
-        put_raw(ResetCodes);
+        put_raw(kResetCodes);
         output.current_style = 0;
         return;
     }
@@ -692,7 +692,7 @@ void write_style_codes(TextStyle style)
 {
     if (!run_state.settings.ansi_enabled) return;
     if (style == 0) {
-        put_direct(ResetCodes);
+        put_direct(kResetCodes);
         return;
     }
     for (const StyleCodes& codes : style_codes) {
@@ -711,7 +711,7 @@ void put_raw(const char* text)
     }
     std::size_t length = std::strlen(text);
     auto fits = [length] {
-        return static_cast<std::size_t>(output.word_len) + length + 1 <= WordMax;
+        return static_cast<std::size_t>(output.word_len) + length + 1 <= kWordMax;
     };
     if (!fits()) flush_reflow_line();
     if (!fits()) return;  // longer than any escape sequence: dropped
@@ -722,7 +722,7 @@ void put_raw(const char* text)
 void write_indent()
 {
     OutputState& output = run_state.output;
-    std::int32_t count = output.indent_width + LeftMargin;
+    std::int32_t count = output.indent_width + kLeftMargin;
     for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
     if (count > 0) {
         output.line_chars += count;

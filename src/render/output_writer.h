@@ -12,17 +12,17 @@
 #include "render/output_stream.h"
 
 /// Columns of the fixed left margin of every line.
-inline constexpr std::int32_t LeftMargin = 2;
-/// Room in `word_buf`; a word grows to at most `WordMax` bytes.
-inline constexpr std::int32_t WordBufSize = 1024;
-inline constexpr std::int32_t WordMax = WordBufSize - 1;
+inline constexpr std::int32_t kLeftMargin = 2;
+/// Room in `word_buf`; a word grows to at most `kWordMax` bytes.
+inline constexpr std::int32_t kWordBufSize = 1024;
+inline constexpr std::int32_t kWordMax = kWordBufSize - 1;
 /// Bytes `out_format` keeps of its formatted text.
-inline constexpr std::size_t FormatMax = 255;
+inline constexpr std::size_t kFormatMax = 255;
 
 /// `space_state` values.
 enum : std::uint32_t {
-    SpaceSeen = 1,     ///< white space was seen (and, after a visible byte, one space written)
-    SpaceVisible = 2,  ///< the last text byte was visible, no white space since
+    kSpaceSeen = 1,     ///< white space was seen (and, after a visible byte, one space written)
+    kSpaceVisible = 2,  ///< the last text byte was visible, no white space since
 };
 
 /// Where the writer stands in the document being written.
@@ -38,7 +38,7 @@ struct WriterState {
     std::int64_t newline_run = 0;
     std::uint32_t space_state = 0;
     bool skip_leading_space = true;  ///< white space dropped, line ends only counted
-    char word_buf[WordBufSize] = {}; ///< with -r: the word being collected, escapes included
+    char word_buf[kWordBufSize] = {}; ///< with -r: the word being collected, escapes included
     std::int32_t word_len = 0;
     std::int32_t word_columns = 0;   ///< of the bytes in `word_buf`; escapes take none
 };

@@ -136,7 +136,7 @@ TEST(Writer, BufferCutKeepsACharacterWhole)
     // with the next piece, so the next cut cannot split it.
     const std::string characters[] = {"\xC3\xA9", "\xE6\x96\x87", "\xF0\x9F\x98\x80"};
     for (const std::string& character : characters) {
-        for (std::size_t before = WordMax - character.size() + 1; before < WordMax; ++before) {
+        for (std::size_t before = kWordMax - character.size() + 1; before < kWordMax; ++before) {
             SCOPED_TRACE(testing::Message() << character.size() << "-byte character after "
                                             << before << " bytes");
             std::string text = std::string(before, 'a') + character + "bcd";
@@ -337,9 +337,9 @@ TEST(Writer, FormatIsCutAt255Bytes)
 TEST(Styles, NothingWithoutAnsi)
 {
     InProcessRun run;
-    apply_style(StyleBold | StyleReverse);
+    apply_style(kStyleBold | kStyleReverse);
     put_raw("\033[7m");
-    write_style_codes(StyleBold);
+    write_style_codes(kStyleBold);
     out_char('x');
     EXPECT_EQ(run_state.output.current_style, 0u);
     EXPECT_EQ(run.finish(), "  x\n");
@@ -353,13 +353,13 @@ TEST(Styles, SwitchOnsComeFirstInTableOrder)
         TextStyle to;
         const char* codes;
     } cases[] = {
-        {"bold to underline", StyleBold, StyleUnderline, "\033[4m\033[22m"},
+        {"bold to underline", kStyleBold, kStyleUnderline, "\033[4m\033[22m"},
         {"all on", 0, 0x3f, "\033[1m\033[3m\033[4m\033[5m\033[7m\033[9m"},
-        {"all off but blink", 0x3f, StyleBlink, "\033[22m\033[23m\033[24m\033[27m\033[29m"},
-        {"strike and italic swap", StyleStrike | StyleBold, StyleItalic | StyleBold,
+        {"all off but blink", 0x3f, kStyleBlink, "\033[22m\033[23m\033[24m\033[27m\033[29m"},
+        {"strike and italic swap", kStyleStrike | kStyleBold, kStyleItalic | kStyleBold,
          "\033[3m\033[29m"},
-        {"to nothing resets", StyleItalic | StyleReverse, 0, "\033[0m"},
-        {"no change", StyleBold, StyleBold, ""},
+        {"to nothing resets", kStyleItalic | kStyleReverse, 0, "\033[0m"},
+        {"no change", kStyleBold, kStyleBold, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +377,7 @@ TEST(Styles, IndentationIsNeverStyled)
 {
     InProcessRun run;
     run_state.settings.ansi_enabled = true;
-    apply_style(StyleUnderline | StyleBold);
+    apply_style(kStyleUnderline | kStyleBold);
     out_chars("x\ny");
     EXPECT_EQ(run.finish(),
               "\033[1m\033[4m"
@@ -395,7 +395,7 @@ TEST(Styles, EscapesStayInsideThePendingWord)
     settings.wrap_words = true;
     settings.term_width = 8;
     out_chars("ab");
-    apply_style(StyleBold);
+    apply_style(kStyleBold);
     out_chars("cd ");
     // The line starts with bold in force, so its start switches bold on too.
     EXPECT_EQ(run.written(), "\033[0m  \033[1mab\033[1mcd ");

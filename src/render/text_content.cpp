@@ -11,7 +11,7 @@ namespace {
 
 bool text_dropped()
 {
-    return run_state.selection.awaiting_selection || (current_element().tag.layout & LayoutHidden) != 0;
+    return run_state.selection.awaiting_selection || (current_element().tag.layout & kLayoutHidden) != 0;
 }
 
 /// Written directly, never collapsed or wrapped; each line still starts with

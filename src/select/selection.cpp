@@ -46,17 +46,17 @@ std::optional<Selector> parse_selector(std::string_view text)
     Selector selector;
     for (;;) {
         SelectorStep& step = selector.steps.emplace_back();
-        if (selector.steps.size() > SelectorStepsMax) return std::nullopt;
+        if (selector.steps.size() > kSelectorStepsMax) return std::nullopt;
         std::size_t start = at;
         while (at < end && !is_item(text[at]) && !is_space(text[at])) ++at;
-        if (at - start > SelectorValueMax) return std::nullopt;
+        if (at - start > kSelectorValueMax) return std::nullopt;
         step.tag_name = text.substr(start, at - start);
 
         while (at < end && is_item(text[at])) {
             const char item = text[at++];
             start = at;
             while (at < end && !ends_value(text[at])) ++at;
-            if (at - start > SelectorValueMax) return std::nullopt;
+            if (at - start > kSelectorValueMax) return std::nullopt;
             std::string value(text.substr(start, at - start));
             if (item == '#') {
                 step.id = std::move(value);
@@ -144,28 +144,28 @@ SelectorList parse_selectors(const char* text)
 
 char unsupported_selector_char(const char* text)
 {
-    enum class Place { Name, Value, Position };
-    Place place = Place::Name;
+    enum class Place { kName, kValue, kPosition };
+    Place place = Place::kName;
     const char* position_start = nullptr;
     for (const char* at = text; *at != '\0'; ++at) {
         const char c = *at;
         if (c == ',') {
-            place = Place::Name;
+            place = Place::kName;
             continue;
         }
         if (is_item(c)) {
-            place = c == '@' ? Place::Position : Place::Value;
+            place = c == '@' ? Place::kPosition : Place::kValue;
             position_start = at + 1;
             continue;
         }
         // Where a value ends, the next step's name begins.
-        if (place == Place::Name ? is_space(c) : ends_value(c)) {
-            place = Place::Name;
+        if (place == Place::kName ? is_space(c) : ends_value(c)) {
+            place = Place::kName;
             continue;
         }
         if (std::strchr("+>~", c) != nullptr) {
-            if (place != Place::Position || c != '+' || at != position_start) return c;
-        } else if (std::strchr("[]*()", c) != nullptr && place != Place::Value) {
+            if (place != Place::kPosition || c != '+' || at != position_start) return c;
+        } else if (std::strchr("[]*()", c) != nullptr && place != Place::kValue) {
             return c;
         }
     }
@@ -177,7 +177,7 @@ bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& 
 {
     const std::size_t stride = list.selectors.size() + 1;
     const auto top = static_cast<std::size_t>(stack.top);
-    if (progress.size() < (top + 1) * stride) progress.resize((top + StackGrowth) * stride);
+    if (progress.size() < (top + 1) * stride) progress.resize((top + kStackGrowth) * stride);
     // The root entry was never started: a top-level element records it.
     if (top == 1) record_progress(list, progress, stack, 0);
     record_progress(list, progress, stack, top);
@@ -221,7 +221,7 @@ void update_selection_on_start()
     }
     if (selection.hide_selectors &&
         match_started_element(*selection.hide_selectors, selection.hide_progress, element_stack)) {
-        current_element().tag.layout |= LayoutHidden;
+        current_element().tag.layout |= kLayoutHidden;
     }
 }
 

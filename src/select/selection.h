@@ -12,9 +12,9 @@
 #include "document/element_stack.h"
 
 /// Bytes a tag name or an item value may have; a longer one discards its selector.
-inline constexpr std::size_t SelectorValueMax = 255;
+inline constexpr std::size_t kSelectorValueMax = 255;
 /// Steps a selector may have; one with more is discarded.
-inline constexpr std::size_t SelectorStepsMax = 31;
+inline constexpr std::size_t kSelectorStepsMax = 31;
 
 /// One whitespace-separated step; an empty string or an index of -1 is absent.
 struct SelectorStep {
@@ -24,7 +24,7 @@ struct SelectorStep {
     std::string class_name;  ///< one of the element's class words, exactly
 };
 
-/// One comma-separated alternative: 1 to `SelectorStepsMax` steps.
+/// One comma-separated alternative: 1 to `kSelectorStepsMax` steps.
 struct Selector {
     std::vector<SelectorStep> steps;
 };

@@ -139,7 +139,7 @@ struct HideRun {
         run.feed(html);
         const SelectionState& selection = run_state.selection;
         matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, run_state.element_stack);
-        hidden = (current_element().tag.layout & LayoutHidden) != 0;
+        hidden = (current_element().tag.layout & kLayoutHidden) != 0;
     }
 };
 

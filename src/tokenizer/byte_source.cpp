@@ -56,7 +56,7 @@ std::size_t read_size()
 int refill_converted()
 {
     ByteSource& s = run_state.byte_source;
-    std::size_t room = std::max(ConvertRoomMin, read_size());
+    std::size_t room = std::max(kConvertRoomMin, read_size());
     for (;;) {
         std::size_t made = convert_to_utf8(s.converter, s.input_next, s.input_end,
                                            s.input_ended, s.block.data(), room);
@@ -85,13 +85,13 @@ int refill_converted()
 int decide_encoding()
 {
     ByteSource& s = run_state.byte_source;
-    s.mode = SourceMode::Plain;
+    s.mode = SourceMode::kPlain;
     bool from_descriptor = s.fd >= 0;
     if (from_descriptor) {
         // A declaration is looked for in the first bytes: all of them must be
         // there before the first is handed out.
         std::size_t have = 0;
-        while (have < PrescanSize && s.fd >= 0) {
+        while (have < kPrescanSize && s.fd >= 0) {
             have += read_some(s.block.data() + have, std::min(read_size(), s.block.size() - have));
         }
         s.input_next = s.block.data();
@@ -108,7 +108,7 @@ int decide_encoding()
         s.input_next = s.input_end = nullptr;
         return source_next();
     }
-    s.mode = SourceMode::Converted;
+    s.mode = SourceMode::kConverted;
     if (!converter_open(s.converter, *encoding)) {
         stop_input();
         if (s.name != nullptr) {
@@ -134,7 +134,7 @@ void open_document(int fd, const char* name, const Encoding* given)
     converter_close(s.converter);
     s.fd = fd;
     s.name = name;
-    s.mode = SourceMode::Undecided;
+    s.mode = SourceMode::kUndecided;
     s.given = given;
     s.input_ended = false;
     s.next = s.end = s.block.data();
@@ -161,8 +161,8 @@ void source_open_memory(const void* data, std::size_t size, const Encoding* give
 int source_refill()
 {
     ByteSource& s = run_state.byte_source;
-    if (s.mode == SourceMode::Undecided) return decide_encoding();
-    if (s.mode == SourceMode::Converted) return refill_converted();
+    if (s.mode == SourceMode::kUndecided) return decide_encoding();
+    if (s.mode == SourceMode::kConverted) return refill_converted();
     while (s.fd >= 0) {
         std::size_t got = read_some(s.block.data(), read_size());
         if (got > 0) {

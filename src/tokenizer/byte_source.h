@@ -11,12 +11,12 @@
 #include "tokenizer/encoding.h"
 
 /// Bytes asked of read(2) at a time.
-inline constexpr std::size_t SourceBlockSize = 65536;
+inline constexpr std::size_t kSourceBlockSize = 65536;
 
 enum class SourceMode : std::uint8_t {
-    Undecided,  ///< nothing handed out yet: the first refill decides the encoding
-    Plain,      ///< the bytes pass unchanged
-    Converted,  ///< `block` holds the input converted to UTF-8
+    kUndecided,  ///< nothing handed out yet: the first refill decides the encoding
+    kPlain,      ///< the bytes pass unchanged
+    kConverted,  ///< `block` holds the input converted to UTF-8
 };
 
 /// While the tokenizer runs it keeps its own copy of `next`, written back
@@ -31,19 +31,19 @@ struct ByteSource {
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
     /// `block` and `raw` are written before they are read, so not
     /// zero-filled: creating the run's state touches none of their pages.
-    std::array<unsigned char, SourceBlockSize> block;
+    std::array<unsigned char, kSourceBlockSize> block;
 
-    SourceMode mode = SourceMode::Plain;
+    SourceMode mode = SourceMode::kPlain;
     const Encoding* given = nullptr;  ///< the caller's word on the document's encoding
     /// Input not yet converted or handed out: in `raw`, or a memory source's own.
     const unsigned char* input_next = nullptr;
     const unsigned char* input_end = nullptr;
     bool input_ended = false;  ///< nothing follows `input_end`
     Converter converter;
-    std::array<unsigned char, SourceBlockSize> raw;
+    std::array<unsigned char, kSourceBlockSize> raw;
     /// Bytes read, and converted, at a time: tests make it small to reach
     /// every block boundary.
-    std::size_t block_limit = SourceBlockSize;
+    std::size_t block_limit = kSourceBlockSize;
 };
 
 /// Reads a new document from `fd` from now on; `name` is what a read error

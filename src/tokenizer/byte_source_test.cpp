@@ -47,7 +47,7 @@ TEST(ByteSource, MemoryThenTheEndForGood)
 TEST(ByteSource, DescriptorAcrossBlocks)
 {
     // A block and a half and one byte, through a file, bytes of every value.
-    std::string input = every_byte_value(SourceBlockSize * 3 / 2 + 1);
+    std::string input = every_byte_value(kSourceBlockSize * 3 / 2 + 1);
     char path[] = "/tmp/pagetxt-source-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -154,13 +154,13 @@ TEST(ByteSource, ConversionAtEveryBlockBoundary)
             for (std::size_t shift = 0; shift < limit; ++shift) {
                 SCOPED_TRACE(testing::Message() << c.label << ", " << limit
                                                 << " bytes at a time, shifted by " << shift);
-                const std::string page = std::string(PrescanSize + shift, ' ') + c.page;
+                const std::string page = std::string(kPrescanSize + shift, ' ') + c.page;
                 int fd = file_holding(c.prefix + encode_as(page, c.encoder) + c.suffix);
                 ASSERT_GE(fd, 0);
                 byte_source.block_limit = limit;
                 source_open_fd(fd, nullptr, given);
                 std::string got = read_all();
-                byte_source.block_limit = SourceBlockSize;
+                byte_source.block_limit = kSourceBlockSize;
                 close(fd);
                 ASSERT_EQ(got, page + c.decoded_suffix);
             }

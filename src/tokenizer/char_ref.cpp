@@ -44,7 +44,7 @@ std::int32_t numeric_code_point(const char* reference)
 }
 
 /// Bytes in the longest name of the table, the ";" included.
-constexpr std::size_t LongestName = 32;
+constexpr std::size_t kLongestName = 32;
 
 std::uint32_t name_hash(const char* name, std::size_t length)
 {
@@ -57,18 +57,18 @@ std::uint32_t name_hash(const char* name, std::size_t length)
 
 /// An open-addressing hash of the table: each slot holds a row's position
 /// plus one, or 0. Twice as many slots as rows keeps the probes short.
-constexpr std::size_t SlotCount = 4096;
-static_assert(SlotCount >= 2 * NamedCharRefCount);
+constexpr std::size_t kSlotCount = 4096;
+static_assert(kSlotCount >= 2 * kNamedCharRefCount);
 
-using Slots = std::array<std::uint16_t, SlotCount>;
+using Slots = std::array<std::uint16_t, kSlotCount>;
 
 Slots hash_rows()
 {
     Slots slots{};
     for (std::size_t row = 0; row < named_char_refs.size(); ++row) {
         const char* name = named_char_refs[row].name;
-        std::size_t slot = name_hash(name, std::strlen(name)) % SlotCount;
-        while (slots[slot] != 0) slot = (slot + 1) % SlotCount;
+        std::size_t slot = name_hash(name, std::strlen(name)) % kSlotCount;
+        while (slots[slot] != 0) slot = (slot + 1) % kSlotCount;
         slots[slot] = static_cast<std::uint16_t>(row + 1);
     }
     return slots;
@@ -107,10 +107,10 @@ const NamedCharRef* find_named_char_ref(const char* name)
     static const Slots slots = hash_rows();
     std::size_t length = 0;
     while (name[length] != '\0') {
-        if (++length > LongestName) return nullptr;  // longer than any name
+        if (++length > kLongestName) return nullptr;  // longer than any name
     }
-    for (std::size_t slot = name_hash(name, length) % SlotCount; slots[slot] != 0;
-         slot = (slot + 1) % SlotCount) {
+    for (std::size_t slot = name_hash(name, length) % kSlotCount; slots[slot] != 0;
+         slot = (slot + 1) % kSlotCount) {
         const NamedCharRef& row = named_char_refs[slots[slot] - 1u];
         std::size_t same = 0;
         while (same < length && row.name[same] == name[same]) ++same;
@@ -129,7 +129,7 @@ char utf8_byte(std::uint32_t bits)
 int decode_char_ref(const char* reference, char* out, std::size_t out_size)
 {
     if (reference[0] != '&') return -1;
-    if (out_size < CharRefMinOut) return -1;
+    if (out_size < kCharRefMinOut) return -1;
     std::uint32_t code_point = 0;
     if (reference[1] == '#') {
         std::int32_t value = numeric_code_point(reference);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 /// Bytes a caller's buffer needs for any decoded reference: four and the NUL.
-inline constexpr std::size_t CharRefMinOut = 5;
+inline constexpr std::size_t kCharRefMinOut = 5;
 
 /// Decodes `reference` (NUL-terminated, beginning with "&") into `out`,
 /// followed by a NUL. Returns the bytes written before the NUL (0 to 4), or

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char Sentinel = '\x5A';
+constexpr char kSentinel = '\x5A';
 
 struct DecodeCase {
     const char* reference;
@@ -28,14 +28,14 @@ void check_decodes(const std::vector<DecodeCase>& cases)
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.reference)));
         std::array<char, 16> expected;
-        expected.fill(Sentinel);
+        expected.fill(kSentinel);
         int expected_result = -1;
         if (c.bytes != nullptr) {
             expected_result = static_cast<int>(std::strlen(c.bytes));
             std::memcpy(expected.data(), c.bytes, std::strlen(c.bytes) + 1);
         }
         std::array<char, 16> out;
-        out.fill(Sentinel);
+        out.fill(kSentinel);
         EXPECT_EQ(decode_char_ref(c.reference, out.data(), out.size()), expected_result);
         EXPECT_EQ(std::string(out.begin(), out.end()),
                   std::string(expected.begin(), expected.end()));
@@ -214,12 +214,12 @@ TEST(DecodeCharRef, BufferOfFourOrLessDecodesNothing)
     for (const char* reference : {"&amp;", "&#65;", "&#x1F600;"}) {
         for (std::size_t size = 0; size <= 4; ++size) {
             SCOPED_TRACE(std::string(reference) + " size " + std::to_string(size));
-            std::vector<char> out(size, Sentinel);
+            std::vector<char> out(size, kSentinel);
             EXPECT_EQ(decode_char_ref(reference, out.data(), size), -1);
-            EXPECT_EQ(std::string(out.begin(), out.end()), std::string(size, Sentinel));
+            EXPECT_EQ(std::string(out.begin(), out.end()), std::string(size, kSentinel));
         }
     }
-    std::vector<char> out(CharRefMinOut, Sentinel);
+    std::vector<char> out(kCharRefMinOut, kSentinel);
     EXPECT_EQ(decode_char_ref("&#x1F600;", out.data(), out.size()), 4);
     EXPECT_EQ(std::string(out.begin(), out.end()), std::string("\xF0\x9F\x98\x80", 5));
 }
@@ -248,8 +248,8 @@ TEST(EncodeUtf8, LengthBoundariesAndNoNul)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "U+" << c.code_point);
         std::array<char, 8> out;
-        out.fill(Sentinel);
-        std::string expected = std::string(c.bytes) + std::string(8 - std::strlen(c.bytes), Sentinel);
+        out.fill(kSentinel);
+        std::string expected = std::string(c.bytes) + std::string(8 - std::strlen(c.bytes), kSentinel);
         EXPECT_EQ(encode_utf8(c.code_point, out.data()), static_cast<int>(std::strlen(c.bytes)));
         EXPECT_EQ(std::string(out.begin(), out.end()), expected);
     }
@@ -308,11 +308,11 @@ TEST(NamedCharRefs, EveryRowIsFound)
     for (const NamedCharRef& row : named_char_refs) {
         SCOPED_TRACE(row.name);
         std::string reference = std::string("&") + row.name;
-        char expected[CharRefMinOut] = {};
+        char expected[kCharRefMinOut] = {};
         int length = encode_utf8(row.code_point, expected);
-        char out[CharRefMinOut] = {};
+        char out[kCharRefMinOut] = {};
         ASSERT_EQ(decode_char_ref(reference.c_str(), out, sizeof out), length);
-        EXPECT_EQ(std::string(out, CharRefMinOut), std::string(expected, CharRefMinOut));
+        EXPECT_EQ(std::string(out, kCharRefMinOut), std::string(expected, kCharRefMinOut));
     }
 }
 

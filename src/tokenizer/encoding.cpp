@@ -39,20 +39,20 @@ constexpr std::array<Encoding, 38> encodings = {{
     {"windows-1252", "CP1252"},
     {"windows-1253", "CP1253"},
     {"windows-1254", "CP1254"},
-    {"windows-1255", "CP1255", Decoding::Composing},
+    {"windows-1255", "CP1255", Decoding::kComposing},
     {"windows-1256", "CP1256"},
     {"windows-1257", "CP1257"},
-    {"windows-1258", "CP1258", Decoding::Composing},
+    {"windows-1258", "CP1258", Decoding::kComposing},
     {"x-mac-cyrillic", "MAC-CYRILLIC"},
     {"GBK", "GB18030"},  // read as its superset
     {"gb18030", "GB18030"},
     {"Big5", "BIG5-HKSCS"},
     {"EUC-JP", "EUC-JP-MS"},       // with the NEC and IBM rows
-    {"ISO-2022-JP", "ISO-2022-JP", Decoding::Whole},
+    {"ISO-2022-JP", "ISO-2022-JP", Decoding::kWhole},
     {"Shift_JIS", "CP932"},        // 5C and 7E are ASCII; with the Windows rows
     {"EUC-KR", "CP949"},           // with the extended Hangul
-    {"UTF-16BE", "UTF-16BE", Decoding::Whole, 2},
-    {"UTF-16LE", "UTF-16LE", Decoding::Whole, 2},
+    {"UTF-16BE", "UTF-16BE", Decoding::kWhole, 2},
+    {"UTF-16LE", "UTF-16LE", Decoding::kWhole, 2},
 }};
 
 const Encoding* encoding_named(std::string_view name)
@@ -83,8 +83,8 @@ const char* label_encoding_name(std::string_view label)
     while (!label.empty() && is_ascii_space(static_cast<unsigned char>(label.back()))) {
         label.remove_suffix(1);
     }
-    if (label.empty() || label.size() > EncodingLabelMax) return nullptr;
-    char folded[EncodingLabelMax];
+    if (label.empty() || label.size() > kEncodingLabelMax) return nullptr;
+    char folded[kEncodingLabelMax];
     for (std::size_t i = 0; i < label.size(); ++i) {
         folded[i] = static_cast<char>(ascii_lower(static_cast<unsigned char>(label[i])));
     }
@@ -123,7 +123,7 @@ bool skip_to(Scan& scan, unsigned char byte)
     return scan.at != scan.end;
 }
 
-enum class Got { Attribute, None, OutOfBytes };
+enum class Got { kAttribute, kNone, kOutOfBytes };
 
 /// "Get an attribute": its name and value, lower-cased.
 Got get_attribute(Scan& scan, std::string& name, std::string& value)
@@ -132,39 +132,39 @@ Got get_attribute(Scan& scan, std::string& name, std::string& value)
     value.clear();
     auto out_of_bytes = [&scan] { return scan.at == scan.end; };
     while (!out_of_bytes() && (is_ascii_space(*scan.at) || *scan.at == '/')) ++scan.at;
-    if (out_of_bytes()) return Got::OutOfBytes;
-    if (*scan.at == '>') return Got::None;
+    if (out_of_bytes()) return Got::kOutOfBytes;
+    if (*scan.at == '>') return Got::kNone;
     for (;; ++scan.at) {
-        if (out_of_bytes()) return Got::OutOfBytes;
+        if (out_of_bytes()) return Got::kOutOfBytes;
         unsigned char byte = *scan.at;
         if (byte == '=' && !name.empty()) break;
         if (is_ascii_space(byte)) {
             while (!out_of_bytes() && is_ascii_space(*scan.at)) ++scan.at;
-            if (out_of_bytes()) return Got::OutOfBytes;
-            if (*scan.at != '=') return Got::Attribute;
+            if (out_of_bytes()) return Got::kOutOfBytes;
+            if (*scan.at != '=') return Got::kAttribute;
             break;
         }
-        if (byte == '/' || byte == '>') return Got::Attribute;
+        if (byte == '/' || byte == '>') return Got::kAttribute;
         name += static_cast<char>(ascii_lower(byte));
     }
     ++scan.at;  // past "="
     while (!out_of_bytes() && is_ascii_space(*scan.at)) ++scan.at;
-    if (out_of_bytes()) return Got::OutOfBytes;
+    if (out_of_bytes()) return Got::kOutOfBytes;
     unsigned char first = *scan.at;
     if (first == '"' || first == '\'') {
         for (++scan.at;; ++scan.at) {
-            if (out_of_bytes()) return Got::OutOfBytes;
+            if (out_of_bytes()) return Got::kOutOfBytes;
             if (*scan.at == first) {
                 ++scan.at;
-                return Got::Attribute;
+                return Got::kAttribute;
             }
             value += static_cast<char>(ascii_lower(*scan.at));
         }
     }
-    if (first == '>') return Got::Attribute;
+    if (first == '>') return Got::kAttribute;
     for (;; ++scan.at) {
-        if (out_of_bytes()) return Got::OutOfBytes;
-        if (is_ascii_space(*scan.at) || *scan.at == '>') return Got::Attribute;
+        if (out_of_bytes()) return Got::kOutOfBytes;
+        if (is_ascii_space(*scan.at) || *scan.at == '>') return Got::kAttribute;
         value += static_cast<char>(ascii_lower(*scan.at));
     }
 }
@@ -201,20 +201,20 @@ const char* content_encoding_name(std::string_view content)
 /// `out_of_bytes` is set when the tag runs past the bytes given.
 const Encoding* meta_encoding(Scan& scan, bool& out_of_bytes)
 {
-    enum class Pragma { Unset, Needed, NotNeeded };
+    enum class Pragma { kUnset, kNeeded, kNotNeeded };
     bool seen_http_equiv = false, seen_content = false, seen_charset = false;
     bool got_pragma = false;
-    Pragma need_pragma = Pragma::Unset;
+    Pragma need_pragma = Pragma::kUnset;
     bool charset_set = false;
     const char* charset = nullptr;  // nullptr once set: a label that names nothing
     std::string name, value;
     for (;;) {
         Got got = get_attribute(scan, name, value);
-        if (got == Got::OutOfBytes) {
+        if (got == Got::kOutOfBytes) {
             out_of_bytes = true;
             return nullptr;
         }
-        if (got == Got::None) break;
+        if (got == Got::kNone) break;
         // Only the first of attributes of the same name counts.
         if (name == "http-equiv" && !seen_http_equiv) {
             seen_http_equiv = true;
@@ -225,16 +225,16 @@ const Encoding* meta_encoding(Scan& scan, bool& out_of_bytes)
             if (found != nullptr && !charset_set) {
                 charset_set = true;
                 charset = found;
-                need_pragma = Pragma::Needed;
+                need_pragma = Pragma::kNeeded;
             }
         } else if (name == "charset" && !seen_charset) {
             seen_charset = true;
             charset_set = true;
             charset = label_encoding_name(value);
-            need_pragma = Pragma::NotNeeded;
+            need_pragma = Pragma::kNotNeeded;
         }
     }
-    if (need_pragma == Pragma::Unset || (need_pragma == Pragma::Needed && !got_pragma) ||
+    if (need_pragma == Pragma::kUnset || (need_pragma == Pragma::kNeeded && !got_pragma) ||
         charset == nullptr) {
         return nullptr;
     }
@@ -278,9 +278,9 @@ std::size_t ascii_prefix(const unsigned char* next, std::size_t limit)
 /// the words around them: a call costs more than the bytes.
 const unsigned char* conversion_end(const unsigned char* from, const unsigned char* end)
 {
-    constexpr std::size_t RunMin = 16;
+    constexpr std::size_t kRunMin = 16;
     const unsigned char* at = from + 1;
-    while (static_cast<std::size_t>(end - at) >= RunMin) {
+    while (static_cast<std::size_t>(end - at) >= kRunMin) {
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
             std::uint64_t word;
@@ -292,18 +292,18 @@ const unsigned char* conversion_end(const unsigned char* from, const unsigned ch
                 continue;
             }
             at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
-            if (static_cast<std::size_t>(end - at) < RunMin) break;
+            if (static_cast<std::size_t>(end - at) < kRunMin) break;
         } else if (*at >= 0x30) {
             ++at;
             continue;
         }
-        if (ascii_prefix(at, RunMin) == RunMin) return at;
+        if (ascii_prefix(at, kRunMin) == kRunMin) return at;
         ++at;
     }
     return end;
 }
 
-constexpr unsigned char Replacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
+constexpr unsigned char kReplacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
 
 }  // namespace
 
@@ -320,7 +320,7 @@ bool is_encoding_label(std::string_view label)
 
 const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size)
 {
-    Scan scan{bytes, bytes + std::min(size, PrescanSize)};
+    Scan scan{bytes, bytes + std::min(size, kPrescanSize)};
     std::string name, value;
     for (; scan.at < scan.end; ++scan.at) {
         if (looking_at(scan, "<!--")) {
@@ -344,8 +344,8 @@ const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size)
             scan.at = std::find_if(scan.at, scan.end, is_tag_name_end);
             for (;;) {
                 Got got = get_attribute(scan, name, value);
-                if (got == Got::OutOfBytes) return nullptr;
-                if (got == Got::None) break;
+                if (got == Got::kOutOfBytes) return nullptr;
+                if (got == Got::kNone) break;
             }
         } else if (looking_at(scan, "<!") || looking_at(scan, "</") || looking_at(scan, "<?")) {
             if (!skip_to(scan, '>')) return nullptr;
@@ -414,9 +414,9 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
         out = reinterpret_cast<unsigned char*>(out_next);
         return error;
     };
-    while (in != from_end && room_left() >= ConvertRoomMin) {
+    while (in != from_end && room_left() >= kConvertRoomMin) {
         const unsigned char* stop = from_end;
-        if (encoding.decoding == Decoding::AsciiRuns) {
+        if (encoding.decoding == Decoding::kAsciiRuns) {
             if (!converter.output_held) {
                 // Markup and much text are ASCII: copied without a call.
                 auto available = static_cast<std::size_t>(from_end - in);
@@ -424,7 +424,7 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
                 std::memcpy(out, in, count);
                 in += count;
                 out += count;
-                if (in == from_end || room_left() < ConvertRoomMin) break;
+                if (in == from_end || room_left() < kConvertRoomMin) break;
             }
             stop = conversion_end(in, from_end);
         }
@@ -436,20 +436,20 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
         // A sequence cut off by the end of what has been read so far.
         if (error == EINVAL && stop == from_end && !at_end) break;
         // What a composing conversion holds comes before the invalid byte.
-        if (encoding.decoding == Decoding::Composing) {
-            if (room_left() < ConvertRoomMin) break;
+        if (encoding.decoding == Decoding::kComposing) {
+            if (room_left() < kConvertRoomMin) break;
             call_iconv(nullptr, nullptr, room_left());
         }
-        if (room_left() < sizeof Replacement) break;
-        std::memcpy(out, Replacement, sizeof Replacement);
-        out += sizeof Replacement;
+        if (room_left() < sizeof kReplacement) break;
+        std::memcpy(out, kReplacement, sizeof kReplacement);
+        out += sizeof kReplacement;
         // The rest of a cut-off sequence at the end is one; otherwise the
         // conversion starts again after the first byte (or UTF-16 unit).
         std::size_t skip = error == EINVAL && stop == from_end ? in_left
                                                                : std::min(encoding.unit, in_left);
         in += skip;
     }
-    if (in == from_end && at_end && room_left() >= ConvertRoomMin) {
+    if (in == from_end && at_end && room_left() >= kConvertRoomMin) {
         // What the conversion still holds, and back to the initial shift state.
         call_iconv(nullptr, nullptr, room_left());
     }

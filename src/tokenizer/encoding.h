@@ -11,30 +11,30 @@
 #include <iconv.h>
 
 /// Bytes at the start of a document searched for a declaration.
-inline constexpr std::size_t PrescanSize = 1024;
+inline constexpr std::size_t kPrescanSize = 1024;
 /// Room a conversion step needs to make progress: for the most any one
 /// input character writes, a held-back letter and a U+FFFD after it.
-inline constexpr std::size_t ConvertRoomMin = 8;
+inline constexpr std::size_t kConvertRoomMin = 8;
 
 /// How the bytes of an encoding go through iconv(3).
 enum class Decoding : std::uint8_t {
     /// A byte below 0x80 at the start of a character is that ASCII
     /// character, and a byte below 0x30 never continues one: runs of ASCII
     /// are copied as they are between conversions.
-    AsciiRuns,
+    kAsciiRuns,
     /// Every byte goes through iconv: escapes switch the meaning of ASCII
     /// bytes, or characters take two bytes.
-    Whole,
+    kWhole,
     /// Every byte goes through iconv, which holds a letter back until it
     /// sees whether combining marks follow: an invalid byte first gets what
     /// it holds.
-    Composing,
+    kComposing,
 };
 
 struct Encoding {
     const char* name;        ///< as the table of labels names it: "windows-1252"
     const char* iconv_name;  ///< iconv(3)'s name for it; nullptr for UTF-8, which passes unchanged
-    Decoding decoding = Decoding::AsciiRuns;
+    Decoding decoding = Decoding::kAsciiRuns;
     std::size_t unit = 1;    ///< bytes an invalid sequence is skipped by: 2 in UTF-16
 };
 
@@ -54,7 +54,7 @@ bool is_encoding_label(std::string_view label);
 const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size);
 
 /// The encoding of a document from its first `size` bytes (at least
-/// `PrescanSize` of them, unless it is shorter): a byte order mark, else
+/// `kPrescanSize` of them, unless it is shorter): a byte order mark, else
 /// `given`, else what `prescan_encoding` finds. `mark_length` gets the length
 /// of the byte order mark, which is not part of the text. nullptr: nothing
 /// is known and the bytes pass unchanged.
@@ -76,7 +76,7 @@ bool converter_open(Converter& converter, const Encoding& encoding);
 void converter_close(Converter& converter);
 
 /// Converts bytes from `from` (moved past what it used) up to `from_end`
-/// into at most `room` bytes at `to`, `ConvertRoomMin` or more; the bytes
+/// into at most `room` bytes at `to`, `kConvertRoomMin` or more; the bytes
 /// written. An invalid or unmappable sequence becomes U+FFFD. A sequence cut
 /// off at `from_end` waits for more input, or, when `at_end`, becomes U+FFFD.
 std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,

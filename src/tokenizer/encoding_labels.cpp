@@ -2,7 +2,7 @@
 // edit by hand: change the generator and run it again.
 #include "tokenizer/encoding_labels.h"
 
-constinit const std::array<EncodingLabel, EncodingLabelCount> encoding_labels = {{
+constinit const std::array<EncodingLabel, kEncodingLabelCount> encoding_labels = {{
     {"866", "IBM866"},
     {"ansi_x3.4-1968", "windows-1252"},
     {"arabic", "ISO-8859-6"},

@@ -136,7 +136,7 @@ TEST(Encoding, ChoiceOrder)
         EXPECT_EQ(mark, c.mark);
     }
     // Only the first bytes are searched.
-    std::string late = std::string(PrescanSize, ' ') + "<meta charset=latin2>";
+    std::string late = std::string(kPrescanSize, ' ') + "<meta charset=latin2>";
     std::size_t mark = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(late.data());
     EXPECT_EQ(choose_encoding(bytes, late.size(), nullptr, mark), nullptr);

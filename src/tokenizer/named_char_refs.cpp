@@ -3,7 +3,7 @@
 // run it again.
 #include "tokenizer/named_char_refs.h"
 
-constinit const std::array<NamedCharRef, NamedCharRefCount> named_char_refs = {{
+constinit const std::array<NamedCharRef, kNamedCharRefCount> named_char_refs = {{
     {"AElig;", 0x00C6},
     {"AMP;", 0x0026},
     {"Aacute;", 0x00C1},

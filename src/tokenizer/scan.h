@@ -23,21 +23,21 @@ struct RunStops {
 };
 
 /// Text: a tag or a reference begins.
-inline constexpr RunStops TextRun{{'<', '&'}, 2, false};
+inline constexpr RunStops kTextRun{{'<', '&'}, 2, false};
 /// Quoted values: the closing quote or a reference.
-inline constexpr RunStops DoubleQuotedRun{{'"', '&'}, 2, false};
-inline constexpr RunStops SingleQuotedRun{{'\'', '&'}, 2, false};
+inline constexpr RunStops kDoubleQuotedRun{{'"', '&'}, 2, false};
+inline constexpr RunStops kSingleQuotedRun{{'\'', '&'}, 2, false};
 /// Unquoted values end at white space or ">"; a reference interrupts them.
-inline constexpr RunStops UnquotedRun{{'>', '&'}, 2, true};
+inline constexpr RunStops kUnquotedRun{{'>', '&'}, 2, true};
 /// Tag names end at white space or ">"; "/" is dropped from them.
-inline constexpr RunStops TagNameRun{{'/', '>'}, 2, true};
+inline constexpr RunStops kTagNameRun{{'/', '>'}, 2, true};
 /// Attribute names: each of these bytes has a rule of its own.
-inline constexpr RunStops AttributeNameRun{{'?', '=', '>', '/'}, 4, true};
+inline constexpr RunStops kAttributeNameRun{{'?', '=', '>', '/'}, 4, true};
 /// Comments and CDATA: a byte of the closing mark, or the ">" after it.
-inline constexpr RunStops CommentRun{{'-', '>'}, 2, false};
-inline constexpr RunStops CdataRun{{']', '>'}, 2, false};
+inline constexpr RunStops kCommentRun{{'-', '>'}, 2, false};
+inline constexpr RunStops kCdataRun{{']', '>'}, 2, false};
 /// Script and style content: only "<" can begin the end tag.
-inline constexpr RunStops RawTextRun{{'<'}, 1, false};
+inline constexpr RunStops kRawTextRun{{'<'}, 1, false};
 
 namespace scan_detail {
 

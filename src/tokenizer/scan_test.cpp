@@ -56,15 +56,15 @@ void check_every_stop_offset(const char* kind)
 
 TEST(Scan, EveryWayFindsTheFirstStop)
 {
-    check_every_stop_offset<TextRun>("text");
-    check_every_stop_offset<DoubleQuotedRun>("double-quoted value");
-    check_every_stop_offset<SingleQuotedRun>("single-quoted value");
-    check_every_stop_offset<UnquotedRun>("unquoted value");
-    check_every_stop_offset<TagNameRun>("tag name");
-    check_every_stop_offset<AttributeNameRun>("attribute name");
-    check_every_stop_offset<CommentRun>("comment");
-    check_every_stop_offset<CdataRun>("CDATA");
-    check_every_stop_offset<RawTextRun>("raw text");
+    check_every_stop_offset<kTextRun>("text");
+    check_every_stop_offset<kDoubleQuotedRun>("double-quoted value");
+    check_every_stop_offset<kSingleQuotedRun>("single-quoted value");
+    check_every_stop_offset<kUnquotedRun>("unquoted value");
+    check_every_stop_offset<kTagNameRun>("tag name");
+    check_every_stop_offset<kAttributeNameRun>("attribute name");
+    check_every_stop_offset<kCommentRun>("comment");
+    check_every_stop_offset<kCdataRun>("CDATA");
+    check_every_stop_offset<kRawTextRun>("raw text");
 }
 
 TEST(Scan, TheReferenceStopsAtItsBytesAndWhiteSpaceOnly)
@@ -87,10 +87,10 @@ TEST(Scan, TheReferenceStopsAtItsBytesAndWhiteSpaceOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);
         const auto* from = reinterpret_cast<const unsigned char*>(c.run.data());
-        EXPECT_EQ(scan_ways<TextRun>()[0].scan(from, c.run.size()), c.text);
-        EXPECT_EQ(scan_ways<TagNameRun>()[0].scan(from, c.run.size()), c.tag_name);
-        EXPECT_EQ(scan_ways<AttributeNameRun>()[0].scan(from, c.run.size()), c.attribute_name);
-        EXPECT_EQ(scan_ways<UnquotedRun>()[0].scan(from, c.run.size()), c.unquoted);
+        EXPECT_EQ(scan_ways<kTextRun>()[0].scan(from, c.run.size()), c.text);
+        EXPECT_EQ(scan_ways<kTagNameRun>()[0].scan(from, c.run.size()), c.tag_name);
+        EXPECT_EQ(scan_ways<kAttributeNameRun>()[0].scan(from, c.run.size()), c.attribute_name);
+        EXPECT_EQ(scan_ways<kUnquotedRun>()[0].scan(from, c.run.size()), c.unquoted);
     }
 }
 

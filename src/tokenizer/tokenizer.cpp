@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class State { Text, Markup, Comment, Cdata, Done };
+enum class State { kText, kMarkup, kComment, kCdata, kDone };
 
 /// `is_white_space` as a table, for the per-byte loops.
 constexpr std::array<bool, 256> space_table = [] {
@@ -160,8 +160,8 @@ std::size_t copy_name_run(Input& in, char* buffer, std::size_t n, std::size_t ro
 inline bool text_from_block(Input& in, int& stop)
 {
     const unsigned char* run = in.next;
-    std::size_t limit = std::min(static_cast<std::size_t>(in.end - run), ChunkMax + 1);
-    std::size_t k = scan_run<TextRun>(run, limit);
+    std::size_t limit = std::min(static_cast<std::size_t>(in.end - run), kChunkMax + 1);
+    std::size_t k = scan_run<kTextRun>(run, limit);
     if (k == limit) return false;
     auto* at = const_cast<unsigned char*>(run + k);
     stop = *at;
@@ -182,11 +182,11 @@ State text_state(Input& in)
     for (;;) {
         int c;
         if (!(in.block && n == 0 && run_state.byte_source.own_block && text_from_block(in, c))) {
-            if (in.block) n = copy_run<TextRun>(in, h->data_buf, n, ChunkMax);
+            if (in.block) n = copy_run<kTextRun>(in, h->data_buf, n, kChunkMax);
             c = in.take();
         }
         if (c >= 0 && c != '<' && c != '&') {
-            if (n == ChunkMax) {
+            if (n == kChunkMax) {
                 deliver(in, h->on_text, n);
                 n = 0;
             }
@@ -201,7 +201,7 @@ State text_state(Input& in)
             for (;;) {
                 c = in.take();
                 if (c < 0 || c == '<') break;
-                if (n == ChunkMax) {
+                if (n == kChunkMax) {
                     deliver(in, h->on_text, n);
                     put(h, 0, c);
                     n = 1;
@@ -218,11 +218,11 @@ State text_state(Input& in)
         }
         if (n > 0) deliver(in, h->on_text, n);
         in.call(h->on_text_end, h);
-        return c < 0 ? State::Done : State::Markup;
+        return c < 0 ? State::kDone : State::kMarkup;
     }
 }
 
-enum class ValueEnd { Attributes, FinishTag };
+enum class ValueEnd { kAttributes, kFinishTag };
 
 /// Reads one attribute value, whose first byte `first` has been read, and
 /// delivers its chunks. Says whether the attribute state goes on.
@@ -242,21 +242,21 @@ ValueEnd read_value(Input& in, std::size_t attr_length, int first)
     }
     for (;;) {
         if (!in_reference && in.block) {
-            n = quote == '"'    ? copy_run<DoubleQuotedRun>(in, h->data_buf, n, ChunkMax)
-                : quote == '\'' ? copy_run<SingleQuotedRun>(in, h->data_buf, n, ChunkMax)
-                                : copy_run<UnquotedRun>(in, h->data_buf, n, ChunkMax);
+            n = quote == '"'    ? copy_run<kDoubleQuotedRun>(in, h->data_buf, n, kChunkMax)
+                : quote == '\'' ? copy_run<kSingleQuotedRun>(in, h->data_buf, n, kChunkMax)
+                                : copy_run<kUnquotedRun>(in, h->data_buf, n, kChunkMax);
         }
         int c = in.take();
         // At the end of input the undelivered bytes and the attribute's end are lost.
-        if (c < 0) return ValueEnd::FinishTag;
+        if (c < 0) return ValueEnd::kFinishTag;
         bool ends = quote != 0 ? c == quote : (is_space(c) || c == '>');
         if (ends) {
             deliver_value(in, h->on_attribute, attr_length, n);
             deliver_attribute_event(in, h->on_attribute_end, attr_length);
-            return c == '>' ? ValueEnd::FinishTag : ValueEnd::Attributes;
+            return c == '>' ? ValueEnd::kFinishTag : ValueEnd::kAttributes;
         }
         if (in_reference) {
-            if (n == ChunkMax) {
+            if (n == kChunkMax) {
                 deliver_value(in, h->on_attribute, attr_length, n);
                 put(h, 0, c);
                 n = 1;
@@ -278,7 +278,7 @@ ValueEnd read_value(Input& in, std::size_t attr_length, int first)
             in_reference = true;
             continue;
         }
-        if (n == ChunkMax) {
+        if (n == kChunkMax) {
             deliver_value(in, h->on_attribute, attr_length, n);
             n = 0;
         }
@@ -306,7 +306,7 @@ void read_attributes(Input& in)
     bool equals = false; // "=" was seen
     for (;;) {
         if (n != 0 && !gap && !equals && in.block) {
-            n = copy_name_run<AttributeNameRun>(in, h->attr_buf, n, NameMax);
+            n = copy_name_run<kAttributeNameRun>(in, h->attr_buf, n, kNameMax);
         }
         int c = in.take();
         if (c < 0) return;  // a pending name is dropped
@@ -335,13 +335,13 @@ void read_attributes(Input& in)
         } else if (c == '>' || c == '/') {
             valueless = true;
         } else if (equals) {
-            if (read_value(in, n, c) == ValueEnd::FinishTag) return;
+            if (read_value(in, n, c) == ValueEnd::kFinishTag) return;
             n = 0;
             gap = equals = false;
             continue;
         }
         if (!valueless) {
-            if (n < NameMax) h->attr_buf[n++] = static_cast<char>(c);
+            if (n < kNameMax) h->attr_buf[n++] = static_cast<char>(c);
             continue;
         }
         deliver_valueless(in, n);
@@ -368,25 +368,25 @@ State tag_state(Input& in, int c)
         h->self_closing = 1;
     } else if (c == '/') {
         c = in.take();
-        if (c < 0) return State::Done;
+        if (c < 0) return State::kDone;
         end_tag = true;
     }
     // The first byte is part of the name whatever it is, even ">" or a space.
     h->tag_buf[0] = static_cast<char>(c);
     std::size_t length = 1;
     for (;;) {
-        if (in.block) length = copy_name_run<TagNameRun>(in, h->tag_buf, length, NameMax);
+        if (in.block) length = copy_name_run<kTagNameRun>(in, h->tag_buf, length, kNameMax);
         c = in.take();
         if (c < 0) {
             h->tag_len = static_cast<std::uint32_t>(length);
-            return State::Done;  // the tag is lost
+            return State::kDone;  // the tag is lost
         }
         if (c == '/') {
             h->self_closing = 1;
             continue;
         }
         if (c == '>' || is_space(c)) break;
-        if (length < NameMax) h->tag_buf[length++] = static_cast<char>(c);
+        if (length < kNameMax) h->tag_buf[length++] = static_cast<char>(c);
     }
     h->tag_len = static_cast<std::uint32_t>(length);
     h->tag_buf[length] = '\0';
@@ -401,7 +401,7 @@ State tag_state(Input& in, int c)
         }
         in.call(h->on_tag_end, h, h->tag_buf, std::size_t{h->tag_len}, h->self_closing != 0);
         empty_tag_buf(h);
-        return input_ended ? State::Done : State::Text;
+        return input_ended ? State::kDone : State::kText;
     }
 
     in.call(h->on_tag_open, h, h->tag_buf, std::size_t{h->tag_len});
@@ -411,7 +411,7 @@ State tag_state(Input& in, int c)
         in.call(h->on_tag_end, h, h->tag_buf, std::size_t{h->tag_len}, true);
         empty_tag_buf(h);
     }
-    return State::Text;
+    return State::kText;
 }
 
 /// After "<!": skipped up to ">", unless it opens a comment or a CDATA section.
@@ -421,12 +421,12 @@ State declaration_state(Input& in)
     std::size_t kept = 0;
     for (;;) {
         int c = in.take();
-        if (c < 0) return State::Done;
-        if (c == '>') return State::Text;  // quotes are not respected
+        if (c < 0) return State::kDone;
+        if (c == '>') return State::kText;  // quotes are not respected
         if (kept == 8) continue;
         put(h, kept++, c);
-        if (kept == 2 && std::memcmp(h->data_buf, "--", 2) == 0) return State::Comment;
-        if (kept == 7 && std::memcmp(h->data_buf, "[CDATA[", 7) == 0) return State::Cdata;
+        if (kept == 2 && std::memcmp(h->data_buf, "--", 2) == 0) return State::kComment;
+        if (kept == 7 && std::memcmp(h->data_buf, "[CDATA[", 7) == 0) return State::kCdata;
     }
 }
 
@@ -442,11 +442,11 @@ State marked_section(Input& in, char mark, DataHandler on_data, EventHandler on_
     int held = 0;
     for (;;) {
         if (held == 0 && in.block) {
-            n = mark == '-' ? copy_run<CommentRun>(in, h->data_buf, n, ChunkMax)
-                            : copy_run<CdataRun>(in, h->data_buf, n, ChunkMax);
+            n = mark == '-' ? copy_run<kCommentRun>(in, h->data_buf, n, kChunkMax)
+                            : copy_run<kCdataRun>(in, h->data_buf, n, kChunkMax);
         }
         int c = in.take();
-        if (c < 0) return State::Text;  // chunk and held marks are lost, no end event
+        if (c < 0) return State::kText;  // chunk and held marks are lost, no end event
         if (c == mark || c == '>') {
             if (n > 0) {
                 deliver(in, on_data, n);
@@ -461,11 +461,11 @@ State marked_section(Input& in, char mark, DataHandler on_data, EventHandler on_
             }
             if (held == 2) {
                 in.call(on_end, h);
-                return State::Text;
+                return State::kText;
             }
         }
         for (; held > 0; --held) in.call(on_data, h, single, std::size_t{1});
-        if (n == ChunkMax) {
+        if (n == kChunkMax) {
             deliver(in, on_data, n);
             n = 0;
         }
@@ -491,18 +491,18 @@ void parse_document(TokenHandlers* h)
     Input in(h);
     // Tests rather than a switch: text and markup alternate, which a jump
     // table's one indirect branch predicts badly.
-    State state = State::Text;
+    State state = State::kText;
     for (;;) {
-        if (state == State::Text) state = text_state(in);
-        if (state == State::Markup) {
+        if (state == State::kText) state = text_state(in);
+        if (state == State::kMarkup) {
             int c = in.take();
             if (c < 0) break;
             state = c == '!' ? declaration_state(in) : tag_state(in, c);
             continue;
         }
-        if (state == State::Comment || state == State::Cdata) {
+        if (state == State::kComment || state == State::kCdata) {
             in.store();
-            if (state == State::Comment) {
+            if (state == State::kComment) {
                 if (h->on_comment_start) h->on_comment_start(h);
                 state = marked_section_state(h, '-', h->on_comment, h->on_comment_end);
             } else {
@@ -510,7 +510,7 @@ void parse_document(TokenHandlers* h)
                 state = marked_section_state(h, ']', h->on_cdata, h->on_cdata_end);
             }
             in.load();
-        } else if (state == State::Done) {
+        } else if (state == State::kDone) {
             break;
         }
     }

@@ -35,9 +35,9 @@ constexpr std::uint64_t word_controls(std::uint64_t word)
 }
 
 /// Bytes of a tag or attribute name kept; the rest of a longer name is dropped.
-inline constexpr std::size_t NameMax = 1023;
+inline constexpr std::size_t kNameMax = 1023;
 /// Bytes in one delivered chunk of text, value, reference, comment or CDATA.
-inline constexpr std::size_t ChunkMax = 16383;
+inline constexpr std::size_t kChunkMax = 16383;
 
 // Handler shapes. Every text argument is NUL-terminated at its length and
 // valid only during the call; a handler copies what it keeps.
@@ -83,12 +83,12 @@ struct TokenHandlers {
 
     // The buffers are written before they are read (`restart_record`), so
     // not zero-filled: creating the run's state touches none of their pages.
-    char tag_buf[NameMax + 1];  ///< name of the tag being read, NUL-terminated
+    char tag_buf[kNameMax + 1];  ///< name of the tag being read, NUL-terminated
     std::uint32_t tag_len = 0;
     std::int32_t self_closing = 0;    ///< 0 or 1; cleared at the "<" of every tag
-    char attr_buf[NameMax + 1];  ///< name of the attribute being read
+    char attr_buf[kNameMax + 1];  ///< name of the attribute being read
     /// The current chunk, or the look-ahead after "<!".
-    char data_buf[ChunkMax + 1];
+    char data_buf[kChunkMax + 1];
 };
 
 /// Reads the whole input through `record->read_byte`, delivering events in

@@ -316,7 +316,7 @@ std::string measure(const std::string& input)
 
 TEST(Tokenizer, ChunksAndCuts)
 {
-    const std::string a(2 * ChunkMax + 10, 'a');
+    const std::string a(2 * kChunkMax + 10, 'a');
     struct LongCase {
         const char* what;
         std::string input;
@@ -326,15 +326,15 @@ TEST(Tokenizer, ChunksAndCuts)
         {"tag name cut", "<" + std::string(2000, 'n') + " v=1>", "[open:1023][av:1=1]"},
         {"attribute name cut", "<x " + std::string(2000, 'n') + "=v>", "[open:1][av:1023=1]"},
         {"attribute value in chunks", "<x v='" + a + "'>", "[open:1][av:1=16383][av:1=16383][av:1=10]"},
-        {"longest reference", "&" + std::string(ChunkMax - 2, 'r') + ";", "[ref:16383]"},
-        {"reference one byte too long", "&" + std::string(ChunkMax - 1, 'r') + ";", "[t:16383][t:1]"},
+        {"longest reference", "&" + std::string(kChunkMax - 2, 'r') + ";", "[ref:16383]"},
+        {"reference one byte too long", "&" + std::string(kChunkMax - 1, 'r') + ";", "[t:16383][t:1]"},
         {"reference without end", "&" + std::string(20000, 'r'), "[t:16383][t:3618]"},
         {"value reference without end", "<x v=&" + std::string(20000, 'r') + ">",
          "[open:1][av:1=16383][av:1=3618]"},
         {"comment in chunks", "<!--" + std::string(20000, 'c') + "-->", "[c:16383][c:3617]"},
         {"CDATA in chunks", "<![CDATA[" + std::string(20000, 'd') + "]]>", "[d:16383][d:3617]"},
-        {"full chunk, then a reference", std::string(ChunkMax, 'a') + "&amp;", "[t:16383][ref:5]"},
-        {"full chunk, then a tag", std::string(ChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
+        {"full chunk, then a reference", std::string(kChunkMax, 'a') + "&amp;", "[t:16383][ref:5]"},
+        {"full chunk, then a tag", std::string(kChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +426,7 @@ std::string tokenize_from_file(const std::string& input, std::size_t block_limit
     source_open_fd(fd);
     byte_source.block_limit = block_limit;
     parse_document(&recorder);
-    byte_source.block_limit = SourceBlockSize;
+    byte_source.block_limit = kSourceBlockSize;
     close(fd);
     return events;
 }
@@ -437,7 +437,7 @@ TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
     // with its stop byte made the NUL for the call: the chunks must be those
     // of a reader in the slot wherever the blocks end, and the block's bytes
     // must be as read afterwards.
-    const std::string a = std::string(ChunkMax, 'a');
+    const std::string a = std::string(kChunkMax, 'a');
     const std::string documents[] = {
         "one<b>two</b>three&amp;four&lt;<i>five</i>&bogus six",
         "&amp;&amp;<p>&x;text<br>&",
@@ -447,12 +447,12 @@ TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
     for (const std::string& input : documents) {
         std::string expected = tokenize_through_slot(input);
         for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                  std::size_t{64}, ChunkMax, SourceBlockSize}) {
+                                  std::size_t{64}, kChunkMax, kSourceBlockSize}) {
             SCOPED_TRACE(testing::Message() << "input \"" << input.substr(0, 40)
                                             << "\", blocks of " << limit);
             EXPECT_EQ(tokenize_from_file(input, limit), expected);
         }
-        if (input.size() < SourceBlockSize) {
+        if (input.size() < kSourceBlockSize) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(run_state.byte_source.block.data()),
                                   input.size()),
                       input);
