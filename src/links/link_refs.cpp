@@ -106,8 +106,9 @@ void index_ref(const LinkRef& ref, std::size_t hash)
 /// " %zu. %s (%s)\n" for each reference of `list`.
 void list_refs(const std::deque<LinkRef>& list, std::size_t count)
 {
-    for (std::size_t at = 0; at < count; ++at) {
-        const LinkRef& ref = list[at];
+    const auto last = list.begin() + static_cast<std::ptrdiff_t>(count);
+    for (auto at = list.begin(); at != last; ++at) {
+        const LinkRef& ref = *at;
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
@@ -144,8 +145,9 @@ void export_refs()
     stream.on_error = export_failed;
     for (auto [list, count] : {std::pair{&refs.visible_refs, links.visible_count},
                                std::pair{&refs.hidden_refs, links.hidden_count}}) {
-        for (std::size_t at = 0; at < count; ++at) {
-            const LinkRef& ref = (*list)[at];
+        const auto last = list->begin() + static_cast<std::ptrdiff_t>(count);
+        for (auto at = list->begin(); at != last; ++at) {
+            const LinkRef& ref = *at;
             stream_puts(stream, ref.kind);
             stream_put(stream, '\t');
             stream_puts(stream, ref.url);
