@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     });
     report("whole run, output dropped", [&page] {
         reset_run_state();
-        run_state.output.stream.fd = -1;
+        run_state.output_stream.fd = -1;
         source_open_memory(page.data(), page.size());
         run_document();
     });

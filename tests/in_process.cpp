@@ -17,8 +17,8 @@ InProcessRun::InProcessRun(const std::vector<std::string>& options)
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     scan_options(static_cast<int>(words.size()), argv.data(), run_state.settings);
-    run_state.output.stream.memory = &out;
-    run_state.links.export_stream.memory = &fd3;
+    run_state.output_stream.memory = &out;
+    run_state.export_stream.memory = &fd3;
     start_document();
 }
 
@@ -35,7 +35,7 @@ bool InProcessRun::feed(const std::string& html)
 
 const std::string& InProcessRun::written()
 {
-    stream_flush(run_state.output.stream);
+    stream_flush(run_state.output_stream);
     return out;
 }
 
@@ -48,7 +48,7 @@ const std::string& InProcessRun::finish()
 std::string InProcessRun::open_elements() const
 {
     std::string names;
-    for (std::int32_t position = 1; position <= run_state.element_stack.top; ++position) {
+    for (std::int32_t position = 1; position <= run_state.document.element_stack.top; ++position) {
         if (position > 1) names += '/';
         names += element_at(position).tag_name;
     }

@@ -72,7 +72,7 @@ bool is_read(AttributeName attribute)
     switch (attribute) {
     case AttributeName::kClass:
     case AttributeName::kId:
-        return run_state.selection.selectors_active;
+        return run_state.document.selection.selectors_active;
     case AttributeName::kHref:
         return collecting_links() || current_element().tag.tag_id == kTagBase;
     case AttributeName::kSrc:
@@ -88,17 +88,18 @@ bool is_read(AttributeName attribute)
 /// The buffer an attribute's start empties, if any.
 TextBuffer* started_buffer(AttributeName attribute)
 {
-    AttributeCapture& capture = run_state.capture;
+    AttributeCapture& capture = run_state.document.capture;
+    CaptureStorage& captured = run_state.storage.capture;
     switch (attribute) {
-    case AttributeName::kAlt: return &capture.attr_alt;
-    case AttributeName::kChecked: return &capture.attr_checked;
-    case AttributeName::kClass: return capture.class_captured ? nullptr : &capture.attr_class;
-    case AttributeName::kData: return &capture.attr_data;
-    case AttributeName::kHref: return &capture.attr_href;
-    case AttributeName::kId: return capture.id_captured ? nullptr : &capture.attr_id;
-    case AttributeName::kSrc: return &capture.attr_src;
-    case AttributeName::kType: return &capture.attr_type;
-    case AttributeName::kValue: return &capture.attr_value;
+    case AttributeName::kAlt: return &captured.attr_alt;
+    case AttributeName::kChecked: return &captured.attr_checked;
+    case AttributeName::kClass: return capture.class_captured ? nullptr : &captured.attr_class;
+    case AttributeName::kData: return &captured.attr_data;
+    case AttributeName::kHref: return &captured.attr_href;
+    case AttributeName::kId: return capture.id_captured ? nullptr : &captured.attr_id;
+    case AttributeName::kSrc: return &captured.attr_src;
+    case AttributeName::kType: return &captured.attr_type;
+    case AttributeName::kValue: return &captured.attr_value;
     default: return nullptr;
     }
 }
@@ -117,46 +118,43 @@ bool takes_src(std::int32_t tag_id)
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
 void append_base_href(const char* value, std::size_t length)
 {
-    AttributeCapture& capture = run_state.capture;
-    std::size_t held = strnlen(capture.base_href_text, kBaseHrefSize - 1);
+    AttributeCapture& capture = run_state.document.capture;
+    CaptureStorage& captured = run_state.storage.capture;
+    std::size_t held = capture.base_href_length;
     std::size_t count = std::min(strnlen(value, length), kBaseHrefSize - 1 - held);
-    std::memcpy(capture.base_href_text + held, value, count);
-    capture.base_href_text[held + count] = '\0';
+    std::memcpy(captured.base_href_text + held, value, count);
+    capture.base_href_length = held + count;
+    captured.base_href_text[held + count] = '\0';
 }
 
 }  // namespace
 
 void reset_attribute_capture()
 {
-    AttributeCapture& capture = run_state.capture;
+    AttributeCapture& capture = run_state.document.capture;
+    CaptureStorage& captured = run_state.storage.capture;
     // Called for every start tag: spelled out, so each is a single store.
-    if (capture.buffers_used) {
-        capture.attr_class.bytes.clear();
-        capture.attr_id.bytes.clear();
-        capture.attr_type.bytes.clear();
-        capture.attr_value.bytes.clear();
-        capture.attr_checked.bytes.clear();
-        capture.attr_alt.bytes.clear();
-        capture.attr_href.bytes.clear();
-        capture.attr_src.bytes.clear();
-        capture.attr_data.bytes.clear();
-        capture.buffers_used = false;
+    if (!capture.buffers_empty) {
+        captured.attr_class.bytes.clear();
+        captured.attr_id.bytes.clear();
+        captured.attr_type.bytes.clear();
+        captured.attr_value.bytes.clear();
+        captured.attr_checked.bytes.clear();
+        captured.attr_alt.bytes.clear();
+        captured.attr_href.bytes.clear();
+        captured.attr_src.bytes.clear();
+        captured.attr_data.bytes.clear();
+        capture.buffers_empty = true;
     }
     capture.class_captured = false;
     capture.id_captured = false;
     capture.attribute = AttributeName::kOther;
 }
 
-void start_attribute_capture()
-{
-    reset_attribute_capture();
-    run_state.capture.base_href_text[0] = '\0';  // read only up to its NUL
-}
-
 void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* name,
                         std::size_t name_length)
 {
-    AttributeCapture& capture = run_state.capture;
+    AttributeCapture& capture = run_state.document.capture;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
     if (!is_read(attribute)) attribute = AttributeName::kOther;
@@ -164,16 +162,17 @@ void on_attribute_start(TokenHandlers*, const char*, std::size_t, const char* na
     TextBuffer* buffer = started_buffer(attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
-    capture.buffers_used = true;
+    capture.buffers_empty = false;
     if (attribute == AttributeName::kHref && current_element().tag.tag_id == kTagBase) {
-        capture.base_href_text[0] = '\0';
+        capture.base_href_length = 0;
     }
 }
 
 void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::size_t,
                   const char* value, std::size_t value_length)
 {
-    AttributeCapture& capture = run_state.capture;
+    AttributeCapture& capture = run_state.document.capture;
+    CaptureStorage& captured = run_state.storage.capture;
     AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::kOther) return;
     OpenElement& element = current_element();
@@ -183,43 +182,43 @@ void on_attribute(TokenHandlers*, const char*, std::size_t, const char*, std::si
 
     switch (attribute) {
     case AttributeName::kClass:
-        if (!capture.class_captured) buffer_append(capture.attr_class, value, value_length);
+        if (!capture.class_captured) buffer_append(captured.attr_class, value, value_length);
         break;
     case AttributeName::kId:
-        if (!capture.id_captured) buffer_append(capture.attr_id, value, value_length);
+        if (!capture.id_captured) buffer_append(captured.attr_id, value, value_length);
         break;
-    case AttributeName::kType: buffer_append(capture.attr_type, value, value_length); break;
-    case AttributeName::kValue: buffer_append(capture.attr_value, value, value_length); break;
+    case AttributeName::kType: buffer_append(captured.attr_type, value, value_length); break;
+    case AttributeName::kValue: buffer_append(captured.attr_value, value, value_length); break;
     default: break;
     }
 
     switch (element.tag.tag_id) {
     case kTagBase:
-        if (!run_state.links.base_uri_set && attribute == AttributeName::kHref) {
+        if (run_state.document.links.base == nullptr && attribute == AttributeName::kHref) {
             append_base_href(value, value_length);
         }
         break;
     case kTagA:
-        if (attribute == AttributeName::kHref) buffer_append(capture.attr_href, value, value_length);
+        if (attribute == AttributeName::kHref) buffer_append(captured.attr_href, value, value_length);
         break;
     case kTagSelect:
         if (attribute == AttributeName::kMultiple) element.tag.layout |= kLayoutMultiple;
         break;
     case kTagObject:
-        if (attribute == AttributeName::kData) buffer_append(capture.attr_data, value, value_length);
+        if (attribute == AttributeName::kData) buffer_append(captured.attr_data, value, value_length);
         break;
     case kTagImg:
-        if (attribute == AttributeName::kAlt) buffer_append(capture.attr_alt, value, value_length);
+        if (attribute == AttributeName::kAlt) buffer_append(captured.attr_alt, value, value_length);
         break;
     default:
         break;
     }
 
     if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked) {
-        buffer_append(capture.attr_checked, value, value_length);
+        buffer_append(captured.attr_checked, value, value_length);
     }
     if (attribute == AttributeName::kSrc && takes_src(element.tag.tag_id)) {
-        buffer_append(capture.attr_src, value, value_length);
+        buffer_append(captured.attr_src, value, value_length);
     }
 }
 
@@ -227,7 +226,7 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
                       const char* name, std::size_t name_length, const char* reference,
                       std::size_t reference_length)
 {
-    if (run_state.capture.attribute == AttributeName::kOther) return;
+    if (run_state.document.capture.attribute == AttributeName::kOther) return;
     char decoded[16];
     int count = decode_char_ref(reference, decoded, sizeof decoded);
     if (count > 0) {
@@ -240,8 +239,9 @@ void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_le
 
 void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std::size_t)
 {
-    AttributeCapture& capture = run_state.capture;
-    LinkState& links = run_state.links;
+    AttributeCapture& capture = run_state.document.capture;
+    CaptureStorage& captured = run_state.storage.capture;
+    LinkState& links = run_state.document.links;
     AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::kOther) return;
     if (!capture.class_captured && attribute == AttributeName::kClass) {
@@ -252,13 +252,14 @@ void on_attribute_end(TokenHandlers*, const char*, std::size_t, const char*, std
 
     const OpenElement& element = current_element();
     // No scheme is required of a document's base, unlike -b.
-    if (!links.base_uri_set && capture.base_href_text[0] != '\0' &&
+    if (links.base == nullptr && capture.base_href_length != 0 &&
         element.tag.tag_id == kTagBase && attribute == AttributeName::kHref) {
-        links.base_uri_set = parse_uri(capture.base_href_text, links.base_uri) == 0;
+        ParsedUri& base = run_state.storage.links.document_base;
+        if (parse_uri(captured.base_href_text, base) == 0) links.base = &base;
     }
 
     if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked &&
-        capture.attr_checked.bytes.empty()) {
-        buffer_append(capture.attr_checked, "checked", 7);
+        captured.attr_checked.bytes.empty()) {
+        buffer_append(captured.attr_checked, "checked", 7);
     }
 }

@@ -16,11 +16,27 @@ enum class AttributeName : std::uint8_t {
     kOther, kAlt, kAriaHidden, kChecked, kClass, kData, kHidden, kHref, kId, kMultiple, kSrc, kType, kValue,
 };
 
-/// The start tag's attributes. Held in `run_state` (driver/run.h).
+/// Where the capture of the start tag being read stands. Part of the
+/// document's state (driver/run.h).
 struct AttributeCapture {
     /// The attribute being read, named once at its start: its value chunks
     /// and its end carry the same name.
     AttributeName attribute = AttributeName::kOther;
+    bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
+    bool id_captured = false;
+    /// No buffer has been started since the last reset, so all are empty, as
+    /// on most start tags, whose attributes no rule reads. False at the start
+    /// of a document: what an earlier one left is emptied at its first tag.
+    bool buffers_empty = false;
+    /// Bytes of `CaptureStorage::base_href_text` a base element's href has
+    /// filled; kept past its tag until a base is set.
+    std::size_t base_href_length = 0;
+};
+
+/// The captured values, kept from document to document: every start tag
+/// empties the buffers before its attributes are read, and
+/// `base_href_text` is read only up to `base_href_length`.
+struct CaptureStorage {
     TextBuffer attr_class;    ///< the first "class"
     TextBuffer attr_id;       ///< the first "id"
     TextBuffer attr_type;     ///< the last "type"
@@ -30,19 +46,11 @@ struct AttributeCapture {
     TextBuffer attr_href;     ///< of an a
     TextBuffer attr_src;      ///< of media, frames and img
     TextBuffer attr_data;     ///< of an object
-    bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
-    bool id_captured = false;
-    /// A buffer above was started since the last reset: else all are empty,
-    /// as on most start tags, whose attributes no rule reads.
-    bool buffers_used = false;
-    /// A base element's href until a base is set; outlives its tag.
-    char base_href_text[kBaseHrefSize] = {};
+    char base_href_text[kBaseHrefSize];  ///< NUL-terminated at `base_href_length`
 };
 
-/// Forgets the previous start tag's attributes; `base_href_text` stays.
+/// Forgets the previous start tag's attributes; a base's href stays.
 void reset_attribute_capture();
-/// The capture at the start of a document: no attributes, no base's href.
-void start_attribute_capture();
 
 void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
                         const char* name, std::size_t name_length);

@@ -19,17 +19,16 @@ namespace {
 /// then nobody reads ids, classes and link targets, and they are not kept).
 std::string captured(const std::string& html, bool readers = true)
 {
-    AttributeCapture& capture = run_state.capture;
     InProcessRun run;
-    run_state.selection.selectors_active = readers;
+    run_state.document.selection.selectors_active = readers;
     run_state.settings.list_links = readers;
     run.feed(html);
     const std::pair<const char*, const TextBuffer*> fields[] = {
-        {"class", &capture.attr_class}, {"id", &capture.attr_id},
-        {"type", &capture.attr_type},   {"value", &capture.attr_value},
-        {"checked", &capture.attr_checked}, {"alt", &capture.attr_alt},
-        {"href", &capture.attr_href},   {"src", &capture.attr_src},
-        {"data", &capture.attr_data},
+        {"class", &run_state.storage.capture.attr_class}, {"id", &run_state.storage.capture.attr_id},
+        {"type", &run_state.storage.capture.attr_type},   {"value", &run_state.storage.capture.attr_value},
+        {"checked", &run_state.storage.capture.attr_checked}, {"alt", &run_state.storage.capture.attr_alt},
+        {"href", &run_state.storage.capture.attr_href},   {"src", &run_state.storage.capture.attr_src},
+        {"data", &run_state.storage.capture.attr_data},
     };
     std::string joined;
     for (const auto& [name, buffer] : fields) {
@@ -102,7 +101,7 @@ struct FlagCase {
 
 TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     const FlagCase cases[] = {
         {"bare hidden", "<p hidden>", kLayoutHidden, true},
         {"empty hidden", "<p hidden=''>", kLayoutHidden, true},
@@ -120,7 +119,7 @@ TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
         InProcessRun run;
         run.feed(c.html);
         LayoutFlags layout =
-            element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
+            run_state.storage.element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
         EXPECT_EQ((layout & c.flag) != 0, c.set);
     }
 }
@@ -134,7 +133,7 @@ struct BaseCase {
 
 TEST(AttributeCapture, DocumentBase)
 {
-    LinkState& links = run_state.links;
+    LinkState& links = run_state.document.links;
     const BaseCase cases[] = {
         {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
         {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
@@ -156,30 +155,29 @@ TEST(AttributeCapture, DocumentBase)
         SCOPED_TRACE(c.name);
         InProcessRun run;
         run.feed(c.html);
-        EXPECT_EQ(links.base_uri_set, c.set);
+        ASSERT_EQ(links.base != nullptr, c.set);
         if (c.set) {
-            EXPECT_EQ(std::string(links.base_uri.host) + links.base_uri.path, c.host_path);
+            EXPECT_EQ(std::string(links.base->host) + links.base->path, c.host_path);
         }
     }
 }
 
 TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
-    LinkState& links = run_state.links;
-    InProcessRun run;
-    ASSERT_EQ(parse_uri("s://cli/", links.base_uri), 0);
-    links.base_uri_set = true;
+    InProcessRun run({"-b", "s://cli/"});
     run.feed("<base href='s://doc/'>");
-    EXPECT_STREQ(links.base_uri.host, "cli");
-    EXPECT_EQ(run_state.capture.base_href_text[0], '\0');
+    ASSERT_NE(run_state.document.links.base, nullptr);
+    EXPECT_STREQ(run_state.document.links.base->host, "cli");
+    EXPECT_EQ(run_state.document.capture.base_href_length, 0u);
 }
 
 TEST(AttributeCapture, BaseHrefIsCut)
 {
     InProcessRun run;
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
-    EXPECT_EQ(std::strlen(run_state.capture.base_href_text), kBaseHrefSize - 1);
-    EXPECT_FALSE(run_state.links.base_uri_set);  // too long a path to parse
+    EXPECT_EQ(run_state.document.capture.base_href_length, kBaseHrefSize - 1);
+    EXPECT_EQ(std::strlen(run_state.storage.capture.base_href_text), kBaseHrefSize - 1);
+    EXPECT_EQ(run_state.document.links.base, nullptr);  // too long a path to parse
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 bool is_open(std::int32_t tag_id)
 {
-    return run_state.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
+    return run_state.document.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
 /// The hash of a lower-cased name, a byte at a time, for the index of
@@ -43,7 +43,7 @@ std::uint32_t name_bucket(const char* name)
 /// dropped.
 void pop_to(std::int32_t position)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     for (; element_stack.top > position; --element_stack.top) {
         const OpenElement& element = element_at(element_stack.top);
         --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
@@ -67,7 +67,7 @@ std::int32_t unless_stopped(std::int32_t found, std::int32_t stop)
 /// The ordinary end processing of the element at `top`.
 void close_element(std::int32_t position)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     OpenElement& element = element_at(position);
     if (element.has_output) {
         // An element only loses the mark when it is pushed or starts, at
@@ -77,7 +77,7 @@ void close_element(std::int32_t position)
         }
         element_stack.output_prefix = element_stack.top + 1;
     }
-    apply_style(run_state.output.current_style & ~element.tag.style);
+    apply_style(run_state.document.output.current_style & ~element.tag.style);
     finish_element_link(position);
     element_end_layout(element.tag);
 }
@@ -127,7 +127,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     if (found < 0) return;
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
-    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.document.element_stack.top; position >= found; --position) {
         char stored[kTagNameMax + 1];
         std::strncpy(stored, element_at(position).tag.name, kTagNameMax);
         stored[kTagNameMax] = '\0';
@@ -137,15 +137,16 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 
 void grow_stack()
 {
-    ElementStack& element_stack = run_state.element_stack;
-    const OpenElement* before = element_stack.elements.data();
-    element_stack.capacity += kStackGrowth;
-    element_stack.elements.resize(element_stack.capacity);
-    element_stack.link_targets.resize(element_stack.capacity);
+    ElementStack& element_stack = run_state.document.element_stack;
+    StackStorage& slots = run_state.storage.element_stack;
+    const OpenElement* before = slots.elements.data();
+    slots.capacity += kStackGrowth;
+    slots.elements.resize(slots.capacity);
+    slots.link_targets.resize(slots.capacity);
     element_stack.current = &element_at(element_stack.top);
-    if (element_stack.elements.data() == before) return;
+    if (slots.elements.data() == before) return;
     // An unknown tag's row names the element's own tag_name, which has moved.
-    for (OpenElement& element : element_stack.elements) {
+    for (OpenElement& element : slots.elements) {
         if (element.tag.tag_id == 0 && element.tag.name != nullptr) {
             element.tag.name = element.tag_name;
         }
@@ -182,11 +183,12 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
 
 void push_element(const char* name, const TagInfo* row)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     std::int32_t position = element_stack.top + 1;
     if (position > kMaxDepth) document_error("max node depth reached: %d", position);
-    if (static_cast<std::uint32_t>(position) == element_stack.capacity) grow_stack();
-    buffer_clear(element_stack.link_targets[static_cast<std::size_t>(position)]);
+    StackStorage& slots = run_state.storage.element_stack;
+    if (static_cast<std::uint32_t>(position) == slots.capacity) grow_stack();
+    buffer_clear(slots.link_targets[static_cast<std::size_t>(position)]);
 
     // Only what a reader can see is cleared: the strings up to their NUL.
     OpenElement& element = element_at(position);
@@ -207,7 +209,7 @@ void push_element(const char* name, const TagInfo* row)
     }
     element.child_count = 0;
     element.visible_child_count = 0;
-    if (run_state.selection.selectors_active) {
+    if (run_state.document.selection.selectors_active) {
         element.id[0] = '\0';
         element.classes[0] = '\0';
     }
@@ -237,7 +239,7 @@ void push_element(const char* name, const TagInfo* row)
 void close_down_to(std::int32_t found)
 {
     if (found < 0) return;
-    for (std::int32_t position = run_state.element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run_state.document.element_stack.top; position >= found; --position) {
         pop_to(position);
         close_element(position);
     }
@@ -250,7 +252,7 @@ void close_by_layout(const TagInfo& row)
     const LayoutFlags layout = row.layout;
     const Nearest& near = current_element().nearest;
     if ((layout & kLayoutPre) != 0) {
-        run_state.output.skip_leading_space = false;
+        run_state.document.output.skip_leading_space = false;
     } else if ((layout & kLayoutList) != 0) {
         close_down_to(unless_stopped(near.li, near.list));
     } else if ((layout & kLayoutTableRow) != 0) {
@@ -271,7 +273,7 @@ void close_by_layout(const TagInfo& row)
 std::int32_t innermost_known(std::int32_t tag_id)
 {
     if (!is_open(tag_id)) return -1;
-    std::int32_t position = run_state.element_stack.top;
+    std::int32_t position = run_state.document.element_stack.top;
     while (element_at(position).tag.tag_id != tag_id) --position;
     return position;
 }
@@ -279,7 +281,7 @@ std::int32_t innermost_known(std::int32_t tag_id)
 /// The innermost open unknown element named `name`, or -1.
 std::int32_t innermost_unknown(const char* name)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     // Most often the current element.
     const OpenElement& current = current_element();
     if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
@@ -310,29 +312,19 @@ void close_matching(const char* name, const TagInfo* row)
 }
 
 /// The root entry current and nothing open, whatever the slots hold.
-void reset_to_root()
-{
-    ElementStack& element_stack = run_state.element_stack;
-    element_stack.top = 0;
-    element_stack.current = &element_at(0);
-    element_stack.open_count = {};
-    element_stack.output_prefix = 0;
-    element_stack.unknown_by_bucket.fill(0);
-}
-
 }  // namespace
 
 void create_element_stack()
 {
-    ElementStack& element_stack = run_state.element_stack;
+    StackStorage& slots = run_state.storage.element_stack;
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
-    element_stack.elements.reserve(kMaxDepth + 1);
-    element_stack.link_targets.reserve(kMaxDepth + 1);
-    element_stack.elements.assign(kStackGrowth, OpenElement{});
-    element_stack.link_targets.assign(kStackGrowth, TextBuffer{});
-    element_stack.capacity = kStackGrowth;
-    reset_to_root();
+    slots.elements.reserve(kMaxDepth + 1);
+    slots.link_targets.reserve(kMaxDepth + 1);
+    slots.elements.assign(kStackGrowth, OpenElement{});
+    slots.link_targets.assign(kStackGrowth, TextBuffer{});
+    slots.capacity = kStackGrowth;
+    run_state.document.element_stack.current = &element_at(0);
 }
 
 std::int32_t nearest_output(std::int32_t position)
@@ -349,21 +341,21 @@ std::int32_t nearest_item_output(std::int32_t position)
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & kLayoutListItem) != 0 && element.has_output) found = position;
-    const std::int32_t prefix_end = std::min(run_state.element_stack.output_prefix - 1, position);
+    const std::int32_t prefix_end = std::min(run_state.document.element_stack.output_prefix - 1, position);
     if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
     return found;
 }
 
 void start_element_stack()
 {
-    ElementStack& element_stack = run_state.element_stack;
-    if (element_stack.elements.empty()) {
+    StackStorage& slots = run_state.storage.element_stack;
+    if (slots.elements.empty()) {
         create_element_stack();
         return;
     }
-    element_stack.elements[0] = OpenElement{};
-    buffer_clear(element_stack.link_targets[0]);
-    reset_to_root();
+    slots.elements[0] = OpenElement{};
+    buffer_clear(slots.link_targets[0]);
+    run_state.document.element_stack.current = &element_at(0);
 }
 
 void buffer_clear(TextBuffer& buffer)
@@ -394,7 +386,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 
 void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
     const TagInfo& current = current_element().tag;

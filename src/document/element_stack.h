@@ -77,18 +77,16 @@ struct OpenElement {
     char classes[1024] = {};
 };
 
+/// Where the stack of a document stands, over the slots of `StackStorage`.
 /// Position 0 is the all-zero root entry standing for the document; it is
-/// never closed. The current element is `elements[top]`. Held in `run_state` (driver/run.h).
+/// never closed. The current element is `elements[top]`. Part of the
+/// document's state (driver/run.h).
 struct ElementStack {
-    std::vector<OpenElement> elements;
     std::int32_t top = 0;
     /// `&elements[top]`, moved with it: nearly every handler reads the
     /// current element, and one pointer is cheaper than the vector and the
     /// position.
     OpenElement* current = nullptr;
-    std::uint32_t capacity = 0;
-    /// The link target of the element at each position.
-    std::vector<TextBuffer> link_targets;
     /// Open elements of each `tag_id`, 0 counting the unknown names, so that
     /// a search for an element that is not open ends at once.
     std::array<std::uint32_t, kTagCount + 1> open_count{};
@@ -99,14 +97,23 @@ struct ElementStack {
     std::array<std::int32_t, kNameBuckets> unknown_by_bucket{};
 };
 
+/// The stack's slots, kept from document to document: a push writes
+/// everything a reader of its slot can see, and the root entry is written
+/// at the start of each document.
+struct StackStorage {
+    std::vector<OpenElement> elements;
+    std::uint32_t capacity = 0;
+    /// The link target of the element at each position.
+    std::vector<TextBuffer> link_targets;
+};
+
 // `element_at` and `current_element`, which read the run's stack, are
 // defined beside the run's state (driver/run.h).
 
-/// The stack of a new run: `kStackGrowth` zeroed slots, the root entry current.
+/// The slots of a new run: `kStackGrowth` zeroed ones, the root entry current.
 void create_element_stack();
-/// The stack of a new document: a fresh root entry current, no element open.
-/// The slots above keep their storage: a push sets everything a reader of
-/// the slot can see.
+/// The stack of a new document, whose state has just been value-initialised:
+/// a fresh root entry current, no element open.
 void start_element_stack();
 
 /// The nearest position at or below the open `position` whose element has

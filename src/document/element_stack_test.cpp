@@ -87,7 +87,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 {
     InProcessRun run;
     run.feed("<svg><b><Custom>");
-    const auto& elements = run_state.element_stack.elements;
+    const auto& elements = run_state.storage.element_stack.elements;
     EXPECT_EQ(elements[1].tag.tag_id, kTagSvg);
     EXPECT_EQ(elements[2].tag.layout, kLayoutInline | kLayoutHidden);
     EXPECT_EQ(elements[2].tag.style, kStyleBold);
@@ -99,18 +99,18 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 
 TEST(ElementStack, UnknownNamesSurviveGrowth)
 {
-    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     std::string html;
     for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
     run.feed(html);
-    ASSERT_EQ(element_stack.top, 100);
-    EXPECT_GE(element_stack.capacity, 101u);
-    EXPECT_EQ(element_stack.capacity % kStackGrowth, 0u);
-    EXPECT_EQ(element_stack.link_targets.size(), element_stack.elements.size());
+    const StackStorage& slots = run_state.storage.element_stack;
+    ASSERT_EQ(run_state.document.element_stack.top, 100);
+    EXPECT_GE(slots.capacity, 101u);
+    EXPECT_EQ(slots.capacity % kStackGrowth, 0u);
+    EXPECT_EQ(slots.link_targets.size(), slots.elements.size());
     // Every unknown element still matches its own end tag after the moves.
     for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
-    EXPECT_EQ(element_stack.top, 0);
+    EXPECT_EQ(run_state.document.element_stack.top, 0);
 }
 
 TEST(ElementStack, LongNamesAreCutAndStillClosed)
@@ -118,7 +118,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
     const std::string name(300, 'x');
     InProcessRun run;
     run.feed("<" + name + "><b>");
-    EXPECT_EQ(std::string(run_state.element_stack.elements[1].tag_name), name.substr(0, kTagNameMax));
+    EXPECT_EQ(std::string(run_state.storage.element_stack.elements[1].tag_name), name.substr(0, kTagNameMax));
     run.feed("</" + name + ">");
     EXPECT_EQ(run.open_elements(), "");
 
@@ -141,7 +141,7 @@ TEST(ElementStack, DroppedElementsKeepTheirStyle)
 
 TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     run_state.settings.ansi_enabled = true;
     // Only the new current element's own style comes back: closing the
@@ -154,21 +154,20 @@ TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 
 TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 {
-    ElementStack& element_stack = run_state.element_stack;
     InProcessRun closed;
     closed.feed("<div><b>x</b>");
-    EXPECT_TRUE(element_stack.elements[1].has_output);
-    EXPECT_TRUE(element_stack.elements[0].has_output);
+    EXPECT_TRUE(run_state.storage.element_stack.elements[1].has_output);
+    EXPECT_TRUE(run_state.storage.element_stack.elements[0].has_output);
 
     InProcessRun dropped;
     dropped.feed("<div><b><i>x</b>");
-    EXPECT_FALSE(element_stack.elements[1].has_output);
-    EXPECT_FALSE(element_stack.elements[0].has_output);
+    EXPECT_FALSE(run_state.storage.element_stack.elements[1].has_output);
+    EXPECT_FALSE(run_state.storage.element_stack.elements[0].has_output);
 }
 
 TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     output.skip_leading_space = true;
     run.feed("</pre>");
@@ -177,27 +176,26 @@ TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 
 TEST(ElementStack, SlotsAreClearedWhenReused)
 {
-    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
-    run_state.selection.selectors_active = true;  // ids are kept for selectors only
+    run_state.document.selection.selectors_active = true;  // ids are kept for selectors only
     run.feed("<a><b></b>");
-    element_stack.elements[2].id[0] = 'q';
-    element_stack.elements[2].indent = 9;
-    element_stack.elements[2].child_count = 3;
-    element_stack.link_targets[2].bytes = "old";
+    run_state.storage.element_stack.elements[2].id[0] = 'q';
+    run_state.storage.element_stack.elements[2].indent = 9;
+    run_state.storage.element_stack.elements[2].child_count = 3;
+    run_state.storage.element_stack.link_targets[2].bytes = "old";
     run.feed("<i>");
-    const OpenElement& reused = element_stack.elements[2];
+    const OpenElement& reused = run_state.storage.element_stack.elements[2];
     EXPECT_STREQ(reused.tag_name, "i");
     EXPECT_STREQ(reused.id, "");
     EXPECT_EQ(reused.indent, 0);
     EXPECT_EQ(reused.child_count, 0u);
     EXPECT_FALSE(reused.has_output);
-    EXPECT_EQ(element_stack.link_targets[2].bytes, "");
+    EXPECT_EQ(run_state.storage.element_stack.link_targets[2].bytes, "");
 }
 
 TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     // Tag soup of implied closing, matching, dropping, stray and unknown
     // end tags, with text; after each piece the counts agree with the stack
     // and the positions below the output prefix are marked.
@@ -319,7 +317,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
         for (int i = 0; i < 3000; ++i) {
             seed = seed * 1103515245u + 12345u;
             run.feed(tags[(seed >> 16) % std::size(tags)]);
-            for (std::int32_t position = 0; position <= run_state.element_stack.top; ++position) {
+            for (std::int32_t position = 0; position <= run_state.document.element_stack.top; ++position) {
                 const Walked walked = walk_down_from(position);
                 const OpenElement& element = element_at(position);
                 ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
@@ -338,7 +336,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 
 TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 {
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     // Deep nesting of many unknown names, so that names share buckets, with
     // end tags of open and of closed names in any letter case: each closes
     // the element the walk down the stack finds, or nothing.
@@ -379,16 +377,15 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
-    OutputState& output = run_state.output;
-    ElementStack& element_stack = run_state.element_stack;
+    ElementStack& element_stack = run_state.document.element_stack;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
     // Exit status 1: the document ended early at the depth given, and the run is to fail.
     auto nest = [fd](int depth) {
         InProcessRun run;
-        output.stream.fd = fd;
-        output.stream.memory = nullptr;
+        run_state.output_stream.fd = fd;
+        run_state.output_stream.memory = nullptr;
         std::string html = "before";
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);

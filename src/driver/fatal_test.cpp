@@ -56,15 +56,14 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
 
 TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
 {
-    OutputState& output = run_state.output;
     char path[] = "/tmp/pagetxt-fatal-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     EXPECT_EXIT(
         {
-            output.stream.fd = fd;
-            output.stream.memory = nullptr;
-            stream_write(output.stream, "written so far", 14);
+            run_state.output_stream.fd = fd;
+            run_state.output_stream.memory = nullptr;
+            stream_write(run_state.output_stream, "written so far", 14);
             fatal(1, "max node depth reached: %d", 4096);
         },
         testing::ExitedWithCode(1), "max node depth");

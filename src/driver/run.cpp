@@ -77,22 +77,22 @@ void reset_run_state()
 
 void start_document()
 {
-    // Each subsystem's own start keeps the storage of its scratch buffers:
-    // a batch of small files must not pay for clearing them.
+    // Value-initialised in place: a temporary of it would be zero-filled
+    // and then copied. The storage and the tokenizer's buffers stay.
+    DocumentState* document = &run_state.document;
+    std::destroy_at(document);
+    ::new (static_cast<void*>(document)) DocumentState{};
     start_element_stack();
-    restart_record(&run_state.token_handlers);
-    install_handlers(run_state.token_handlers);
-    start_output();
-    start_attribute_capture();
     start_links();
     start_selection();
-    run_state.raw_reader = {};
+    restart_record(&run_state.token_handlers);
+    install_handlers(run_state.token_handlers);
 }
 
 void finish_document()
 {
     flush_reflow_line();
-    if (run_state.output.line_columns > 0 && !run_state.output.skip_leading_space) out_char('\n');
+    if (run_state.document.output.line_columns > 0 && !run_state.document.output.skip_leading_space) out_char('\n');
     print_references();
     abandon_document_output();  // the last step of every document, whole or cut short
 }
@@ -100,16 +100,16 @@ void finish_document()
 void abandon_document_output()
 {
     flush_reflow_line();
-    if (run_state.settings.ansi_enabled && run_state.output.current_style != 0) {
+    if (run_state.settings.ansi_enabled && run_state.document.output.current_style != 0) {
         write_style_codes(0);
-        run_state.output.current_style = 0;
+        run_state.document.output.current_style = 0;
     }
     flush_run_output();
 }
 
 void flush_run_output()
 {
-    stream_flush(run_state.output.stream);
+    stream_flush(run_state.output_stream);
 }
 
 int run_document()
@@ -128,7 +128,7 @@ int pagetxt_main(int argc, char** argv)
 {
     try {
         if (argc > 0 && argv[0] != nullptr) run_state.settings.program_name = argv[0];
-        run_state.output.stream.on_error = standard_output_failed;
+        run_state.output_stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
         case InfoRequest::kHelp: print_help(); return 0;
         case InfoRequest::kVersion: print_version(); return 0;

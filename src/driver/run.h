@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
@@ -17,20 +19,43 @@
 #include "tokenizer/byte_source.h"
 #include "tokenizer/tokenizer.h"
 
+/// What a document changes. Value-initialised at the start of every
+/// document (`start_document`), so that nothing of one document reaches the
+/// next; then each subsystem sets what it builds from the settings. It holds
+/// no storage of its own, so that starting a document allocates nothing.
+struct DocumentState {
+    ElementStack element_stack;
+    WriterState output;
+    AttributeCapture capture;
+    LinkState links;
+    SelectionState selection;
+    RawTextReader raw_reader;
+};
+static_assert(std::is_trivially_destructible_v<DocumentState>,
+              "a document's state holds no storage: that goes in RunStorage");
+
+/// Storage the documents of a run reuse, so that a batch of small files
+/// does not pay for clearing or allocating it anew. Its contents are always
+/// written before they are read: how much of each holds the current
+/// document is told by `DocumentState`, never by what is left here.
+struct RunStorage {
+    StackStorage element_stack;
+    WriterStorage output;
+    CaptureStorage capture;
+    LinkStorage links;
+    SelectionStorage selection;
+};
+
 /// Everything the run changes, in one place.
 struct RunState {
     Settings settings;            ///< filled by option scanning, read-only afterwards
     ErrorState errors;            ///< how the run is to end, over all its documents
     TokenHandlers token_handlers; ///< the one handler record and the tokenizer's storage
     ByteSource byte_source;       ///< the document's bytes, block by block
-    // Per document, each started afresh by its subsystem (`start_document`),
-    // which keeps the storage of its scratch buffers.
-    ElementStack element_stack;
-    OutputState output;           ///< the writer; its stream outlives documents
-    AttributeCapture capture;
-    LinkState links;              ///< the references; the -x stream outlives documents
-    SelectionState selection;
-    RawTextReader raw_reader;
+    OutputStream output_stream;   ///< standard output, unless pointed elsewhere
+    OutputStream export_stream{kExportFd};  ///< the -x lines
+    DocumentState document;
+    RunStorage storage;
 };
 
 extern RunState run_state;
@@ -38,13 +63,20 @@ extern RunState run_state;
 /// The open element at `position`; 0 is the root entry.
 inline OpenElement& element_at(std::int32_t position)
 {
-    return run_state.element_stack.elements[static_cast<std::size_t>(position)];
+    return run_state.storage.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 /// The innermost open element, the one at `top`.
 inline OpenElement& current_element()
 {
-    return *run_state.element_stack.current;
+    return *run_state.document.element_stack.current;
+}
+
+/// The open elements from the root entry to the current one.
+inline std::span<const OpenElement> open_path()
+{
+    return {run_state.storage.element_stack.elements.data(),
+            static_cast<std::size_t>(run_state.document.element_stack.top) + 1};
 }
 
 /// The same as `source_read_byte`, inlined for the tokenizer's loops.
@@ -63,10 +95,10 @@ void install_handlers(TokenHandlers& record);
 /// output and input comes from nowhere until pointed elsewhere.
 void reset_run_state();
 
-/// Starts a document with the current settings: everything a document
-/// changes (the stack, the writer, the attribute capture, the references,
-/// the selection, the raw-text reader and the handler record) starts afresh.
-/// The bytes waiting in the output streams stay.
+/// Starts a document with the current settings: `DocumentState` is
+/// value-initialised, the subsystems build their part from the settings and
+/// the handler record starts afresh. The storage and the bytes waiting in
+/// the output streams stay.
 void start_document();
 
 /// After the last byte: writes out the pending word, ends a last line that

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,33 @@ TEST(Run, NothingOfOneRunReachesTheNext)
     again.feed(html);
     EXPECT_EQ(again.finish(), expected);
     EXPECT_EQ(again.fd3, "");
+}
+
+TEST(Run, NothingOfOneDocumentReachesTheNext)
+{
+    // Documents of one run reuse the storage of the one before: what it left
+    // there must not be read as the next one's.
+    const std::vector<std::string> options{"-a", "-d", "-i", "-x", "-r", "-w", "9", "-u", "i,.c"};
+    const std::string html =
+        "<ul><li><a href=q>x</a> <img> <a href=p class=d>y</a><input value=w><pre>z\n</pre>";
+    InProcessRun fresh(options);
+    fresh.feed(html);
+    const std::string expected = fresh.finish();
+    const std::string expected_fd3 = fresh.fd3;
+
+    InProcessRun run(options);
+    // Cut short with a base, references, a word pending, elements open and
+    // the last start tag's attributes captured.
+    run.feed("<base href=s://d/><table><tr><td><b><a href=q class=c id=e>" + std::string(3000, 'w') +
+             "</a><i><img src=m alt=old></i><script>x</script><input type=checkbox checked " +
+             "value=v class=c id=e alt=x href=r src=s>v");
+    abandon_document_output();
+    const std::size_t written = run.written().size();
+    const std::size_t exported = run.fd3.size();
+    start_document();
+    run.feed(html);
+    EXPECT_EQ(run.finish().substr(written), expected);
+    EXPECT_EQ(run.fd3.substr(exported), expected_fd3);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ InfoRequest info_request(int argc, char** argv)
 void print_help()
 {
     const Settings& settings = run_state.settings;
-    OutputStream& stream = run_state.output.stream;
+    OutputStream& stream = run_state.output_stream;
     std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, kUsageFormat, settings.program_name)), '\0');
     std::snprintf(line.data(), line.size() + 1, kUsageFormat, settings.program_name);
     stream_puts(stream, line);
@@ -194,7 +194,6 @@ void print_help()
 
 void print_version()
 {
-    OutputState& output = run_state.output;
-    stream_puts(output.stream, "pagetxt " PAGETXT_VERSION "\n");
-    stream_flush(output.stream);
+    stream_puts(run_state.output_stream, "pagetxt " PAGETXT_VERSION "\n");
+    stream_flush(run_state.output_stream);
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
@@ -73,7 +74,7 @@ constexpr std::size_t kRefIndexStart = 64;
 /// would go.
 RefSlot& index_slot(std::string_view key, std::size_t hash)
 {
-    std::vector<RefSlot>& slots = run_state.links.ref_index;
+    std::vector<RefSlot>& slots = run_state.storage.links.ref_index;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         RefSlot& slot = slots[at];
@@ -82,13 +83,18 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 }
 
 /// Adds `ref` to the -d index, doubling the slots first when half are used.
+/// The document's first reference empties the slots an earlier one left.
 void index_ref(const LinkRef& ref, std::size_t hash)
 {
-    LinkState& links = run_state.links;
-    if (links.ref_index.empty()) links.ref_index.resize(kRefIndexStart);
-    if (2 * (links.ref_index_used + 1) > links.ref_index.size()) {
-        std::vector<RefSlot> old(2 * links.ref_index.size());
-        old.swap(links.ref_index);
+    LinkState& links = run_state.document.links;
+    std::vector<RefSlot>& slots = run_state.storage.links.ref_index;
+    if (!links.ref_index_ready) {
+        slots.assign(kRefIndexStart, RefSlot{});
+        links.ref_index_ready = true;
+    }
+    if (2 * (links.ref_index_used + 1) > slots.size()) {
+        std::vector<RefSlot> old(2 * slots.size());
+        old.swap(slots);
         for (const RefSlot& slot : old) {
             if (slot.ref != nullptr) index_slot(slot.ref->url, slot.hash) = slot;
         }
@@ -98,20 +104,21 @@ void index_ref(const LinkRef& ref, std::size_t hash)
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
-void list_refs(const std::deque<LinkRef>& list)
+void list_refs(const std::deque<LinkRef>& list, std::size_t count)
 {
-    OutputState& output = run_state.output;
-    for (const LinkRef& ref : list) {
+    const auto last = list.begin() + static_cast<std::ptrdiff_t>(count);
+    for (auto at = list.begin(); at != last; ++at) {
+        const LinkRef& ref = *at;
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
-        stream_put(output.stream, ' ');
-        stream_write(output.stream, number.data(), static_cast<std::size_t>(end - number.data()));
-        stream_puts(output.stream, ". ");
-        stream_puts(output.stream, ref.url);
-        stream_puts(output.stream, " (");
-        stream_puts(output.stream, ref.kind);
-        stream_puts(output.stream, ")\n");
+        stream_put(run_state.output_stream, ' ');
+        stream_write(run_state.output_stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_puts(run_state.output_stream, ". ");
+        stream_puts(run_state.output_stream, ref.url);
+        stream_puts(run_state.output_stream, " (");
+        stream_puts(run_state.output_stream, ref.kind);
+        stream_puts(run_state.output_stream, ")\n");
     }
 }
 
@@ -126,17 +133,21 @@ void export_failed(OutputStream&, int error)
 /// loses the lines but must not end the run before the listing is out.
 void export_refs()
 {
-    LinkState& links = run_state.links;
+    const LinkState& links = run_state.document.links;
+    const LinkStorage& refs = run_state.storage.links;
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
-    stream_flush(run_state.output.stream);
+    stream_flush(run_state.output_stream);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = links.export_stream;
+    OutputStream& stream = run_state.export_stream;
     stream.on_error = export_failed;
-    for (const std::deque<LinkRef>* list : {&links.visible_refs, &links.hidden_refs}) {
-        for (const LinkRef& ref : *list) {
+    for (auto [list, count] : {std::pair{&refs.visible_refs, links.visible_count},
+                               std::pair{&refs.hidden_refs, links.hidden_count}}) {
+        const auto last = list->begin() + static_cast<std::ptrdiff_t>(count);
+        for (auto at = list->begin(); at != last; ++at) {
+            const LinkRef& ref = *at;
             stream_puts(stream, ref.kind);
             stream_put(stream, '\t');
             stream_puts(stream, ref.url);
@@ -154,9 +165,7 @@ void export_refs()
 __attribute__((noinline)) void keep_link_target(const char* target)
 {
     char composed[kResolvedMax];  // written before it is read: no zeroes per link
-    const LinkState& links = run_state.links;
-    const ParsedUri* base = links.base_uri_set ? &links.base_uri : nullptr;
-    const char* resolved = resolve_link_target(target, base, composed);
+    const char* resolved = resolve_link_target(target, run_state.document.links.base, composed);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element();
@@ -165,8 +174,8 @@ __attribute__((noinline)) void keep_link_target(const char* target)
         return;
     }
     // A visible reference is made when its element closes.
-    ElementStack& stack = run_state.element_stack;
-    TextBuffer& slot = stack.link_targets[static_cast<std::size_t>(stack.top)];
+    TextBuffer& slot = run_state.storage.element_stack
+                           .link_targets[static_cast<std::size_t>(run_state.document.element_stack.top)];
     buffer_clear(slot);
     buffer_append(slot, resolved, std::strlen(resolved));
 }
@@ -176,22 +185,16 @@ __attribute__((noinline)) void keep_link_target(const char* target)
 void start_links()
 {
     const Settings& settings = run_state.settings;
-    LinkState& links = run_state.links;
-    links.base_uri = settings.base_uri;
-    links.base_uri_set = settings.base_uri_set;
-    links.ref_index.clear();
-    links.ref_index_used = 0;
-    links.visible_refs.clear();
-    links.hidden_refs.clear();
+    run_state.document.links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
 }
 
 void collect_element_link()
 {
-    AttributeCapture& capture = run_state.capture;
+    CaptureStorage& captured = run_state.storage.capture;
     if (!collecting_links()) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute :
-         {&capture.attr_src, &capture.attr_href, &capture.attr_data}) {
+         {&captured.attr_src, &captured.attr_href, &captured.attr_data}) {
         if (!attribute->bytes.empty()) {
             target = attribute;
             break;
@@ -203,11 +206,11 @@ void collect_element_link()
 void finish_element_link(std::int32_t position)
 {
     const Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
-    if (run_state.selection.awaiting_selection) return;
+    WriterState& output = run_state.document.output;
+    if (run_state.document.selection.awaiting_selection) return;
     const OpenElement& element = element_at(position);
     if ((element.tag.layout & kLayoutHidden) != 0) return;
-    const TextBuffer& slot = run_state.element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot = run_state.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
     const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
@@ -235,7 +238,7 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
                             bool hidden)
 {
     const Settings& settings = run_state.settings;
-    LinkState& links = run_state.links;
+    LinkState& links = run_state.document.links;
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for a reference that is made.
     const char* first = first_control(url);
@@ -244,13 +247,16 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     std::string_view key =
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
     const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
-    if (settings.unique_links && !links.ref_index.empty()) {
+    if (settings.unique_links && links.ref_index_ready) {
         const RefSlot& slot = index_slot(key, hash);
         if (slot.ref != nullptr) return *slot.ref;
     }
-    std::deque<LinkRef>& list = hidden ? links.hidden_refs : links.visible_refs;
-    LinkRef& ref = list.emplace_back();
-    ref.number = list.size();
+    LinkStorage& refs = run_state.storage.links;
+    std::deque<LinkRef>& list = hidden ? refs.hidden_refs : refs.visible_refs;
+    std::size_t& count = hidden ? links.hidden_count : links.visible_count;
+    // An earlier document's entry is written over, every field of it.
+    LinkRef& ref = count < list.size() ? list[count] : list.emplace_back();
+    ref.number = ++count;
     ref.url = clean ? std::string(key) : std::move(safe);
     ref.kind = tag_id == kTagA ? "link" : tag_name;
     ref.tag_id = tag_id;
@@ -261,14 +267,14 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
 void print_references()
 {
     const Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
-    LinkState& links = run_state.links;
+    const LinkState& links = run_state.document.links;
+    const LinkStorage& refs = run_state.storage.links;
     if (!settings.list_links && !settings.export_links) return;
-    if (links.visible_refs.empty() && links.hidden_refs.empty()) return;
+    if (links.visible_count == 0 && links.hidden_count == 0) return;
     if (settings.export_links) export_refs();
-    stream_puts(output.stream, "\nReferences\n\n");
-    list_refs(links.visible_refs);
-    if (links.hidden_refs.empty()) return;
-    stream_puts(output.stream, "\n\nHidden references\n\n");
-    list_refs(links.hidden_refs);
+    stream_puts(run_state.output_stream, "\nReferences\n\n");
+    list_refs(refs.visible_refs, links.visible_count);
+    if (links.hidden_count == 0) return;
+    stream_puts(run_state.output_stream, "\n\nHidden references\n\n");
+    list_refs(refs.hidden_refs, links.hidden_count);
 }

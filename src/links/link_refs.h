@@ -30,10 +30,24 @@ struct RefSlot {
     const LinkRef* ref = nullptr;  ///< none: the slot is free
 };
 
-/// The document's base and references. Held in `run_state` (driver/run.h).
+/// The document's base and how many references it has. Part of the
+/// document's state (driver/run.h).
 struct LinkState {
-    ParsedUri base_uri{};      ///< what link targets are resolved against
-    bool base_uri_set = false; ///< `base_uri` is usable; never replaced once set
+    /// What link targets are resolved against: the -b base, or the
+    /// document's own; null for none. Never replaced once set.
+    const ParsedUri* base = nullptr;
+    std::size_t visible_count = 0;  ///< of `LinkStorage::visible_refs`
+    std::size_t hidden_count = 0;   ///< of `LinkStorage::hidden_refs`
+    /// The -d index has been emptied for this document.
+    bool ref_index_ready = false;
+    std::size_t ref_index_used = 0;
+};
+
+/// The references' storage, kept from document to document: only the first
+/// `visible_count` and `hidden_count` entries are this document's, and a
+/// reference made writes over an earlier document's entry.
+struct LinkStorage {
+    ParsedUri document_base;  ///< a base element's href; read only through `LinkState::base`
     // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
@@ -41,11 +55,9 @@ struct LinkState {
     /// -d: open addressing over a power-of-two count of slots, at most half
     /// of them used, so that a look-up costs no division.
     std::vector<RefSlot> ref_index;
-    std::size_t ref_index_used = 0;
-    OutputStream export_stream{kExportFd};  ///< the -x lines; outlives documents
 };
 
-/// No references at the start of a document, and the base given with -b.
+/// The base given with -b, at the start of a document.
 void start_links();
 
 /// Whether an option asks for link references: else no link target is read.

@@ -47,7 +47,7 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 {
     Settings& settings = run_state.settings;
-    LinkState& links = run_state.links;
+    LinkState& links = run_state.document.links;
     InProcessRun run;
     settings.unique_links = true;
     const LinkRef& first = add_link_ref("u", "img", kTagImg, true);
@@ -62,8 +62,8 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
     // Escaping comes first, so the escaped form is what is looked up.
     const LinkRef& tab = add_link_ref("a\tb", "a", kTagA, false);
     EXPECT_EQ(&add_link_ref("a%09b", "a", kTagA, false), &tab);
-    EXPECT_EQ(links.visible_refs.size(), 2u);
-    EXPECT_EQ(links.hidden_refs.size(), 1u);
+    EXPECT_EQ(links.visible_count, 2u);
+    EXPECT_EQ(links.hidden_count, 1u);
 
     settings.unique_links = false;
     EXPECT_EQ(add_link_ref("u", "img", kTagImg, true).number, 2u);
@@ -71,7 +71,7 @@ TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 
 TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
 {
-    LinkState& links = run_state.links;
+    LinkState& links = run_state.document.links;
     // Far more targets than the index starts with, short and long, some
     // that only a prefix or the escaping tells apart: each is found again,
     // and only itself; a new document starts an empty index.
@@ -92,10 +92,10 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
         EXPECT_EQ(&add_link_ref(urls[i].c_str(), "img", kTagImg, true), made[i]);
         EXPECT_EQ(made[i]->number, i + 1);
     }
-    EXPECT_EQ(links.visible_refs.size(), urls.size());
-    EXPECT_TRUE(links.hidden_refs.empty());
+    EXPECT_EQ(links.visible_count, urls.size());
+    EXPECT_EQ(links.hidden_count, 0u);
 
-    start_links();
+    start_document();
     EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", kTagA, false).number, 1u);
     EXPECT_EQ(add_link_ref(urls[6].c_str(), "a", kTagA, false).number, 2u);
     EXPECT_EQ(add_link_ref(urls[5].c_str(), "a", kTagA, false).number, 1u);

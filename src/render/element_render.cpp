@@ -30,7 +30,7 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 
 void start_raw_text(TokenHandlers* record, const char* pattern)
 {
-    RawTextReader& raw_reader = run_state.raw_reader;
+    RawTextReader& raw_reader = run_state.document.raw_reader;
     raw_reader.raw_saved_reader = record->read_byte;
     raw_reader.raw_record = record;
     raw_reader.raw_pattern = pattern;
@@ -42,7 +42,7 @@ void start_raw_text(TokenHandlers* record, const char* pattern)
 
 void end_raw_text()
 {
-    RawTextReader& raw_reader = run_state.raw_reader;
+    RawTextReader& raw_reader = run_state.document.raw_reader;
     raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
@@ -53,7 +53,7 @@ void end_raw_text()
 /// ends unless `keep_line` says otherwise.
 void break_line(bool keep_line)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     flush_reflow_line();
     output.space_state &= ~kSpaceVisible;
     if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
@@ -68,19 +68,19 @@ std::int32_t one_less(std::int32_t margin)
 /// Whether the captured type is `lower`, ASCII case-insensitively.
 bool input_type_is(const char* lower)
 {
-    return names_equal(run_state.capture.attr_type.bytes.c_str(), lower);
+    return names_equal(run_state.storage.capture.attr_type.bytes.c_str(), lower);
 }
 
 /// The captured value, or `fallback` when there is none.
 const char* value_or(const char* fallback)
 {
-    const std::string& value = run_state.capture.attr_value.bytes;
+    const std::string& value = run_state.storage.capture.attr_value.bytes;
     return value.empty() ? fallback : value.c_str();
 }
 
 bool checked()
 {
-    const std::string& text = run_state.capture.attr_checked.bytes;
+    const std::string& text = run_state.storage.capture.attr_checked.bytes;
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
@@ -108,7 +108,7 @@ void write_input(OpenElement& element)
 /// Number or bullet of a list item, and the indentation of its later lines.
 void write_list_marker(OpenElement& item, const OpenElement& list)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     output.skip_leading_space = false;
     if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
@@ -128,7 +128,7 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
 void render_start(OpenElement& element, const OpenElement& parent)
 {
     const Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     const LayoutFlags layout = element.tag.layout;
     output.indent_width = current_indent();
 
@@ -138,7 +138,7 @@ void render_start(OpenElement& element, const OpenElement& parent)
         flush_reflow_line();
         out_char('[');
     }
-    std::int32_t margin = top_margin(element.tag, run_state.element_stack.top - 1);
+    std::int32_t margin = top_margin(element.tag, run_state.document.element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(margin);
 
     if ((layout & kLayoutPre) != 0) {
@@ -189,8 +189,8 @@ std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
 {
-    AttributeCapture& capture = run_state.capture;
-    SelectionState& selection = run_state.selection;
+    CaptureStorage& captured = run_state.storage.capture;
+    SelectionState& selection = run_state.document.selection;
     OpenElement& element = current_element();
     const std::int32_t tag_id = element.tag.tag_id;
     if (tag_id == kTagScript || tag_id == kTagStyle) {
@@ -202,10 +202,10 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 
     // Only selectors read an element's id and classes.
     if (selection.selectors_active) {
-        copy_cut(element.id, capture.attr_id, kIdMax);
-        copy_cut(element.classes, capture.attr_class, kClassesMax);
+        copy_cut(element.id, captured.attr_id, kIdMax);
+        copy_cut(element.classes, captured.attr_class, kClassesMax);
     }
-    OpenElement& parent = element_at(run_state.element_stack.top - 1);
+    OpenElement& parent = element_at(run_state.document.element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
 
@@ -215,8 +215,8 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     if (!selection.awaiting_selection) {
         collect_element_link();
         if ((element.tag.layout & kLayoutHidden) == 0) {
-            if (!capture.attr_alt.bytes.empty()) {
-                for (char byte : capture.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
+            if (!captured.attr_alt.bytes.empty()) {
+                for (char byte : captured.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
                 flush_reflow_line();
             } else if (tag_id == kTagImg && !run_state.settings.show_link_urls) {
                 out_string("[IMG]");
@@ -243,8 +243,8 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 
 void element_end_layout(const TagInfo& tag)
 {
-    ElementStack& element_stack = run_state.element_stack;
-    if ((tag.layout & kLayoutHidden) != 0 || run_state.selection.awaiting_selection) return;
+    ElementStack& element_stack = run_state.document.element_stack;
+    if ((tag.layout & kLayoutHidden) != 0 || run_state.document.selection.awaiting_selection) return;
     if ((tag.layout & kLayoutBracketed) != 0) {
         out_char(']');
         flush_reflow_line();
@@ -262,11 +262,11 @@ void element_end_layout(const TagInfo& tag)
 
 void ensure_blank_lines(std::int64_t count)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     flush_reflow_line();
     while (output.newline_run < count) {
         // Directly: a pending skip of leading white space must not eat it.
-        stream_put(output.stream, '\n');
+        stream_put(run_state.output_stream, '\n');
         output.line_chars = 0;
         output.line_columns = 0;
         ++output.newline_run;
@@ -277,7 +277,7 @@ void ensure_blank_lines(std::int64_t count)
 int raw_text_read()
 {
     ByteSource& byte_source = run_state.byte_source;
-    RawTextReader& reader = run_state.raw_reader;
+    RawTextReader& reader = run_state.document.raw_reader;
     // Away from a match only "<" can begin the end tag: the bytes before the
     // next one in the block are found at once and become spaces.
     if (reader.raw_match == 0 && !reader.raw_in_end_tag &&

@@ -12,7 +12,7 @@
 #include "tokenizer/tokenizer.h"
 
 /// The byte source installed for the content of a script or style element.
-/// Held in `run_state` (driver/run.h).
+/// Part of the document's state (driver/run.h).
 struct RawTextReader {
     ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
     TokenHandlers* raw_record = nullptr;    ///< whose `read_byte` it was installed in

@@ -15,13 +15,13 @@ namespace {
 
 const OpenElement& element(std::int32_t position)
 {
-    return run_state.element_stack.elements[static_cast<std::size_t>(position)];
+    return run_state.storage.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
-    run_state.selection.selectors_active = true;  // only selectors read them
+    run_state.document.selection.selectors_active = true;  // only selectors read them
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
@@ -45,7 +45,7 @@ TEST(ElementRender, ChildCounts)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     run.feed("a");
     ensure_blank_lines(2);

@@ -187,7 +187,7 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 /// What `out_char` records for a visible byte, before it writes it.
 inline void note_visible_byte()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     current_element().has_output = true;
     output.after_newline = false;
     output.newline_run = 0;
@@ -200,12 +200,12 @@ inline void note_visible_byte()
 /// into the stream's block.
 void write_collapsed(const unsigned char* next, const unsigned char* end)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     // What out_char does for the first byte; the rest change none of it.
     note_visible_byte();
     if (output.line_chars == 0) begin_line();
 
-    OutputStream& stream = output.stream;
+    OutputStream& stream = run_state.output_stream;
     // After the first byte, a visible one, the space state is only ever
     // kSpaceVisible, or kSpaceVisible | kSpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
@@ -270,7 +270,7 @@ constexpr bool is_continuation(unsigned char byte)
 /// byte takes no column, so only the room can stop it.
 bool joins_word(unsigned char byte)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
            output.word_len < kWordMax &&
            (output.line_columns + output.word_columns < run_state.settings.term_width ||
@@ -286,8 +286,8 @@ void out_wrapped(unsigned char byte);
 /// stopped.
 const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
 {
-    OutputState& output = run_state.output;
-    OutputStream& stream = output.stream;
+    WriterState& output = run_state.document.output;
+    OutputStream& stream = run_state.output_stream;
     const std::int64_t width = run_state.settings.term_width;
     std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
@@ -341,7 +341,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 /// the bytes that join the pending word are added to it directly.
 void write_wrapped(const unsigned char* next, const unsigned char* end)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     while (next != end) {
         if (output.word_len == 0 && output.line_chars > 0) {
             next = write_fitting_words(next, end);
@@ -356,7 +356,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // in locals, then moved into the word at once.
         output.space_state = kSpaceVisible;
         note_visible_byte();
-        char* word = output.word_buf;
+        char* word = run_state.storage.output.word_buf;
         std::int32_t length = output.word_len;
         std::int64_t columns = output.word_columns;
         const std::int64_t width_left = run_state.settings.term_width - output.line_columns;
@@ -411,27 +411,27 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
 
 void put_direct(const char* text)
 {
-    stream_puts(run_state.output.stream, text);
+    stream_puts(run_state.output_stream, text);
 }
 
 void end_line_directly()
 {
-    OutputState& output = run_state.output;
-    stream_put(output.stream, '\n');
+    WriterState& output = run_state.document.output;
+    stream_put(run_state.output_stream, '\n');
     output.line_chars = 0;
     output.line_columns = 0;
 }
 
 void append_to_word(unsigned char byte)
 {
-    OutputState& output = run_state.output;
-    output.word_buf[output.word_len++] = static_cast<char>(byte);
+    WriterState& output = run_state.document.output;
+    run_state.storage.output.word_buf[output.word_len++] = static_cast<char>(byte);
     output.word_columns += byte_width(byte);
 }
 
 void out_line_end()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (run_state.settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
     if (output.line_chars > 0) output.after_newline = false;
     output.space_state &= ~kSpaceVisible;
@@ -440,15 +440,15 @@ void out_line_end()
     if (output.after_newline) ++output.newline_run;
     output.after_newline = true;
     if (output.skip_leading_space) return;  // counted, not written
-    stream_put(output.stream, '\n');
+    stream_put(run_state.output_stream, '\n');
 }
 
 /// Bytes at the end of the pending word that a continuation byte would
 /// carry on: a lead byte and fewer continuation bytes than it announces.
 std::int32_t unfinished_character_length()
 {
-    OutputState& output = run_state.output;
-    const auto* word = reinterpret_cast<const unsigned char*>(output.word_buf);
+    WriterState& output = run_state.document.output;
+    const auto* word = reinterpret_cast<const unsigned char*>(run_state.storage.output.word_buf);
     std::int32_t length = 0;
     while (length < 3 && length < output.word_len &&
            is_continuation(word[output.word_len - 1 - length])) {
@@ -465,15 +465,15 @@ std::int32_t unfinished_character_length()
 /// character it belongs to stays pending, so no line ends inside it.
 void flush_before_unfinished_character()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     std::int32_t keep = unfinished_character_length();
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
-    std::memcpy(kept, output.word_buf + output.word_len, static_cast<std::size_t>(keep));
+    std::memcpy(kept, run_state.storage.output.word_buf + output.word_len, static_cast<std::size_t>(keep));
     flush_reflow_line();
-    std::memcpy(output.word_buf, kept, static_cast<std::size_t>(keep));
+    std::memcpy(run_state.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
     output.word_columns = keep_columns;
 }
@@ -484,7 +484,7 @@ void flush_before_unfinished_character()
 void out_wrapped(unsigned char byte)
 {
     const Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && is_continuation(byte)) {
@@ -506,14 +506,9 @@ void out_wrapped(unsigned char byte)
 
 }  // namespace
 
-void start_output()
-{
-    static_cast<WriterState&>(run_state.output) = WriterState{};
-}
-
 void out_char(unsigned char byte)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     current_element().has_output = true;
     if (byte == '\n') {
         out_line_end();
@@ -532,7 +527,7 @@ void out_char(unsigned char byte)
         return;
     }
     if (output.line_chars == 0) begin_line();
-    stream_put(output.stream, static_cast<char>(byte));
+    stream_put(run_state.output_stream, static_cast<char>(byte));
     ++output.line_chars;
     output.line_columns += byte_width(byte);
 }
@@ -555,7 +550,7 @@ void out_format(const char* format, ...)
 
 void out_decimal(std::size_t value, int width)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     std::array<char, 24> digits{};
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
@@ -570,14 +565,14 @@ void out_decimal(std::size_t value, int width)
     auto count = static_cast<std::size_t>(end - digits.data());
     note_visible_byte();
     if (output.line_chars == 0) begin_line();
-    stream_write(output.stream, digits.data(), count);
+    stream_write(run_state.output_stream, digits.data(), count);
     output.line_chars += static_cast<std::int64_t>(count);
     output.line_columns += static_cast<std::int64_t>(count);
 }
 
 void out_text_char(unsigned char byte)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
         if (output.space_state == kSpaceVisible) out_char(' ');
@@ -604,10 +599,10 @@ void out_text(const char* text, std::size_t length)
 
 const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (next == end || !plain_text_table[*next]) return next;
     if (output.line_chars == 0) begin_line();
-    OutputStream& stream = output.stream;
+    OutputStream& stream = run_state.output_stream;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     for (;;) {
@@ -651,18 +646,19 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
 
 void flush_reflow_line()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (output.word_len == 0) return;
     if (output.line_chars == 0) begin_line();
-    OutputStream& stream = output.stream;
+    OutputStream& stream = run_state.output_stream;
     auto length = static_cast<std::size_t>(output.word_len);
     // Most words are short: copied as 32 bytes where the block has room,
-    // one fixed-size move instead of a call.
+    // one fixed-size move instead of a call. The bytes past the word land
+    // past `used`, where the next write covers them.
     if (length <= 32 && stream.block.size() - stream.used >= 32) {
-        std::memcpy(stream.block.data() + stream.used, output.word_buf, 32);
+        std::memcpy(stream.block.data() + stream.used, run_state.storage.output.word_buf, 32);
         stream.used += length;
     } else {
-        stream_write(stream, output.word_buf, length);
+        stream_write(stream, run_state.storage.output.word_buf, length);
     }
     output.line_chars += output.word_len;
     output.line_columns += output.word_columns;
@@ -672,7 +668,7 @@ void flush_reflow_line()
 
 void apply_style(TextStyle style)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (!run_state.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
         put_raw(kResetCodes);
@@ -703,7 +699,7 @@ void write_style_codes(TextStyle style)
 void put_raw(const char* text)
 {
     const Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (!settings.ansi_enabled) return;
     if (!settings.wrap_words) {
         put_direct(text);
@@ -715,15 +711,15 @@ void put_raw(const char* text)
     };
     if (!fits()) flush_reflow_line();
     if (!fits()) return;  // longer than any escape sequence: dropped
-    std::memcpy(output.word_buf + output.word_len, text, length);
+    std::memcpy(run_state.storage.output.word_buf + output.word_len, text, length);
     output.word_len += static_cast<std::int32_t>(length);
 }
 
 void write_indent()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     std::int32_t count = output.indent_width + kLeftMargin;
-    for (std::int32_t i = 0; i < count; ++i) stream_put(output.stream, ' ');
+    for (std::int32_t i = 0; i < count; ++i) stream_put(run_state.output_stream, ' ');
     if (count > 0) {
         output.line_chars += count;
         output.line_columns += count;
@@ -732,7 +728,7 @@ void write_indent()
 
 void begin_line()
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     if (output.current_style != 0) write_style_codes(0);
     write_indent();
     if (output.current_style != 0) write_style_codes(output.current_style);

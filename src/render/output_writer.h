@@ -25,7 +25,9 @@ enum : std::uint32_t {
     kSpaceVisible = 2,  ///< the last text byte was visible, no white space since
 };
 
-/// Where the writer stands in the document being written.
+/// Where the writer stands in the document being written. Part of the
+/// document's state (driver/run.h); its stream, `RunState::output_stream`,
+/// outlives documents.
 struct WriterState {
     TextStyle current_style = 0;  ///< in force on the terminal; 0 whenever -a is off
     std::int32_t indent_width = 0;  ///< for lines started from now on, margin not counted
@@ -38,18 +40,14 @@ struct WriterState {
     std::int64_t newline_run = 0;
     std::uint32_t space_state = 0;
     bool skip_leading_space = true;  ///< white space dropped, line ends only counted
-    char word_buf[kWordBufSize] = {}; ///< with -r: the word being collected, escapes included
-    std::int32_t word_len = 0;
-    std::int32_t word_columns = 0;   ///< of the bytes in `word_buf`; escapes take none
+    std::int32_t word_len = 0;       ///< bytes of `WriterStorage::word_buf` that hold the word
+    std::int32_t word_columns = 0;   ///< of those bytes; escapes take none
 };
 
-/// The writer and its stream. Held in `run_state` (driver/run.h).
-struct OutputState : WriterState {
-    OutputStream stream;  ///< standard output, unless pointed elsewhere; outlives documents
+/// Kept from document to document: only its first `word_len` bytes are read.
+struct WriterStorage {
+    char word_buf[kWordBufSize]; ///< with -r: the word being collected, escapes included
 };
-
-/// The writer at the start of a document; the stream and its bytes stay.
-void start_output();
 
 /// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else 1.
 constexpr std::int32_t byte_width(unsigned char byte)

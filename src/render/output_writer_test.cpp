@@ -190,7 +190,7 @@ TEST(Writer, DirectModeCollapsesWhiteSpace)
 
 TEST(Writer, ColumnsPerByte)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     struct Case {
         const char* bytes;
         std::int64_t columns;
@@ -213,7 +213,7 @@ TEST(Writer, ColumnsPerByte)
 
 TEST(Writer, PlainRunStopsAtTheFirstControl)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     // Preformatted text goes out in runs up to a control byte: at every
     // offset of a run longer than the wide loop's step, with characters
     // of one to four bytes and stray high bytes before it.
@@ -247,7 +247,7 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
 
 TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     out_chars("\n\n");
     EXPECT_EQ(run.written(), "");
@@ -290,7 +290,7 @@ TEST(Writer, IndentationNeverNegative)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.indent);
         InProcessRun run;
-        run_state.output.indent_width = c.indent;
+        run_state.document.output.indent_width = c.indent;
         out_char('x');
         EXPECT_EQ(run.finish(), c.line);
     }
@@ -298,25 +298,23 @@ TEST(Writer, IndentationNeverNegative)
 
 TEST(Writer, EveryByteMarksTheCurrentElement)
 {
-    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
     run.feed("<b>");
     out_char(' ');  // dropped, but still counts
-    EXPECT_TRUE(element_stack.elements[1].has_output);
-    EXPECT_FALSE(element_stack.elements[0].has_output);
+    EXPECT_TRUE(run_state.storage.element_stack.elements[1].has_output);
+    EXPECT_FALSE(run_state.storage.element_stack.elements[0].has_output);
 }
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
 {
-    ElementStack& element_stack = run_state.element_stack;
     // An element's indent is set while it is the current one.
     InProcessRun run;
     run.feed("<a>");
-    element_stack.elements[1].indent = 2;
+    run_state.storage.element_stack.elements[1].indent = 2;
     run.feed("<b>");
-    element_stack.elements[2].indent = -2;
+    run_state.storage.element_stack.elements[2].indent = -2;
     run.feed("<c>");
-    element_stack.elements[3].indent = 6;
+    run_state.storage.element_stack.elements[3].indent = 6;
     EXPECT_EQ(current_indent(), 6);
     run.feed("</c>");
     EXPECT_EQ(current_indent(), 0);
@@ -341,7 +339,7 @@ TEST(Styles, NothingWithoutAnsi)
     put_raw("\033[7m");
     write_style_codes(kStyleBold);
     out_char('x');
-    EXPECT_EQ(run_state.output.current_style, 0u);
+    EXPECT_EQ(run_state.document.output.current_style, 0u);
     EXPECT_EQ(run.finish(), "  x\n");
 }
 
@@ -369,7 +367,7 @@ TEST(Styles, SwitchOnsComeFirstInTableOrder)
         std::size_t before = run.written().size();
         apply_style(c.to);
         EXPECT_EQ(run.written().substr(before), c.codes);
-        EXPECT_EQ(run_state.output.current_style, c.to);
+        EXPECT_EQ(run_state.document.output.current_style, c.to);
     }
 }
 
@@ -389,7 +387,7 @@ TEST(Styles, IndentationIsNeverStyled)
 TEST(Styles, EscapesStayInsideThePendingWord)
 {
     Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
@@ -410,7 +408,7 @@ TEST(Styles, EscapesStayInsideThePendingWord)
 TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 {
     Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
@@ -430,7 +428,7 @@ TEST(Styles, RunEndResetsAStyleStillInForce)
     settings.wrap_words = true;
     run.feed("<u>x");
     EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
-    EXPECT_EQ(run_state.output.current_style, 0u);
+    EXPECT_EQ(run_state.document.output.current_style, 0u);
 }
 
 }  // namespace
@@ -449,7 +447,7 @@ TextRunResult write_text_after(const std::string& prefix, const std::string& tex
                                std::int32_t wrap_width)
 {
     Settings& settings = run_state.settings;
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     settings.wrap_words = wrap_width > 0;
     if (wrap_width > 0) settings.term_width = wrap_width;

@@ -11,7 +11,7 @@ namespace {
 
 bool text_dropped()
 {
-    return run_state.selection.awaiting_selection || (current_element().tag.layout & kLayoutHidden) != 0;
+    return run_state.document.selection.awaiting_selection || (current_element().tag.layout & kLayoutHidden) != 0;
 }
 
 /// Written directly, never collapsed or wrapped; each line still starts with
@@ -20,7 +20,7 @@ bool text_dropped()
 /// turns `skip_leading_space` off.
 void render_preformatted(const unsigned char* text, std::size_t length)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     output.after_newline = false;
     output.newline_run = 0;
     std::size_t i = 0;
@@ -40,12 +40,12 @@ void render_preformatted(const unsigned char* text, std::size_t length)
         if (byte == '\t') {
             output.after_newline = false;
             if (output.line_chars == 0) begin_line();
-            stream_write(output.stream, "        ", 8);
+            stream_write(run_state.output_stream, "        ", 8);
             output.line_chars += 8;
             output.line_columns += 8;
         } else if (byte == '\n') {
             // An empty line gets no indentation.
-            stream_put(output.stream, '\n');
+            stream_put(run_state.output_stream, '\n');
             output.line_chars = 0;
             output.line_columns = 0;
         }

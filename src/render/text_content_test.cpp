@@ -10,7 +10,7 @@ namespace {
 
 TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
 {
-    OutputState& output = run_state.output;
+    WriterState& output = run_state.document.output;
     InProcessRun run;
     run.feed("a");
     out_char('\n');
@@ -27,8 +27,8 @@ TEST(TextContent, SkippedLineEndIsNoOutput)
 {
     InProcessRun run;
     run.feed("<pre>\n<b>");
-    EXPECT_FALSE(run_state.element_stack.elements[1].has_output);
-    EXPECT_FALSE(run_state.output.skip_leading_space);
+    EXPECT_FALSE(run_state.storage.element_stack.elements[1].has_output);
+    EXPECT_FALSE(run_state.document.output.skip_leading_space);
     run.feed("\n");
     EXPECT_TRUE(current_element().has_output);
     EXPECT_EQ(run.finish(), "\n\n");  // the pre's top margin, then the line end

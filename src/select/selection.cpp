@@ -87,16 +87,16 @@ bool has_class(const char* classes, const std::string& word)
     }
 }
 
-bool step_matches(const SelectorStep& step, const ElementStack& stack, std::int32_t position)
+bool step_matches(const SelectorStep& step, std::span<const OpenElement> path, std::int32_t position)
 {
-    const OpenElement& element = stack.elements[static_cast<std::size_t>(position)];
+    const OpenElement& element = path[static_cast<std::size_t>(position)];
     if (!step.tag_name.empty() && !names_equal(step.tag_name.c_str(), element.tag_name)) return false;
     if (!step.id.empty() && step.id != element.id) return false;
     if (!step.class_name.empty() && !has_class(element.classes, step.class_name)) return false;
     if (step.index >= 0) {
         // The element is its parent's latest child.
         if (position == 0) return false;
-        const std::uint32_t children = stack.elements[static_cast<std::size_t>(position - 1)].child_count;
+        const std::uint32_t children = path[static_cast<std::size_t>(position - 1)].child_count;
         if (children == 0 || step.index != static_cast<std::int64_t>(children) - 1) return false;
     }
     return true;
@@ -107,7 +107,7 @@ bool step_matches(const SelectorStep& step, const ElementStack& stack, std::int3
 /// parent. Steps are matched greedily and in order: an element completes at
 /// most the one step its selector has reached.
 void record_progress(const SelectorList& list, std::vector<std::uint8_t>& progress,
-                     const ElementStack& stack, std::size_t position)
+                     std::span<const OpenElement> path, std::size_t position)
 {
     const std::size_t count = list.selectors.size();
     std::uint8_t* steps = progress.data() + position * (count + 1);
@@ -117,7 +117,7 @@ void record_progress(const SelectorList& list, std::vector<std::uint8_t>& progre
         const std::vector<SelectorStep>& chain = list.selectors[i].steps;
         std::size_t matched = before != nullptr ? before[i] : 0;
         if (matched < chain.size() &&
-            step_matches(chain[matched], stack, static_cast<std::int32_t>(position))) {
+            step_matches(chain[matched], path, static_cast<std::int32_t>(position))) {
             ++matched;
         }
         complete |= matched == chain.size();
@@ -173,36 +173,35 @@ char unsupported_selector_char(const char* text)
 }
 
 bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& progress,
-                           const ElementStack& stack)
+                           std::span<const OpenElement> path)
 {
     const std::size_t stride = list.selectors.size() + 1;
-    const auto top = static_cast<std::size_t>(stack.top);
+    const std::size_t top = path.size() - 1;
     if (progress.size() < (top + 1) * stride) progress.resize((top + kStackGrowth) * stride);
     // The root entry was never started: a top-level element records it.
-    if (top == 1) record_progress(list, progress, stack, 0);
-    record_progress(list, progress, stack, top);
+    if (top == 1) record_progress(list, progress, path, 0);
+    record_progress(list, progress, path, top);
     return progress[top * stride + stride - 1] != 0;
 }
 
 bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>& progress,
-                       const ElementStack& stack)
+                       std::span<const OpenElement> path)
 {
-    if (stack.top == 0) {
+    const std::size_t top = path.size() - 1;
+    if (top == 0) {
         for (const Selector& selector : list.selectors) {
-            if (selector.steps.size() == 1 && step_matches(selector.steps[0], stack, 0)) return true;
+            if (selector.steps.size() == 1 && step_matches(selector.steps[0], path, 0)) return true;
         }
         return false;
     }
     const std::size_t stride = list.selectors.size() + 1;
-    return progress[static_cast<std::size_t>(stack.top) * stride + stride - 1] != 0;
+    return progress[top * stride + stride - 1] != 0;
 }
 
 void start_selection()
 {
     const Settings& settings = run_state.settings;
-    SelectionState& selection = run_state.selection;
-    // The progress records keep their storage: an element's are written at
-    // its start, before anything reads them.
+    SelectionState& selection = run_state.document.selection;
     selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
     selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
     selection.selectors_active = settings.show_selectors || settings.hide_selectors;
@@ -211,28 +210,28 @@ void start_selection()
 
 void update_selection_on_start()
 {
-    SelectionState& selection = run_state.selection;
-    ElementStack& element_stack = run_state.element_stack;
+    SelectionState& selection = run_state.document.selection;
+    SelectionStorage& progress = run_state.storage.selection;
     if (!selection.selectors_active) return;
     // Recorded whether or not output waits: the end tags look it up.
     if (selection.show_selectors &&
-        match_started_element(*selection.show_selectors, selection.show_progress, element_stack)) {
+        match_started_element(*selection.show_selectors, progress.show_progress, open_path())) {
         selection.awaiting_selection = false;
     }
     if (selection.hide_selectors &&
-        match_started_element(*selection.hide_selectors, selection.hide_progress, element_stack)) {
+        match_started_element(*selection.hide_selectors, progress.hide_progress, open_path())) {
         current_element().tag.layout |= kLayoutHidden;
     }
 }
 
 void update_selection_on_end()
 {
-    SelectionState& selection = run_state.selection;
+    SelectionState& selection = run_state.document.selection;
     if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, selection.show_progress, run_state.element_stack)) {
+    if (selectors_matched(*selection.show_selectors, run_state.storage.selection.show_progress, open_path())) {
         return;
     }
     selection.awaiting_selection = true;
     // Separate selected parts must not run together.
-    if (!run_state.output.skip_leading_space) out_char('\n');
+    if (!run_state.document.output.skip_leading_space) out_char('\n');
 }

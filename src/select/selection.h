@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,20 @@ struct SelectorList {
     std::vector<Selector> selectors;  ///< in the order written; discarded ones left out
 };
 
-/// Where the document stands for -s and -u. Held in `run_state` (driver/run.h).
+/// Where the document stands for -s and -u. Part of the document's state
+/// (driver/run.h).
 struct SelectionState {
     const SelectorList* show_selectors = nullptr;  ///< -s
     const SelectorList* hide_selectors = nullptr;  ///< -u
     bool selectors_active = false;  ///< -s or -u was given
     /// Output is suspended: the show selectors do not match where the document is.
     bool awaiting_selection = false;
-    /// How far the show and the hide selectors have got along the open
-    /// elements (see `match_started_element`).
+};
+
+/// How far the show and the hide selectors have got along the open elements
+/// (see `match_started_element`), kept from document to document: an
+/// element's records are written at its start, before anything reads them.
+struct SelectionStorage {
     std::vector<std::uint8_t> show_progress;
     std::vector<std::uint8_t> hide_progress;
 };
@@ -55,18 +61,18 @@ SelectorList parse_selectors(const char* text);
 /// the step match next to nothing; in an "#" or "." value, which is compared
 /// as written (a class "w-[50%]" is real), only the combinators "> + ~".
 char unsupported_selector_char(const char* text);
-/// Whether a selector of `list` matches the path from the root entry to the
-/// current element of `stack`, whose start tag is now complete. Records in
+/// Whether a selector of `list` matches `path`, the open elements from the
+/// root entry to the current one, whose start tag is now complete. Records in
 /// `progress`, for the element's position, the steps each selector has
 /// matched on that path, carried on from its parent's: all a step compares
 /// (name, id, classes, place among the parent's children) stays as it is
 /// while the element is open.
 bool match_started_element(const SelectorList& list, std::vector<std::uint8_t>& progress,
-                           const ElementStack& stack);
-/// Whether a selector of `list` matches the path to the current element of
-/// `stack`, as recorded when it started.
+                           std::span<const OpenElement> path);
+/// Whether a selector of `list` matches `path`, as recorded when its last
+/// element started.
 bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>& progress,
-                       const ElementStack& stack);
+                       std::span<const OpenElement> path);
 
 /// The selection at the start of a document, from the settings of -s and -u:
 /// with -s, output waits for the first element it matches.

@@ -137,8 +137,8 @@ struct HideRun {
     HideRun(const char* selector, const char* html) : run({"-u", selector})
     {
         run.feed(html);
-        const SelectionState& selection = run_state.selection;
-        matched = selectors_matched(*selection.hide_selectors, selection.hide_progress, run_state.element_stack);
+        const SelectionState& selection = run_state.document.selection;
+        matched = selectors_matched(*selection.hide_selectors, run_state.storage.selection.hide_progress, open_path());
         hidden = (current_element().tag.layout & kLayoutHidden) != 0;
     }
 };
@@ -185,14 +185,13 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
 
 TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
-    ElementStack& element_stack = run_state.element_stack;
     InProcessRun run;
-    ASSERT_EQ(element_stack.top, 0);
+    ASSERT_EQ(run_state.document.element_stack.top, 0);
     const std::vector<std::uint8_t> none;
-    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, element_stack));
+    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, open_path()));
     for (const char* selector : {"html", "@0", "#x", ".y", "x,@0"}) {
         SCOPED_TRACE(selector);
-        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, element_stack));
+        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, open_path()));
     }
     // After the last element has closed, the root entry is matched anew.
     HideRun closed(". .", "<b></b>");
@@ -227,7 +226,7 @@ bool reference_match(const SelectorList& list)
 {
     for (const Selector& selector : list.selectors) {
         std::size_t step = 0;
-        for (std::int32_t position = 0; position <= run_state.element_stack.top; ++position) {
+        for (std::int32_t position = 0; position <= run_state.document.element_stack.top; ++position) {
             if (!reference_step_matches(selector.steps[step], position)) continue;
             if (++step == selector.steps.size()) return true;
         }
@@ -237,8 +236,8 @@ bool reference_match(const SelectorList& list)
 
 TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
 {
-    SelectionState& selection = run_state.selection;
-    ElementStack& element_stack = run_state.element_stack;
+    SelectionState& selection = run_state.document.selection;
+    const SelectionStorage& progress = run_state.storage.selection;
     // Random selectors over random nesting with ids, classes, repeated names
     // (greedy steps), child positions, void and raw-text elements; after
     // every tag both lists agree with the walk.
@@ -271,10 +270,10 @@ TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
         InProcessRun run({"-s", show, "-u", hide});
         for (int i = 0; i < 200; ++i) {
             run.feed(pieces[next(std::size(pieces))]);
-            ASSERT_EQ(selectors_matched(*selection.show_selectors, selection.show_progress, element_stack),
+            ASSERT_EQ(selectors_matched(*selection.show_selectors, progress.show_progress, open_path()),
                       reference_match(*selection.show_selectors))
                 << "-s '" << show << "' after " << i << " tags, open " << run.open_elements();
-            ASSERT_EQ(selectors_matched(*selection.hide_selectors, selection.hide_progress, element_stack),
+            ASSERT_EQ(selectors_matched(*selection.hide_selectors, progress.hide_progress, open_path()),
                       reference_match(*selection.hide_selectors))
                 << "-u '" << hide << "' after " << i << " tags, open " << run.open_elements();
         }

@@ -486,7 +486,10 @@ State marked_section_state(TokenHandlers* h, char mark, DataHandler on_data, Eve
 
 }  // namespace
 
-void parse_document(TokenHandlers* h)
+// Never inlined into the caller's start and end of a document: the loop's
+// registers then depend on what the caller sets up, and each byte paid for
+// the reloads (some 1.5% more instructions per page).
+__attribute__((noinline)) void parse_document(TokenHandlers* h)
 {
     Input in(h);
     // Tests rather than a switch: text and markup alternate, which a jump
