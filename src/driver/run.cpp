@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,11 +67,16 @@ void install_handlers(TokenHandlers& record)
 void reset_run_state()
 {
     source_open_memory(nullptr, 0);  // closes a conversion still open
+    // The storage outlives the rebuild: its contents are written before
+    // they are read, and made anew it would map the stack's reserve again
+    // for every run of a process (in-process tests, the fuzzer).
+    RunStorage storage = std::move(run_state.storage);
     // Made anew in place, and default- rather than value-initialised: the
     // scratch blocks are written before they are read, and a temporary of
     // the whole state would be zero-filled and copied.
     std::destroy_at(&run_state);
     ::new (static_cast<void*>(&run_state)) RunState;
+    run_state.storage = std::move(storage);
     create_element_stack();  // the writer marks the current element from the first byte
     source_open_memory(nullptr, 0);
 }
