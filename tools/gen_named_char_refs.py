@@ -51,7 +51,7 @@ def build_rows():
             fail(f"{name} is no longer U+{theirs:04X} in html.entities")
     if len(rows) != ROW_COUNT:
         fail(f"{len(rows)} rows instead of {ROW_COUNT}")
-    # The decoder's binary search compares unsigned bytes.
+    # One order for every run of the generator; the decoder hashes the names.
     return sorted(rows.items(), key=lambda row: row[0].encode("ascii"))
 
 
