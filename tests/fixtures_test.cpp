@@ -246,22 +246,6 @@ std::vector<std::string> visible_lines(std::string_view bytes)
 /// lines of context.
 std::string line_diff(const std::vector<std::string>& expected, const std::vector<std::string>& actual)
 {
-    const std::size_t n = expected.size(), m = actual.size();
-    // Outputs here are small; past this the whole of both sides is shown.
-    if (n * m > 4'000'000) {
-        std::string text = "@@ -1," + std::to_string(n) + " +1," + std::to_string(m) + " @@\n";
-        for (const std::string& line : expected) text += "-" + line + "\n";
-        for (const std::string& line : actual) text += "+" + line + "\n";
-        return text;
-    }
-    // lcs[i][j]: longest common subsequence of expected[i..] and actual[j..].
-    std::vector<std::vector<unsigned>> lcs(n + 1, std::vector<unsigned>(m + 1, 0));
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            lcs[i][j] = expected[i] == actual[j] ? lcs[i + 1][j + 1] + 1
-                                                 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
-        }
-    }
     struct Op {
         char kind;
         std::size_t old_line, new_line;  // positions before this op
@@ -269,16 +253,14 @@ std::string line_diff(const std::vector<std::string>& expected, const std::vecto
     };
     std::vector<Op> ops;
     std::size_t i = 0, j = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && expected[i] == actual[j]) {
-            ops.push_back({' ', i, j, &expected[i]});
-            ++i, ++j;
-        } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
-            ops.push_back({'-', i, j, &expected[i]});
-            ++i;
-        } else {
-            ops.push_back({'+', i, j, &actual[j]});
+    for (char kind : line_edits(expected, actual)) {
+        if (kind == '+') {
+            ops.push_back({kind, i, j, &actual[j]});
             ++j;
+        } else {
+            ops.push_back({kind, i, j, &expected[i]});
+            ++i;
+            if (kind == ' ') ++j;
         }
     }
     const std::size_t context = 3;

@@ -1,7 +1,9 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +244,46 @@ std::string repeat(const std::string& unit, int count)
     std::string text;
     for (int i = 0; i < count; ++i) text += unit;
     return text;
+}
+
+std::string line_edits(const std::vector<std::string>& before, const std::vector<std::string>& after)
+{
+    const std::vector<std::string>& a = before;
+    const std::vector<std::string>& b = after;
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+        ++tail;
+    }
+    const std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
+    std::string edits(head, ' ');
+    if (n * m <= 4'000'000) {
+        std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;) {
+            for (std::size_t j = m; j-- > 0;) {
+                at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1
+                                                      : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        std::size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && a[head + i] == b[head + j]) {
+                edits += ' ', ++i, ++j;
+            } else if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
+                edits += '-', ++i;
+            } else {
+                edits += '+', ++j;
+            }
+        }
+    } else {
+        edits.append(n, '-');
+        edits.append(m, '+');
+    }
+    edits.append(tail, ' ');
+    return edits;
 }
 
 std::string encode_as(const std::string& utf8, const char* encoding)

@@ -53,6 +53,13 @@ struct TempFolder {
 /// `unit` written `count` times.
 std::string repeat(const std::string& unit, int count);
 
+/// How `before` becomes `after` a line at a time, one character per step:
+/// ' ' a line of both, '-' one only in `before`, '+' one only in `after`.
+/// Between the common first and last lines, a longest common subsequence;
+/// where its table would pass a few million cells, all of the one side,
+/// then all of the other.
+std::string line_edits(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
 /// `utf8` in the encoding iconv(3) calls `encoding` (the test fails on a
 /// character that has no form there): pages in other encodings made from
 /// UTF-8 originals.

@@ -303,41 +303,7 @@ std::vector<std::string> lines_of(const std::string& text)
 std::string line_diff(const std::string& old_text, const std::string& new_text)
 {
     std::vector<std::string> a = lines_of(old_text), b = lines_of(new_text);
-    std::size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
-    std::size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
-        ++tail;
-    }
-    // The changed middle, matched by longest common subsequence where its
-    // table stays small, else shown as all old lines, then all new.
-    std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
-    std::vector<char> ops(head, ' ');
-    if (n * m <= 4'000'000) {
-        std::vector<std::uint32_t> lcs((n + 1) * (m + 1), 0);
-        auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lcs[i * (m + 1) + j]; };
-        for (std::size_t i = n; i-- > 0;) {
-            for (std::size_t j = m; j-- > 0;) {
-                at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1
-                                                      : std::max(at(i + 1, j), at(i, j + 1));
-            }
-        }
-        std::size_t i = 0, j = 0;
-        while (i < n || j < m) {
-            if (i < n && j < m && a[head + i] == b[head + j]) {
-                ops.push_back(' '), ++i, ++j;
-            } else if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
-                ops.push_back('-'), ++i;
-            } else {
-                ops.push_back('+'), ++j;
-            }
-        }
-    } else {
-        ops.insert(ops.end(), n, '-');
-        ops.insert(ops.end(), m, '+');
-    }
-    ops.insert(ops.end(), tail, ' ');
+    const std::string ops = line_edits(a, b);
 
     // A line is shown when a change lies within three lines of it.
     std::vector<bool> near(ops.size(), false);
