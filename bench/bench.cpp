@@ -234,18 +234,20 @@ int main(int argc, char** argv)
                     static_cast<double>(page.size()) / 1e6 / best, runs);
     };
 
+    // Static: their blocks are too big for a stack.
     static TokenHandlers handlers;
     report("tokenizer, empty handlers", [&page] {
-        handlers = {};
+        restart_record(&handlers);
         handlers.read_byte = source_read_byte;
-        source_open_memory(page.data(), page.size());
+        source_open_memory(handlers.source, page.data(), page.size());
         parse_document(&handlers);
     });
+    static RunState run;
     report("whole run, output dropped", [&page] {
-        reset_run_state();
-        run_state.output_stream.fd = -1;
-        source_open_memory(page.data(), page.size());
-        run_document();
+        reset_run_state(run);
+        run.output_stream.fd = -1;
+        source_open_memory(run.token_handlers.source, page.data(), page.size());
+        run_document(run);
     });
 
     std::fflush(stdout);

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+struct RunState;
+
+/// The run the in-process tests share; each `InProcessRun` makes it anew.
+RunState& test_run();
+
 struct InProcessRun {
     std::string out;
     std::string fd3;  ///< what -x would write to descriptor 3

@@ -8,6 +8,8 @@
 #include "document/element_stack.h"
 #include "tokenizer/tokenizer.h"
 
+struct RunState;  // driver/run.h
+
 /// Room for a document base's href, its NUL included; longer text is cut.
 inline constexpr std::size_t kBaseHrefSize = 4096;
 
@@ -50,7 +52,7 @@ struct CaptureStorage {
 };
 
 /// Forgets the previous start tag's attributes; a base's href stays.
-void reset_attribute_capture();
+void reset_attribute_capture(RunState& run);
 
 void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
                         const char* name, std::size_t name_length);

@@ -13,9 +13,9 @@
 
 namespace {
 
-bool is_open(std::int32_t tag_id)
+bool is_open(RunState& run, std::int32_t tag_id)
 {
-    return run_state.document.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
+    return run.document.element_stack.open_count[static_cast<std::size_t>(tag_id)] != 0;
 }
 
 /// The hash of a lower-cased name, a byte at a time, for the index of
@@ -41,18 +41,18 @@ std::uint32_t name_bucket(const char* name)
 
 /// Makes `position` the current element: those above it are closed or
 /// dropped.
-void pop_to(std::int32_t position)
+void pop_to(RunState& run, std::int32_t position)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
+    ElementStack& element_stack = run.document.element_stack;
     for (; element_stack.top > position; --element_stack.top) {
-        const OpenElement& element = element_at(element_stack.top);
+        const OpenElement& element = element_at(run, element_stack.top);
         --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
         // The top one of its bucket, being the top one of all.
         if (element.tag.tag_id == 0) {
             element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
         }
     }
-    element_stack.current = &element_at(element_stack.top);
+    element_stack.current = &element_at(run, element_stack.top);
     element_stack.output_prefix = std::min(element_stack.output_prefix, position + 1);
 }
 
@@ -65,28 +65,29 @@ std::int32_t unless_stopped(std::int32_t found, std::int32_t stop)
 }
 
 /// The ordinary end processing of the element at `top`.
-void close_element(std::int32_t position)
+void close_element(RunState& run, std::int32_t position)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
-    OpenElement& element = element_at(position);
+    ElementStack& element_stack = run.document.element_stack;
+    OpenElement& element = element_at(run, position);
     if (element.has_output) {
         // An element only loses the mark when it is pushed or starts, at
         // the top: the prefix already has it.
         for (std::int32_t below = element_stack.top; below >= element_stack.output_prefix; --below) {
-            element_at(below).has_output = true;
+            element_at(run, below).has_output = true;
         }
         element_stack.output_prefix = element_stack.top + 1;
     }
-    apply_style(run_state.document.output.current_style & ~element.tag.style);
-    finish_element_link(position);
-    element_end_layout(element.tag);
+    apply_style(run, run.document.output.current_style & ~element.tag.style);
+    finish_element_link(run, position);
+    element_end_layout(run, element.tag);
 }
 
 /// Closes the elements whose end tag may be left out and that the start tag
 /// of `row` ends.
 void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 {
-    const Nearest& near = current_element().nearest;
+    RunState& run = run_of(record);
+    const Nearest& near = current_element(run).nearest;
     std::int32_t found = -1;
     if ((row.layout & kLayoutList) != 0) {
         found = unless_stopped(near.p, near.list);
@@ -115,7 +116,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
             break;
         default:
             if (row.end_optional) {
-                if (current_element().tag.tag_id == row.tag_id) {
+                if (current_element(run).tag.tag_id == row.tag_id) {
                     on_tag_end(record, name, std::strlen(name), false);
                 }
                 return;
@@ -127,23 +128,23 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     if (found < 0) return;
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
-    for (std::int32_t position = run_state.document.element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run.document.element_stack.top; position >= found; --position) {
         char stored[kTagNameMax + 1];
-        std::strncpy(stored, element_at(position).tag.name, kTagNameMax);
+        std::strncpy(stored, element_at(run, position).tag.name, kTagNameMax);
         stored[kTagNameMax] = '\0';
         on_tag_end(record, stored, std::strlen(stored), false);
     }
 }
 
-void grow_stack()
+void grow_stack(RunState& run)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
-    StackStorage& slots = run_state.storage.element_stack;
+    ElementStack& element_stack = run.document.element_stack;
+    StackStorage& slots = run.storage.element_stack;
     const OpenElement* before = slots.elements.data();
     slots.capacity += kStackGrowth;
     slots.elements.resize(slots.capacity);
     slots.link_targets.resize(slots.capacity);
-    element_stack.current = &element_at(element_stack.top);
+    element_stack.current = &element_at(run, element_stack.top);
     if (slots.elements.data() == before) return;
     // An unknown tag's row names the element's own tag_name, which has moved.
     for (OpenElement& element : slots.elements) {
@@ -181,17 +182,17 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
     if ((layout & kLayoutDefList) != 0) near.def_list = position;
 }
 
-void push_element(const char* name, const TagInfo* row)
+void push_element(RunState& run, const char* name, const TagInfo* row)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
+    ElementStack& element_stack = run.document.element_stack;
     std::int32_t position = element_stack.top + 1;
     if (position > kMaxDepth) document_error("max node depth reached: %d", position);
-    StackStorage& slots = run_state.storage.element_stack;
-    if (static_cast<std::uint32_t>(position) == slots.capacity) grow_stack();
+    StackStorage& slots = run.storage.element_stack;
+    if (static_cast<std::uint32_t>(position) == slots.capacity) grow_stack(run);
     buffer_clear(slots.link_targets[static_cast<std::size_t>(position)]);
 
     // Only what a reader can see is cleared: the strings up to their NUL.
-    OpenElement& element = element_at(position);
+    OpenElement& element = element_at(run, position);
     std::size_t length = 0;
     std::uint32_t hash = kNameHashStart;  // an unknown name's, for its bucket
     for (; length < kTagNameMax && name[length] != '\0'; ++length) {
@@ -209,16 +210,16 @@ void push_element(const char* name, const TagInfo* row)
     }
     element.child_count = 0;
     element.visible_child_count = 0;
-    if (run_state.document.selection.selectors_active) {
+    if (run.document.selection.selectors_active) {
         element.id[0] = '\0';
         element.classes[0] = '\0';
     }
     element.indent = 0;
     element.has_output = false;
 
-    const OpenElement& parent = element_at(position - 1);
-    element.written_below = nearest_output(position - 1);
-    element.written_item_below = nearest_item_output(position - 1);
+    const OpenElement& parent = element_at(run, position - 1);
+    element.written_below = nearest_output(run, position - 1);
+    element.written_item_below = nearest_item_output(run, position - 1);
     element.nearest = parent.nearest;
     note_nearest(element.nearest, element.tag, position);
     if (element.tag.tag_id == 0) {
@@ -236,60 +237,60 @@ void push_element(const char* name, const TagInfo* row)
 }
 
 /// Closes the elements from the current one down to `found`, if one was.
-void close_down_to(std::int32_t found)
+void close_down_to(RunState& run, std::int32_t found)
 {
     if (found < 0) return;
-    for (std::int32_t position = run_state.document.element_stack.top; position >= found; --position) {
-        pop_to(position);
-        close_element(position);
+    for (std::int32_t position = run.document.element_stack.top; position >= found; --position) {
+        pop_to(run, position);
+        close_element(run, position);
     }
-    pop_to(found - 1);
+    pop_to(run, found - 1);
 }
 
 /// The closing an end tag causes by the layout of its own row.
-void close_by_layout(const TagInfo& row)
+void close_by_layout(RunState& run, const TagInfo& row)
 {
     const LayoutFlags layout = row.layout;
-    const Nearest& near = current_element().nearest;
+    const Nearest& near = current_element(run).nearest;
     if ((layout & kLayoutPre) != 0) {
-        run_state.document.output.skip_leading_space = false;
+        run.document.output.skip_leading_space = false;
     } else if ((layout & kLayoutList) != 0) {
-        close_down_to(unless_stopped(near.li, near.list));
+        close_down_to(run, unless_stopped(near.li, near.list));
     } else if ((layout & kLayoutTableRow) != 0) {
-        close_down_to(unless_stopped(near.td, near.table_row));
+        close_down_to(run, unless_stopped(near.td, near.table_row));
     } else if ((layout & kLayoutTable) != 0) {
-        close_down_to(unless_stopped(near.td, near.table));
+        close_down_to(run, unless_stopped(near.td, near.table));
     } else if ((layout & kLayoutSelect) != 0) {
-        close_down_to(unless_stopped(near.option, near.select));
+        close_down_to(run, unless_stopped(near.option, near.select));
     } else if ((layout & kLayoutDefList) != 0) {
-        close_down_to(unless_stopped(std::max({near.p, near.dd, near.dt}), near.def_list));
+        close_down_to(run, unless_stopped(std::max({near.p, near.dd, near.dt}), near.def_list));
     } else if ((layout & kLayoutBlock) != 0) {
-        close_down_to(unless_stopped(near.p, 0));
+        close_down_to(run, unless_stopped(near.p, 0));
     }
 }
 
 /// The innermost open element of the known `tag_id`, or -1. The walk ends
 /// at the match, and all above it are then closed or dropped.
-std::int32_t innermost_known(std::int32_t tag_id)
+std::int32_t innermost_known(RunState& run, std::int32_t tag_id)
 {
-    if (!is_open(tag_id)) return -1;
-    std::int32_t position = run_state.document.element_stack.top;
-    while (element_at(position).tag.tag_id != tag_id) --position;
+    if (!is_open(run, tag_id)) return -1;
+    std::int32_t position = run.document.element_stack.top;
+    while (element_at(run, position).tag.tag_id != tag_id) --position;
     return position;
 }
 
 /// The innermost open unknown element named `name`, or -1.
-std::int32_t innermost_unknown(const char* name)
+std::int32_t innermost_unknown(RunState& run, const char* name)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
+    ElementStack& element_stack = run.document.element_stack;
     // Most often the current element.
-    const OpenElement& current = current_element();
+    const OpenElement& current = current_element(run);
     if (current.tag.tag_id == 0 && element_stack.top > 0 && names_equal(current.tag_name, name)) {
         return element_stack.top;
     }
     std::int32_t position = element_stack.unknown_by_bucket[name_bucket(name)];
-    for (; position != 0; position = element_at(position).unknown_below) {
-        if (names_equal(element_at(position).tag_name, name)) return position;
+    for (; position != 0; position = element_at(run, position).unknown_below) {
+        if (names_equal(element_at(run, position).tag_name, name)) return position;
     }
     return -1;
 }
@@ -298,25 +299,25 @@ std::int32_t innermost_unknown(const char* name)
 /// elements above it are dropped without any end processing. The root never
 /// matches. A known name can only be a known element's, whose row it then
 /// is.
-void close_matching(const char* name, const TagInfo* row)
+void close_matching(RunState& run, const char* name, const TagInfo* row)
 {
-    std::int32_t position = row != nullptr ? innermost_known(row->tag_id) : innermost_unknown(name);
+    std::int32_t position = row != nullptr ? innermost_known(run, row->tag_id) : innermost_unknown(run, name);
     if (position > 0) {
-        pop_to(position);
-        close_element(position);
-        pop_to(position - 1);
+        pop_to(run, position);
+        close_element(run, position);
+        pop_to(run, position - 1);
         return;
     }
     // A stray end tag still ends its line and writes its margin.
-    if (row != nullptr) element_end_layout(*row);
+    if (row != nullptr) element_end_layout(run, *row);
 }
 
 /// The root entry current and nothing open, whatever the slots hold.
 }  // namespace
 
-void create_element_stack()
+void create_element_stack(RunState& run)
 {
-    StackStorage& slots = run_state.storage.element_stack;
+    StackStorage& slots = run.storage.element_stack;
     // Room for the deepest stack, never touched unless used: growing then
     // neither moves nor copies the elements.
     slots.elements.reserve(kMaxDepth + 1);
@@ -324,38 +325,38 @@ void create_element_stack()
     slots.elements.assign(kStackGrowth, OpenElement{});
     slots.link_targets.assign(kStackGrowth, TextBuffer{});
     slots.capacity = kStackGrowth;
-    run_state.document.element_stack.current = &element_at(0);
+    run.document.element_stack.current = &element_at(run, 0);
 }
 
-std::int32_t nearest_output(std::int32_t position)
+std::int32_t nearest_output(RunState& run, std::int32_t position)
 {
     // Closing marks every open element, so below one that has not written
     // nothing has changed since it was pushed.
-    const OpenElement& element = element_at(position);
+    const OpenElement& element = element_at(run, position);
     return element.has_output ? position : element.written_below;
 }
 
-std::int32_t nearest_item_output(std::int32_t position)
+std::int32_t nearest_item_output(RunState& run, std::int32_t position)
 {
-    const OpenElement& element = element_at(position);
+    const OpenElement& element = element_at(run, position);
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & kLayoutListItem) != 0 && element.has_output) found = position;
-    const std::int32_t prefix_end = std::min(run_state.document.element_stack.output_prefix - 1, position);
-    if (prefix_end > 0) found = std::max(found, element_at(prefix_end).nearest.list_item);
+    const std::int32_t prefix_end = std::min(run.document.element_stack.output_prefix - 1, position);
+    if (prefix_end > 0) found = std::max(found, element_at(run, prefix_end).nearest.list_item);
     return found;
 }
 
-void start_element_stack()
+void start_element_stack(RunState& run)
 {
-    StackStorage& slots = run_state.storage.element_stack;
+    StackStorage& slots = run.storage.element_stack;
     if (slots.elements.empty()) {
-        create_element_stack();
+        create_element_stack(run);
         return;
     }
     slots.elements[0] = OpenElement{};
     buffer_clear(slots.link_targets[0]);
-    run_state.document.element_stack.current = &element_at(0);
+    run.document.element_stack.current = &element_at(run, 0);
 }
 
 void buffer_clear(TextBuffer& buffer)
@@ -378,18 +379,20 @@ void buffer_append(TextBuffer& buffer, const char* bytes, std::size_t count)
 
 void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 {
-    reset_attribute_capture();
+    RunState& run = run_of(record);
+    reset_attribute_capture(run);
     const TagInfo* row = lookup_tag(name);
     if (row != nullptr) close_implied(record, *row, name);
-    push_element(name, row);
+    push_element(run, name, row);
 }
 
-void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool self_closing)
+void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length, bool self_closing)
 {
-    WriterState& output = run_state.document.output;
+    RunState& run = run_of(record);
+    WriterState& output = run.document.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
-    const TagInfo& current = current_element().tag;
+    const TagInfo& current = current_element(run).tag;
     const TagInfo* row = nullptr;
     if (current.name != nullptr && names_equal(current.name, name)) {
         if (current.tag_id != 0) row = &tag_table[static_cast<std::size_t>(current.tag_id - 1)];
@@ -406,10 +409,10 @@ void on_tag_end(TokenHandlers*, const char* name, std::size_t name_length, bool 
         cut[kTagNameMax] = '\0';
         name = cut;
     }
-    if (row != nullptr) close_by_layout(*row);
-    close_matching(name, row);
+    if (row != nullptr) close_by_layout(run, *row);
+    close_matching(run, name, row);
 
-    output.indent_width = current_indent();
-    apply_style(current_element().tag.style | output.current_style);
-    update_selection_on_end();
+    output.indent_width = current_indent(run);
+    apply_style(run, current_element(run).tag.style | output.current_style);
+    update_selection_on_end(run);
 }

@@ -11,6 +11,8 @@
 #include "document/tag_table.h"
 #include "tokenizer/tokenizer.h"
 
+struct RunState;  // driver/run.h
+
 /// Slots the stack starts with and grows by.
 inline constexpr std::uint32_t kStackGrowth = 16;
 /// Open elements allowed; the start tag of one more ends the run.
@@ -111,17 +113,17 @@ struct StackStorage {
 // defined beside the run's state (driver/run.h).
 
 /// The slots of a new run: `kStackGrowth` zeroed ones, the root entry current.
-void create_element_stack();
+void create_element_stack(RunState& run);
 /// The stack of a new document, whose state has just been value-initialised:
 /// a fresh root entry current, no element open.
-void start_element_stack();
+void start_element_stack(RunState& run);
 
 /// The nearest position at or below the open `position` whose element has
 /// `has_output`, or -1.
-std::int32_t nearest_output(std::int32_t position);
+std::int32_t nearest_output(RunState& run, std::int32_t position);
 /// The nearest position at or below the open `position` of a list item
 /// that has `has_output`, or 0.
-std::int32_t nearest_item_output(std::int32_t position);
+std::int32_t nearest_item_output(RunState& run, std::int32_t position);
 
 /// Empties `buffer`, keeping its storage.
 void buffer_clear(TextBuffer& buffer);

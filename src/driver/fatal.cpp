@@ -8,40 +8,9 @@
 
 #include <unistd.h>
 
-#include "driver/run.h"
 #include "driver/settings.h"
 
 namespace {
-
-/// Room for one message; longer ones are cut, never allocated for.
-constexpr std::size_t kMessageMax = 4096;
-
-struct Message {
-    char text[kMessageMax];
-    std::size_t length = 0;
-
-    void add(const char* bytes)
-    {
-        add_formatted("%s", bytes);
-    }
-
-    __attribute__((format(printf, 2, 0))) void add_formatted_v(const char* format, va_list args)
-    {
-        std::size_t room = sizeof text - length;
-        int wanted = std::vsnprintf(text + length, room, format, args);
-        if (wanted < 0) return;
-        length += static_cast<std::size_t>(wanted) < room ? static_cast<std::size_t>(wanted)
-                                                           : room - 1;
-    }
-
-    __attribute__((format(printf, 2, 3))) void add_formatted(const char* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        add_formatted_v(format, args);
-        va_end(args);
-    }
-};
 
 /// The message in one write to standard error; errors there have nowhere to go.
 void write_message(Message& message)
@@ -69,28 +38,17 @@ void write_message(Message& message)
     }
 }
 
-/// Standard output first, so that what the run wrote is never lost; then the
-/// message.
 [[noreturn]] void leave(int status, Message& message)
 {
-    flush_run_output();
     write_message(message);
     std::exit(status);
 }
 
-/// The message, then on to the next document; the run is to fail.
-[[noreturn]] void end_document(Message& message)
-{
-    write_message(message);
-    run_state.errors.exit_status = 1;
-    throw DocumentAbandoned{};
-}
-
 /// "pagetxt: ", the formatted message if any, ": " and `error` if any, a line end.
-__attribute__((format(printf, 1, 0))) Message fatal_message(const char* format, va_list args,
-                                                           const char* error)
+__attribute__((format(printf, 2, 0))) void fatal_message(Message& message, const char* format,
+                                                        va_list args, const char* error)
 {
-    Message message;
+    message.length = 0;
     message.add("pagetxt: ");
     if (format != nullptr) {
         message.add_formatted_v(format, args);
@@ -98,21 +56,52 @@ __attribute__((format(printf, 1, 0))) Message fatal_message(const char* format, 
     }
     if (error != nullptr) message.add(error);
     message.add("\n");
-    return message;
+}
+
+/// What `document_error` throws: the message, formatted now, while what it
+/// names is at hand.
+__attribute__((format(printf, 1, 0))) DocumentAbandoned abandoned(const char* format,
+                                                                  va_list args, const char* error)
+{
+    DocumentAbandoned thrown;
+    fatal_message(thrown.message, format, args, error);
+    return thrown;
 }
 
 }  // namespace
 
-void usage_error(const char* format, ...)
+void Message::add(const char* bytes)
+{
+    add_formatted("%s", bytes);
+}
+
+void Message::add_formatted_v(const char* format, va_list args)
+{
+    std::size_t room = sizeof text - length;
+    int wanted = std::vsnprintf(text + length, room, format, args);
+    if (wanted < 0) return;
+    length += static_cast<std::size_t>(wanted) < room ? static_cast<std::size_t>(wanted) : room - 1;
+}
+
+void Message::add_formatted(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Message problem = fatal_message(format, args, nullptr);
+    add_formatted_v(format, args);
+    va_end(args);
+}
+
+void usage_error(const char* program, const char* format, ...)
+{
+    Message problem;
+    va_list args;
+    va_start(args, format);
+    fatal_message(problem, format, args, nullptr);
     va_end(args);
     // Apart, so that a problem cut short for its length keeps the usage line.
     write_message(problem);
     Message usage;
-    usage.add_formatted(kUsageFormat, run_state.settings.program_name);
+    usage.add_formatted(kUsageFormat, program);
     leave(1, usage);
 }
 
@@ -130,9 +119,10 @@ void warn(const char* format, ...)
 
 void fatal(int status, const char* format, ...)
 {
+    Message message;
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, nullptr);
+    fatal_message(message, format, args, nullptr);
     va_end(args);
     leave(status, message);
 }
@@ -140,40 +130,46 @@ void fatal(int status, const char* format, ...)
 void fatal_errno(int status, const char* format, ...)
 {
     const char* error = std::strerror(errno);
+    Message message;
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, error);
+    fatal_message(message, format, args, error);
     va_end(args);
     leave(status, message);
 }
 
 void document_error(const char* format, ...)
 {
-    abandon_document_output();
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, nullptr);
+    DocumentAbandoned thrown = abandoned(format, args, nullptr);
     va_end(args);
-    end_document(message);
+    throw thrown;
 }
 
 void document_error_errno(const char* format, ...)
 {
-    const char* error = std::strerror(errno);  // before the output steps can change errno
-    abandon_document_output();
+    const char* error = std::strerror(errno);
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, error);
+    DocumentAbandoned thrown = abandoned(format, args, error);
     va_end(args);
-    end_document(message);
+    throw thrown;
 }
 
-void report_error(int error, const char* format, ...)
+void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned)
 {
+    write_message(abandoned.message);
+    errors.exit_status = 1;
+}
+
+void report_error(ErrorState& errors, int error, const char* format, ...)
+{
+    Message message;
     va_list args;
     va_start(args, format);
-    Message message = fatal_message(format, args, std::strerror(error));
+    fatal_message(message, format, args, std::strerror(error));
     va_end(args);
     write_message(message);
-    run_state.errors.exit_status = 1;
+    errors.exit_status = 1;
 }

@@ -1,23 +1,42 @@
-// The program's error paths; running out of memory in a standard container
-// ends the run through `fatal_errno` (`pagetxt_main`).
-// Every exit through here first writes out what standard output holds,
-// through the run's one step for it (`flush_run_output`, driver/run.h).
+// The program's error paths. They write to standard error and know nothing
+// of the run: what standard output holds is the run's to write out first
+// (`flush_run_output`, driver/run.h), and a document ended early is caught
+// by the run, which writes out what it rendered before the message.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
-/// How the run is to end so far. Held in `run_state` (driver/run.h).
+/// How the run is to end so far. Part of the run's state (driver/run.h).
 struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
 };
 
-/// Thrown by `document_error` to the loop over the documents, which goes on
-/// with the next one.
-struct DocumentAbandoned {};
+/// Room for one message; longer ones are cut, never allocated for.
+inline constexpr std::size_t kMessageMax = 4096;
+
+/// One line for standard error, built in place.
+struct Message {
+    char text[kMessageMax];
+    std::size_t length = 0;
+
+    void add(const char* bytes);
+    void add_formatted_v(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    void add_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+/// Thrown by `document_error` to the run, which writes out what the
+/// document rendered, then the message (`report_abandoned`), and goes on
+/// with the next document.
+struct DocumentAbandoned {
+    Message message;
+};
 
 /// Writes "pagetxt: ", the formatted problem and a line end, then the usage
-/// line, to standard error, and exits with status 1.
-[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// line with `program` as the program's name, to standard error, and exits
+/// with status 1.
+[[noreturn]] void usage_error(const char* program, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 /// Writes "pagetxt: warning: ", the formatted message and a line end to
 /// standard error; the run and its status are unchanged.
@@ -33,15 +52,19 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal_errno(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-/// Ends the document being rendered: what it has written so far goes out
-/// (`abandon_document_output`), then "pagetxt: " and the message. The run
-/// goes on with the next document and ends with status 1.
+/// Ends the document being rendered with "pagetxt: " and the message: throws
+/// `DocumentAbandoned`. The run goes on with the next document and ends
+/// with status 1.
 [[noreturn]] void document_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Like `document_error`, with ": " and the text of the error number current
 /// at the call after the message.
 [[noreturn]] void document_error_errno(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
+/// Writes the message of a document ended early; the run is to end with status 1.
+void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned);
+
 /// Writes "pagetxt: ", the message, ": " and the text of `error`; the run goes
 /// on and ends with status 1.
-void report_error(int error, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report_error(ErrorState& errors, int error, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -46,32 +46,10 @@ TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
 {
     EXPECT_EXIT(
         {
-            run_state.settings.program_name = "./pt";
-            usage_error("unknown option -%c", 'q');
+            usage_error("./pt", "unknown option -%c", 'q');
         },
         testing::ExitedWithCode(1),
         "^pagetxt: unknown option -q\n\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
         "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
 }
-
-TEST(FatalDeathTest, OutputWrittenBeforeTheExitIsKept)
-{
-    char path[] = "/tmp/pagetxt-fatal-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    EXPECT_EXIT(
-        {
-            run_state.output_stream.fd = fd;
-            run_state.output_stream.memory = nullptr;
-            stream_write(run_state.output_stream, "written so far", 14);
-            fatal(1, "max node depth reached: %d", 4096);
-        },
-        testing::ExitedWithCode(1), "max node depth");
-    char got[32] = {};
-    EXPECT_EQ(pread(fd, got, sizeof got, 0), 14);
-    EXPECT_STREQ(got, "written so far");
-    close(fd);
-    unlink(path);
-}
-
 }  // namespace

@@ -19,8 +19,6 @@
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
 
-RunState run_state;
-
 namespace {
 
 /// Standard output failed: the text is lost, and the caller must know.
@@ -32,23 +30,24 @@ void standard_output_failed(OutputStream&, int error)
 
 /// One file operand as a document; "-" is standard input. A file that cannot
 /// be opened is reported and skipped.
-void render_file(const char* name)
+void render_file(RunState& run, const char* name)
 {
     bool standard_input = name[0] == '-' && name[1] == '\0';
     int fd = standard_input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_error(errno, "%s", name);
+        report_error(run.errors, errno, "%s", name);
         return;
     }
-    source_open_fd(fd, name, run_state.settings.charset);
-    run_document();
+    source_open_fd(run.token_handlers.source, fd, name, run.settings.charset);
+    run_document(run);
     if (!standard_input) close(fd);
 }
 
 }  // namespace
 
-void install_handlers(TokenHandlers& record)
+void install_handlers(RunState& run)
 {
+    TokenHandlers& record = run.token_handlers;
     record.on_attribute_start = on_attribute_start;
     record.on_attribute = on_attribute;
     record.on_attribute_ref = on_attribute_ref;
@@ -62,93 +61,114 @@ void install_handlers(TokenHandlers& record)
     // Text is rendered as it arrives: the starts and ends of runs need no handler.
     // The comment slots stay empty: comments are dropped.
     record.read_byte = source_read_byte;
+    record.context = &run;
 }
 
-void reset_run_state()
+void reset_run_state(RunState& run)
 {
-    source_open_memory(nullptr, 0);  // closes a conversion still open
+    source_open_memory(run.token_handlers.source, nullptr, 0);  // closes a conversion still open
     // The storage outlives the rebuild: its contents are written before
     // they are read, and made anew it would map the stack's reserve again
     // for every run of a process (in-process tests, the fuzzer).
-    RunStorage storage = std::move(run_state.storage);
+    RunStorage storage = std::move(run.storage);
     // Made anew in place, and default- rather than value-initialised: the
     // scratch blocks are written before they are read, and a temporary of
     // the whole state would be zero-filled and copied.
-    std::destroy_at(&run_state);
-    ::new (static_cast<void*>(&run_state)) RunState;
-    run_state.storage = std::move(storage);
-    create_element_stack();  // the writer marks the current element from the first byte
-    source_open_memory(nullptr, 0);
+    std::destroy_at(&run);
+    ::new (static_cast<void*>(&run)) RunState;
+    run.storage = std::move(storage);
+    create_element_stack(run);  // the writer marks the current element from the first byte
+    source_open_memory(run.token_handlers.source, nullptr, 0);
 }
 
-void start_document()
+void start_document(RunState& run)
 {
     // Value-initialised in place: a temporary of it would be zero-filled
     // and then copied. The storage and the tokenizer's buffers stay.
-    DocumentState* document = &run_state.document;
+    DocumentState* document = &run.document;
     std::destroy_at(document);
     ::new (static_cast<void*>(document)) DocumentState{};
-    start_element_stack();
-    start_links();
-    start_selection();
-    restart_record(&run_state.token_handlers);
-    install_handlers(run_state.token_handlers);
+    start_element_stack(run);
+    start_links(run);
+    start_selection(run);
+    restart_record(&run.token_handlers);
+    install_handlers(run);
 }
 
-void finish_document()
+void finish_document(RunState& run)
 {
-    flush_reflow_line();
-    if (run_state.document.output.line_columns > 0 && !run_state.document.output.skip_leading_space) out_char('\n');
-    print_references();
-    abandon_document_output();  // the last step of every document, whole or cut short
+    flush_reflow_line(run);
+    const WriterState& output = run.document.output;
+    if (output.line_columns > 0 && !output.skip_leading_space) out_char(run, '\n');
+    print_references(run);
+    abandon_document_output(run);  // the last step of every document, whole or cut short
 }
 
-void abandon_document_output()
+void abandon_document_output(RunState& run)
 {
-    flush_reflow_line();
-    if (run_state.settings.ansi_enabled && run_state.document.output.current_style != 0) {
-        write_style_codes(0);
-        run_state.document.output.current_style = 0;
+    flush_reflow_line(run);
+    if (run.settings.ansi_enabled && run.document.output.current_style != 0) {
+        write_style_codes(run, 0);
+        run.document.output.current_style = 0;
     }
-    flush_run_output();
+    flush_run_output(run);
 }
 
-void flush_run_output()
+void flush_run_output(RunState& run)
 {
-    stream_flush(run_state.output_stream);
+    stream_flush(run.output_stream);
 }
 
-int run_document()
+int run_document(RunState& run)
 {
-    start_document();
+    start_document(run);
     try {
-        parse_document(&run_state.token_handlers);
-    } catch (const DocumentAbandoned&) {
+        parse_document(&run.token_handlers);
+    } catch (DocumentAbandoned& abandoned) {
+        end_abandoned_document(run, abandoned);
         return 1;
     }
-    finish_document();
+    finish_document(run);
     return 0;
+}
+
+void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned)
+{
+    abandon_document_output(run);
+    report_abandoned(run.errors, abandoned);
+}
+
+void exit_out_of_memory(RunState* run)
+{
+    if (run != nullptr) flush_run_output(*run);
+    errno = ENOMEM;
+    fatal_errno(1, "realloc");
 }
 
 int pagetxt_main(int argc, char** argv)
 {
+    RunState* made = nullptr;
     try {
-        if (argc > 0 && argv[0] != nullptr) run_state.settings.program_name = argv[0];
-        run_state.output_stream.on_error = standard_output_failed;
+        // The process's one run: static, so that its blocks cost no stack
+        // and no page of them is touched before it is used. Made inside,
+        // as making it allocates.
+        static RunState run;
+        made = &run;
+        if (argc > 0 && argv[0] != nullptr) run.settings.program_name = argv[0];
+        run.output_stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
-        case InfoRequest::kHelp: print_help(); return 0;
-        case InfoRequest::kVersion: print_version(); return 0;
+        case InfoRequest::kHelp: print_help(run.settings, run.output_stream); return 0;
+        case InfoRequest::kVersion: print_version(run.output_stream); return 0;
         case InfoRequest::kNone: break;
         }
-        int first_operand = scan_options(argc, argv, run_state.settings);
+        int first_operand = scan_options(argc, argv, run.settings);
         if (first_operand >= argc) {
-            source_open_fd(0, nullptr, run_state.settings.charset);
-            run_document();
+            source_open_fd(run.token_handlers.source, 0, nullptr, run.settings.charset);
+            run_document(run);
         }
-        for (int i = first_operand; i < argc; ++i) render_file(argv[i]);
-        return run_state.errors.exit_status;
+        for (int i = first_operand; i < argc; ++i) render_file(run, argv[i]);
+        return run.errors.exit_status;
     } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        fatal_errno(1, "realloc");
+        exit_out_of_memory(made);
     }
 }

@@ -1,6 +1,8 @@
 // The run: options, the handler record, one pass over each document, the end.
-// All of the run's mutable state is the one `RunState` below; each
-// subsystem's header defines its part and the operations on it.
+// All of the run's mutable state is the one `RunState` below, which every
+// operation on it is handed; the handlers find it through their record's
+// `context`. Each subsystem's header defines its part and the operations
+// on it.
 #pragma once
 
 #include <cstddef>
@@ -50,79 +52,92 @@ struct RunStorage {
 struct RunState {
     Settings settings;            ///< filled by option scanning, read-only afterwards
     ErrorState errors;            ///< how the run is to end, over all its documents
-    TokenHandlers token_handlers; ///< the one handler record and the tokenizer's storage
-    ByteSource byte_source;       ///< the document's bytes, block by block
+    TokenHandlers token_handlers; ///< the one handler record, with the tokenizer's input and storage
     OutputStream output_stream;   ///< standard output, unless pointed elsewhere
     OutputStream export_stream{kExportFd};  ///< the -x lines
     DocumentState document;
     RunStorage storage;
 };
 
-extern RunState run_state;
+/// The run whose handler record `record` is.
+inline RunState& run_of(TokenHandlers* record)
+{
+    return *static_cast<RunState*>(record->context);
+}
 
 /// The open element at `position`; 0 is the root entry.
-inline OpenElement& element_at(std::int32_t position)
+inline OpenElement& element_at(RunState& run, std::int32_t position)
 {
-    return run_state.storage.element_stack.elements[static_cast<std::size_t>(position)];
+    return run.storage.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 /// The innermost open element, the one at `top`.
-inline OpenElement& current_element()
+inline OpenElement& current_element(RunState& run)
 {
-    return *run_state.document.element_stack.current;
+    return *run.document.element_stack.current;
 }
 
 /// The open elements from the root entry to the current one.
-inline std::span<const OpenElement> open_path()
+inline std::span<const OpenElement> open_path(RunState& run)
 {
-    return {run_state.storage.element_stack.elements.data(),
-            static_cast<std::size_t>(run_state.document.element_stack.top) + 1};
+    return {run.storage.element_stack.elements.data(),
+            static_cast<std::size_t>(run.document.element_stack.top) + 1};
 }
 
-/// The same as `source_read_byte`, inlined for the tokenizer's loops.
-inline int source_next()
+/// Writes the pending word, if there is one (render/output_writer.h):
+/// inlined, as most calls find none.
+inline void flush_reflow_line(RunState& run)
 {
-    ByteSource& source = run_state.byte_source;
-    if (source.next != source.end) return *source.next++;
-    return source_refill();
+    if (run.document.output.word_len != 0) write_pending_word(run);
 }
 
-/// Fills `record` with the program's handlers and the block byte source.
-void install_handlers(TokenHandlers& record);
+/// Fills the run's handler record with the program's handlers, the block
+/// byte source and the run itself as the context.
+void install_handlers(RunState& run);
 
-/// Makes `run_state` anew, as at the start of the process, so that one
-/// process can render many runs (tests, the fuzzer). Output goes to standard
-/// output and input comes from nowhere until pointed elsewhere.
-void reset_run_state();
+/// Makes `run` anew, as at the start of the process, so that one process
+/// can render many runs (tests, the fuzzer). Output goes to standard output
+/// and input comes from nowhere until pointed elsewhere.
+void reset_run_state(RunState& run);
 
 /// Starts a document with the current settings: `DocumentState` is
 /// value-initialised, the subsystems build their part from the settings and
 /// the handler record starts afresh. The storage and the bytes waiting in
 /// the output streams stay.
-void start_document();
+void start_document(RunState& run);
 
 /// After the last byte: writes out the pending word, ends a last line that
 /// holds anything, lists the references, resets the terminal style and
 /// flushes standard output. Elements still open are not closed.
-void finish_document();
+void finish_document(RunState& run);
 
 /// A document ends early: its pending word is written out as it stands, a
 /// terminal style still on is reset and `flush_run_output` follows, so that
-/// nothing rendered is lost and the terminal is left as it was.
-/// `document_error` (the depth limit, a read or conversion error) takes it.
-void abandon_document_output();
+/// nothing rendered is lost and the terminal is left as it was. A document
+/// ended by `document_error` (the depth limit, a read or conversion error)
+/// takes it before its message (`end_abandoned_document`).
+void abandon_document_output(RunState& run);
 
 /// Writes out what standard output holds. The one step by which rendered
 /// text leaves the run on every path: each document's end, whole or cut
-/// short, ends with it, and every exit (`fatal`, `fatal_errno`,
-/// `usage_error`) takes it before its message, so that the message follows
-/// the text.
-void flush_run_output();
+/// short, ends with it, and so does running out of memory, before its
+/// message, so that the message follows the text. (A usage error comes
+/// before anything is written; a write error is this step failing.)
+void flush_run_output(RunState& run);
 
-/// Renders the document from `byte_source` with the current settings, from
+/// Renders the document from the record's `source` with the current settings, from
 /// `start_document` to `finish_document`; 1 when it ended early through
 /// `document_error`, else 0.
-int run_document();
+int run_document(RunState& run);
+
+/// A document ended early (`document_error`): `abandon_document_output`,
+/// then its message; the run is to end with status 1.
+void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned);
+
+/// Running out of memory ends the run: what standard output holds goes out
+/// (none when `run` is null, not yet made), then "pagetxt: realloc: " and
+/// the system's text for ENOMEM, status 1.
+[[noreturn]] void exit_out_of_memory(RunState* run);
 
 /// The whole program: options, then each file operand, or standard input, as
 /// a document of its own. Running out of memory in a standard container ends

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "in_process.h"
+#include "render/output_stream.h"
 
 namespace {
 
@@ -53,6 +56,26 @@ TEST(RunDeathTest, ContainerOutOfMemoryEndsTheRunAsAFailedRealloc)
                 "^pagetxt: realloc: " + std::string(std::strerror(ENOMEM)) + "\n$");
 }
 
+TEST(RunDeathTest, OutputWrittenBeforeRunningOutOfMemoryIsKept)
+{
+    char path[] = "/tmp/pagetxt-fatal-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EXIT(
+        {
+            test_run().output_stream.fd = fd;
+            test_run().output_stream.memory = nullptr;
+            stream_write(test_run().output_stream, "written so far", 14);
+            exit_out_of_memory(&test_run());
+        },
+        testing::ExitedWithCode(1), "^pagetxt: realloc: " + std::string(std::strerror(ENOMEM)) + "\n$");
+    char got[32] = {};
+    EXPECT_EQ(pread(fd, got, sizeof got, 0), 14);
+    EXPECT_STREQ(got, "written so far");
+    close(fd);
+    unlink(path);
+}
+
 TEST(Run, NothingOfOneRunReachesTheNext)
 {
     const std::string html = "<ul><li><a href=p>x</a> <b>y</b><pre>z\n</pre>";
@@ -91,10 +114,10 @@ TEST(Run, NothingOfOneDocumentReachesTheNext)
     run.feed("<base href=s://d/><table><tr><td><b><a href=q class=c id=e>" + std::string(3000, 'w') +
              "</a><i><img src=m alt=old></i><script>x</script><input type=checkbox checked " +
              "value=v class=c id=e alt=x href=r src=s>v");
-    abandon_document_output();
+    abandon_document_output(test_run());
     const std::size_t written = run.written().size();
     const std::size_t exported = run.fd3.size();
-    start_document();
+    start_document(test_run());
     run.feed(html);
     EXPECT_EQ(run.finish().substr(written), expected);
     EXPECT_EQ(run.fd3.substr(exported), expected_fd3);

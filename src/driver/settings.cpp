@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "driver/fatal.h"
-#include "driver/run.h"
 #include "render/output_writer.h"
 #include "tokenizer/encoding.h"
 
@@ -33,13 +32,13 @@ constexpr const char kHelpText[] =
 
 /// -w: read as strtol reads base 10, so "80x" is 80. A value beyond the
 /// 32-bit range is refused rather than cut down to some other width.
-std::int32_t parse_width(const char* text)
+std::int32_t parse_width(const char* program, const char* text)
 {
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (value <= 0) usage_error("-w: not a width greater than 0: %s", text);
-    if (errno == ERANGE || value > INT32_MAX) usage_error("-w: not a width up to %d: %s", INT32_MAX, text);
+    if (value <= 0) usage_error(program, "-w: not a width greater than 0: %s", text);
+    if (errno == ERANGE || value > INT32_MAX) usage_error(program, "-w: not a width up to %d: %s", INT32_MAX, text);
     return static_cast<std::int32_t>(value);
 }
 
@@ -67,14 +66,14 @@ std::string_view option_character(const char* letter)
 }
 
 /// The problem with a word that begins with "-" but is no group of letters.
-[[noreturn]] void bad_option(const char* word, const char* letter)
+[[noreturn]] void bad_option(const char* program, const char* word, const char* letter)
 {
     std::string_view text(word);
-    if (text == "--help" || text == "--version") usage_error("%s must be the first word", word);
-    if (text.starts_with("--")) usage_error("unknown option %s", word);
-    if (*letter == '-') usage_error("'-' inside a group of options: %s", word);
+    if (text == "--help" || text == "--version") usage_error(program, "%s must be the first word", word);
+    if (text.starts_with("--")) usage_error(program, "unknown option %s", word);
+    if (*letter == '-') usage_error(program, "'-' inside a group of options: %s", word);
     std::string_view character = option_character(letter);
-    usage_error("unknown option -%.*s", static_cast<int>(character.size()), character.data());
+    usage_error(program, "unknown option -%.*s", static_cast<int>(character.size()), character.data());
 }
 
 /// The -s and -u arguments that count: the last of each.
@@ -85,14 +84,15 @@ struct SelectorTexts {
 
 void take_argument(char letter, const char* argument, SelectorTexts& selectors, Settings& settings)
 {
+    const char* program = settings.program_name;
     switch (letter) {
     case 'b':
         // The last -b counts; a relative base could resolve nothing.
         if (parse_uri(argument, settings.base_uri) != 0) {
-            usage_error("-b: malformed or overlong URI: %s", argument);
+            usage_error(program, "-b: malformed or overlong URI: %s", argument);
         }
         if (settings.base_uri.scheme[0] == '\0') {
-            usage_error("-b: not an absolute URI with a scheme: %s", argument);
+            usage_error(program, "-b: not an absolute URI with a scheme: %s", argument);
         }
         settings.base_uri_set = true;
         break;
@@ -100,8 +100,8 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors, 
         // A name nobody knows would leave the documents undecoded.
         settings.charset = find_encoding(argument);
         if (settings.charset == nullptr) {
-            if (is_encoding_label(argument)) usage_error("-c: not an encoding pagetxt decodes: %s", argument);
-            usage_error("-c: unknown character encoding: %s", argument);
+            if (is_encoding_label(argument)) usage_error(program, "-c: not an encoding pagetxt decodes: %s", argument);
+            usage_error(program, "-c: unknown character encoding: %s", argument);
         }
         break;
     case 's':
@@ -114,7 +114,7 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors, 
         selectors.hide = argument;
         break;
     case 'w':
-        settings.term_width = parse_width(argument);
+        settings.term_width = parse_width(program, argument);
         break;
     default:
         break;
@@ -125,6 +125,7 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors, 
 
 int scan_options(int argc, char** argv, Settings& settings)
 {
+    const char* program = settings.program_name;
     SelectorTexts selectors;
     int i = 1;
     for (; i < argc; ++i) {
@@ -154,12 +155,12 @@ int scan_options(int argc, char** argv, Settings& settings)
             case 'w':
                 break;
             default:
-                bad_option(word, letter);
+                bad_option(program, word, letter);
             }
             // The argument is the rest of this word, or else the whole next word.
             const char* argument = letter + 1;
             if (*argument == '\0') {
-                if (i + 1 >= argc) usage_error("option -%c needs an argument", *letter);
+                if (i + 1 >= argc) usage_error(program, "option -%c needs an argument", *letter);
                 argument = argv[++i];
             }
             take_argument(*letter, argument, selectors, settings);
@@ -181,10 +182,8 @@ InfoRequest info_request(int argc, char** argv)
     return InfoRequest::kNone;
 }
 
-void print_help()
+void print_help(const Settings& settings, OutputStream& stream)
 {
-    const Settings& settings = run_state.settings;
-    OutputStream& stream = run_state.output_stream;
     std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, kUsageFormat, settings.program_name)), '\0');
     std::snprintf(line.data(), line.size() + 1, kUsageFormat, settings.program_name);
     stream_puts(stream, line);
@@ -192,8 +191,8 @@ void print_help()
     stream_flush(stream);
 }
 
-void print_version()
+void print_version(OutputStream& stream)
 {
-    stream_puts(run_state.output_stream, "pagetxt " PAGETXT_VERSION "\n");
-    stream_flush(run_state.output_stream);
+    stream_puts(stream, "pagetxt " PAGETXT_VERSION "\n");
+    stream_flush(stream);
 }

@@ -7,6 +7,8 @@
 #include "links/uri.h"
 #include "select/selection.h"
 
+struct OutputStream;  // render/output_stream.h
+
 struct Encoding;
 
 inline constexpr std::int32_t kDefaultTermWidth = 77;
@@ -16,7 +18,7 @@ inline constexpr const char kUsageFormat[] =
     "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
     "[file ...]\n";
 
-/// The options of the run. Held in `run_state` (driver/run.h).
+/// The options of the run. Part of the run's state (driver/run.h).
 struct Settings {
     const char* program_name = "pagetxt";
     const char* rule_string = "-";      ///< unit repeated to draw a horizontal rule
@@ -40,8 +42,8 @@ struct Settings {
 
 /// Scans the words after the first into `settings`, and into nothing else:
 /// each subsystem takes what it needs from them when a document starts.
-/// `usage_error` on a bad option, and a warning for a selector with what
-/// selectors lack.
+/// `usage_error`, naming `settings.program_name`, on a bad option, and a
+/// warning for a selector with what selectors lack.
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
 /// Returns the position of the first operand: `argc` when there is none.
 int scan_options(int argc, char** argv, Settings& settings);
@@ -50,7 +52,7 @@ int scan_options(int argc, char** argv, Settings& settings);
 enum class InfoRequest { kNone, kHelp, kVersion };
 /// Looks at the first word after the program's name.
 InfoRequest info_request(int argc, char** argv);
-/// The usage line and a line per option and for the operands, on standard output.
-void print_help();
-/// "pagetxt VERSION" and a line end, on standard output.
-void print_version();
+/// The usage line and a line per option and for the operands, on `stream`.
+void print_help(const Settings& settings, OutputStream& stream);
+/// "pagetxt VERSION" and a line end, on `stream`.
+void print_version(OutputStream& stream);

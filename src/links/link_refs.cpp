@@ -17,9 +17,9 @@
 #include "select/selection.h"
 #include "tokenizer/tokenizer.h"
 
-bool collecting_links()
+bool collecting_links(RunState& run)
 {
-    const Settings& settings = run_state.settings;
+    const Settings& settings = run.settings;
     return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
            settings.export_links;
 }
@@ -72,9 +72,9 @@ constexpr std::size_t kRefIndexStart = 64;
 
 /// The slot of the reference whose url is `key`, or the free slot where it
 /// would go.
-RefSlot& index_slot(std::string_view key, std::size_t hash)
+RefSlot& index_slot(RunState& run, std::string_view key, std::size_t hash)
 {
-    std::vector<RefSlot>& slots = run_state.storage.links.ref_index;
+    std::vector<RefSlot>& slots = run.storage.links.ref_index;
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         RefSlot& slot = slots[at];
@@ -84,10 +84,10 @@ RefSlot& index_slot(std::string_view key, std::size_t hash)
 
 /// Adds `ref` to the -d index, doubling the slots first when half are used.
 /// The document's first reference empties the slots an earlier one left.
-void index_ref(const LinkRef& ref, std::size_t hash)
+void index_ref(RunState& run, const LinkRef& ref, std::size_t hash)
 {
-    LinkState& links = run_state.document.links;
-    std::vector<RefSlot>& slots = run_state.storage.links.ref_index;
+    LinkState& links = run.document.links;
+    std::vector<RefSlot>& slots = run.storage.links.ref_index;
     if (!links.ref_index_ready) {
         slots.assign(kRefIndexStart, RefSlot{});
         links.ref_index_ready = true;
@@ -96,15 +96,15 @@ void index_ref(const LinkRef& ref, std::size_t hash)
         std::vector<RefSlot> old(2 * slots.size());
         old.swap(slots);
         for (const RefSlot& slot : old) {
-            if (slot.ref != nullptr) index_slot(slot.ref->url, slot.hash) = slot;
+            if (slot.ref != nullptr) index_slot(run, slot.ref->url, slot.hash) = slot;
         }
     }
-    index_slot(ref.url, hash) = RefSlot{hash, &ref};
+    index_slot(run, ref.url, hash) = RefSlot{hash, &ref};
     ++links.ref_index_used;
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
-void list_refs(const std::deque<LinkRef>& list, std::size_t count)
+void list_refs(RunState& run, const std::deque<LinkRef>& list, std::size_t count)
 {
     const auto last = list.begin() + static_cast<std::ptrdiff_t>(count);
     for (auto at = list.begin(); at != last; ++at) {
@@ -112,37 +112,30 @@ void list_refs(const std::deque<LinkRef>& list, std::size_t count)
         std::array<char, 24> number{};
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
-        stream_put(run_state.output_stream, ' ');
-        stream_write(run_state.output_stream, number.data(), static_cast<std::size_t>(end - number.data()));
-        stream_puts(run_state.output_stream, ". ");
-        stream_puts(run_state.output_stream, ref.url);
-        stream_puts(run_state.output_stream, " (");
-        stream_puts(run_state.output_stream, ref.kind);
-        stream_puts(run_state.output_stream, ")\n");
+        stream_put(run.output_stream, ' ');
+        stream_write(run.output_stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_puts(run.output_stream, ". ");
+        stream_puts(run.output_stream, ref.url);
+        stream_puts(run.output_stream, " (");
+        stream_puts(run.output_stream, ref.kind);
+        stream_puts(run.output_stream, ")\n");
     }
-}
-
-/// Descriptor 3 is optional: not open, or a reader that has gone, loses the
-/// lines quietly. Any other failure is the caller's to know of.
-void export_failed(OutputStream&, int error)
-{
-    if (error != EBADF && error != EPIPE) report_error(error, "descriptor 3");
 }
 
 /// "%s\t%s\n" for each reference, visible ones first. A reader that has gone
 /// loses the lines but must not end the run before the listing is out.
-void export_refs()
+void export_refs(RunState& run)
 {
-    const LinkState& links = run_state.document.links;
-    const LinkStorage& refs = run_state.storage.links;
+    const LinkState& links = run.document.links;
+    const LinkStorage& refs = run.storage.links;
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
-    stream_flush(run_state.output_stream);
+    stream_flush(run.output_stream);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = run_state.export_stream;
-    stream.on_error = export_failed;
+    OutputStream& stream = run.export_stream;
+    const bool failed_before = stream.error != 0;  // then it writes nothing more
     for (auto [list, count] : {std::pair{&refs.visible_refs, links.visible_count},
                                std::pair{&refs.hidden_refs, links.hidden_count}}) {
         const auto last = list->begin() + static_cast<std::ptrdiff_t>(count);
@@ -156,42 +149,48 @@ void export_refs()
     }
     stream_flush(stream);
     sigaction(SIGPIPE, &saved, nullptr);
+    // Descriptor 3 is optional: not open, or a reader that has gone, loses
+    // the lines quietly. Any other failure is the caller's to know of.
+    const int error = stream.error;
+    if (!failed_before && error != 0 && error != EBADF && error != EPIPE) {
+        report_error(run.errors, error, "descriptor 3");
+    }
 }
 
 /// Resolves the current element's link target and keeps it, or makes a
 /// hidden element's reference now. Apart from `collect_element_link`, whose
 /// test every start tag takes: its 4 KB buffer would stop that from being
 /// inlined.
-__attribute__((noinline)) void keep_link_target(const char* target)
+__attribute__((noinline)) void keep_link_target(RunState& run, const char* target)
 {
     char composed[kResolvedMax];  // written before it is read: no zeroes per link
-    const char* resolved = resolve_link_target(target, run_state.document.links.base, composed);
+    const char* resolved = resolve_link_target(target, run.document.links.base, composed);
     if (resolved[0] == '\0') return;
 
-    const OpenElement& element = current_element();
+    const OpenElement& element = current_element(run);
     if ((element.tag.layout & kLayoutHidden) != 0) {
-        add_link_ref(resolved, element.tag.name, element.tag.tag_id, true);
+        add_link_ref(run, resolved, element.tag.name, element.tag.tag_id, true);
         return;
     }
     // A visible reference is made when its element closes.
-    TextBuffer& slot = run_state.storage.element_stack
-                           .link_targets[static_cast<std::size_t>(run_state.document.element_stack.top)];
+    TextBuffer& slot = run.storage.element_stack
+                           .link_targets[static_cast<std::size_t>(run.document.element_stack.top)];
     buffer_clear(slot);
     buffer_append(slot, resolved, std::strlen(resolved));
 }
 
 }  // namespace
 
-void start_links()
+void start_links(RunState& run)
 {
-    const Settings& settings = run_state.settings;
-    run_state.document.links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
+    const Settings& settings = run.settings;
+    run.document.links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
 }
 
-void collect_element_link()
+void collect_element_link(RunState& run)
 {
-    CaptureStorage& captured = run_state.storage.capture;
-    if (!collecting_links()) return;
+    CaptureStorage& captured = run.storage.capture;
+    if (!collecting_links(run)) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute :
          {&captured.attr_src, &captured.attr_href, &captured.attr_data}) {
@@ -200,45 +199,45 @@ void collect_element_link()
             break;
         }
     }
-    if (target != nullptr) keep_link_target(target->bytes.c_str());
+    if (target != nullptr) keep_link_target(run, target->bytes.c_str());
 }
 
-void finish_element_link(std::int32_t position)
+void finish_element_link(RunState& run, std::int32_t position)
 {
-    const Settings& settings = run_state.settings;
-    WriterState& output = run_state.document.output;
-    if (run_state.document.selection.awaiting_selection) return;
-    const OpenElement& element = element_at(position);
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
+    if (run.document.selection.awaiting_selection) return;
+    const OpenElement& element = element_at(run, position);
     if ((element.tag.layout & kLayoutHidden) != 0) return;
-    const TextBuffer& slot = run_state.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot = run.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
-    const LinkRef& ref = add_link_ref(slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
+    const LinkRef& ref = add_link_ref(run, slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
-    flush_reflow_line();
-    apply_style(output.current_style | kStyleReverse);
+    flush_reflow_line(run);
+    apply_style(run, output.current_style | kStyleReverse);
     if (settings.show_link_numbers) {
-        out_char('[');
-        out_decimal(ref.number);
-        out_char(']');
+        out_char(run, '[');
+        out_decimal(run, ref.number);
+        out_char(run, ']');
     }
     if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == kTagA) {
-            out_format("[%s]", ref.url.c_str());
+            out_format(run, "[%s]", ref.url.c_str());
         } else {
-            out_format("[%s: %s]", ref.kind, ref.url.c_str());
+            out_format(run, "[%s: %s]", ref.kind, ref.url.c_str());
         }
     }
-    apply_style(output.current_style & ~kStyleReverse);
-    flush_reflow_line();
+    apply_style(run, output.current_style & ~kStyleReverse);
+    flush_reflow_line(run);
 }
 
-const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
+const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name, std::int32_t tag_id,
                             bool hidden)
 {
-    const Settings& settings = run_state.settings;
-    LinkState& links = run_state.document.links;
+    const Settings& settings = run.settings;
+    LinkState& links = run.document.links;
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for a reference that is made.
     const char* first = first_control(url);
@@ -248,10 +247,10 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
     const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
     if (settings.unique_links && links.ref_index_ready) {
-        const RefSlot& slot = index_slot(key, hash);
+        const RefSlot& slot = index_slot(run, key, hash);
         if (slot.ref != nullptr) return *slot.ref;
     }
-    LinkStorage& refs = run_state.storage.links;
+    LinkStorage& refs = run.storage.links;
     std::deque<LinkRef>& list = hidden ? refs.hidden_refs : refs.visible_refs;
     std::size_t& count = hidden ? links.hidden_count : links.visible_count;
     // An earlier document's entry is written over, every field of it.
@@ -260,21 +259,21 @@ const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t 
     ref.url = clean ? std::string(key) : std::move(safe);
     ref.kind = tag_id == kTagA ? "link" : tag_name;
     ref.tag_id = tag_id;
-    if (settings.unique_links) index_ref(ref, hash);
+    if (settings.unique_links) index_ref(run, ref, hash);
     return ref;
 }
 
-void print_references()
+void print_references(RunState& run)
 {
-    const Settings& settings = run_state.settings;
-    const LinkState& links = run_state.document.links;
-    const LinkStorage& refs = run_state.storage.links;
+    const Settings& settings = run.settings;
+    const LinkState& links = run.document.links;
+    const LinkStorage& refs = run.storage.links;
     if (!settings.list_links && !settings.export_links) return;
     if (links.visible_count == 0 && links.hidden_count == 0) return;
-    if (settings.export_links) export_refs();
-    stream_puts(run_state.output_stream, "\nReferences\n\n");
-    list_refs(refs.visible_refs, links.visible_count);
+    if (settings.export_links) export_refs(run);
+    stream_puts(run.output_stream, "\nReferences\n\n");
+    list_refs(run, refs.visible_refs, links.visible_count);
     if (links.hidden_count == 0) return;
-    stream_puts(run_state.output_stream, "\n\nHidden references\n\n");
-    list_refs(refs.hidden_refs, links.hidden_count);
+    stream_puts(run.output_stream, "\n\nHidden references\n\n");
+    list_refs(run, refs.hidden_refs, links.hidden_count);
 }

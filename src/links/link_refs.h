@@ -13,6 +13,8 @@
 #include "links/uri.h"
 #include "render/output_stream.h"
 
+struct RunState;  // driver/run.h
+
 /// Descriptor the -x lines go to.
 inline constexpr int kExportFd = 3;
 
@@ -58,20 +60,20 @@ struct LinkStorage {
 };
 
 /// The base given with -b, at the start of a document.
-void start_links();
+void start_links(RunState& run);
 
 /// Whether an option asks for link references: else no link target is read.
-bool collecting_links();
+bool collecting_links(RunState& run);
 
 /// A start tag is complete and output is not suspended: keeps the resolved
 /// target of the current element, or makes a hidden element's reference now.
-void collect_element_link();
+void collect_element_link(RunState& run);
 /// The element at `position`, the current one, is closing: makes its
 /// reference and writes its inline marker.
-void finish_element_link(std::int32_t position);
+void finish_element_link(RunState& run, std::int32_t position);
 /// The one place references are made. With -d an earlier reference of the
 /// same url, from either list, is returned instead.
-const LinkRef& add_link_ref(const char* url, const char* tag_name, std::int32_t tag_id,
+const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name, std::int32_t tag_id,
                             bool hidden);
 /// The listing on standard output and, with -x, the lines on descriptor 3.
-void print_references();
+void print_references(RunState& run);

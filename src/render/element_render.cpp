@@ -30,9 +30,9 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 
 void start_raw_text(TokenHandlers* record, const char* pattern)
 {
-    RawTextReader& raw_reader = run_state.document.raw_reader;
+    RunState& run = run_of(record);
+    RawTextReader& raw_reader = run.document.raw_reader;
     raw_reader.raw_saved_reader = record->read_byte;
-    raw_reader.raw_record = record;
     raw_reader.raw_pattern = pattern;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
@@ -40,10 +40,9 @@ void start_raw_text(TokenHandlers* record, const char* pattern)
     record->read_byte = raw_text_read;
 }
 
-void end_raw_text()
+void end_raw_text(TokenHandlers* record, RawTextReader& raw_reader)
 {
-    RawTextReader& raw_reader = run_state.document.raw_reader;
-    raw_reader.raw_record->read_byte = raw_reader.raw_saved_reader;
+    record->read_byte = raw_reader.raw_saved_reader;
     raw_reader.raw_match = 0;
     raw_reader.raw_in_end_tag = false;
 }
@@ -51,12 +50,12 @@ void end_raw_text()
 /// Ends the line a block starts or ends on: the pending word goes first,
 /// white space after the block makes no space, and a line holding anything
 /// ends unless `keep_line` says otherwise.
-void break_line(bool keep_line)
+void break_line(RunState& run, bool keep_line)
 {
-    WriterState& output = run_state.document.output;
-    flush_reflow_line();
+    WriterState& output = run.document.output;
+    flush_reflow_line(run);
     output.space_state &= ~kSpaceVisible;
-    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char('\n');
+    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char(run, '\n');
 }
 
 /// Reduces a margin by one blank line, never below 0.
@@ -66,58 +65,58 @@ std::int32_t one_less(std::int32_t margin)
 }
 
 /// Whether the captured type is `lower`, ASCII case-insensitively.
-bool input_type_is(const char* lower)
+bool input_type_is(RunState& run, const char* lower)
 {
-    return names_equal(run_state.storage.capture.attr_type.bytes.c_str(), lower);
+    return names_equal(run.storage.capture.attr_type.bytes.c_str(), lower);
 }
 
 /// The captured value, or `fallback` when there is none.
-const char* value_or(const char* fallback)
+const char* value_or(RunState& run, const char* fallback)
 {
-    const std::string& value = run_state.storage.capture.attr_value.bytes;
+    const std::string& value = run.storage.capture.attr_value.bytes;
     return value.empty() ? fallback : value.c_str();
 }
 
-bool checked()
+bool checked(RunState& run)
 {
-    const std::string& text = run_state.storage.capture.attr_checked.bytes;
+    const std::string& text = run.storage.capture.attr_checked.bytes;
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
 /// A form control, by its type; a hidden one writes nothing and hides its element.
-void write_input(OpenElement& element)
+void write_input(RunState& run, OpenElement& element)
 {
-    if (input_type_is("button")) {
-        out_format("[%s]", value_or(""));
-    } else if (input_type_is("submit")) {
-        out_format("[%s]", value_or("Submit Query"));
-    } else if (input_type_is("reset")) {
-        out_format("[%s]", value_or("Reset"));
-    } else if (input_type_is("checkbox")) {
-        out_format("[%s]", checked() ? "x" : " ");
-    } else if (input_type_is("radio")) {
-        out_format("[%s]", checked() ? "*" : " ");
-    } else if (input_type_is("hidden")) {
+    if (input_type_is(run, "button")) {
+        out_format(run, "[%s]", value_or(run, ""));
+    } else if (input_type_is(run, "submit")) {
+        out_format(run, "[%s]", value_or(run, "Submit Query"));
+    } else if (input_type_is(run, "reset")) {
+        out_format(run, "[%s]", value_or(run, "Reset"));
+    } else if (input_type_is(run, "checkbox")) {
+        out_format(run, "[%s]", checked(run) ? "x" : " ");
+    } else if (input_type_is(run, "radio")) {
+        out_format(run, "[%s]", checked(run) ? "*" : " ");
+    } else if (input_type_is(run, "hidden")) {
         element.tag.layout |= kLayoutHidden;
     } else {
         // No type, an empty one or any other: a text field.
-        out_format("[%-15s]", value_or(""));
+        out_format(run, "[%-15s]", value_or(run, ""));
     }
 }
 
 /// Number or bullet of a list item, and the indentation of its later lines.
-void write_list_marker(OpenElement& item, const OpenElement& list)
+void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     output.skip_leading_space = false;
     if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
-        out_decimal(list.child_count, 4);
-        out_string(". ");
+        out_decimal(run, list.child_count, 4);
+        out_string(run, ". ");
         item.indent = 6;
         output.indent_width += 6;
     } else if ((list.tag.layout & kLayoutList) != 0) {
-        out_string(run_state.settings.bullet_string);
+        out_string(run, run.settings.bullet_string);
         item.indent = 2;
         output.indent_width += 2;
     }
@@ -125,73 +124,74 @@ void write_list_marker(OpenElement& item, const OpenElement& list)
 }
 
 /// Writes the start of the current element, which is shown.
-void render_start(OpenElement& element, const OpenElement& parent)
+void render_start(RunState& run, OpenElement& element, const OpenElement& parent)
 {
-    const Settings& settings = run_state.settings;
-    WriterState& output = run_state.document.output;
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
     const LayoutFlags layout = element.tag.layout;
-    output.indent_width = current_indent();
+    output.indent_width = current_indent(run);
 
     // Only a parent that has written something has a line of its own to end.
-    if ((layout & kLayoutBreaksLine) != 0) break_line(!parent.has_output);
+    if ((layout & kLayoutBreaksLine) != 0) break_line(run, !parent.has_output);
     if ((layout & kLayoutBracketed) != 0) {
-        flush_reflow_line();
-        out_char('[');
+        flush_reflow_line(run);
+        out_char(run, '[');
     }
-    std::int32_t margin = top_margin(element.tag, run_state.document.element_stack.top - 1);
-    if (margin > 0) ensure_blank_lines(margin);
+    std::int32_t margin = top_margin(run, element.tag, run.document.element_stack.top - 1);
+    if (margin > 0) ensure_blank_lines(run, margin);
 
     if ((layout & kLayoutPre) != 0) {
         output.skip_leading_space = true;  // the line end after the start tag does not show
     } else if ((layout & kLayoutTableCell) != 0) {
-        if (parent.visible_child_count > 1) out_char('\t');
+        if (parent.visible_child_count > 1) out_char(run, '\t');
     } else if ((layout & kLayoutListItem) != 0) {
-        write_list_marker(element, parent);
+        write_list_marker(run, element, parent);
     } else if ((layout & kLayoutInput) != 0) {
-        write_input(element);
+        write_input(run, element);
     }
 
-    apply_style(element.tag.style | output.current_style);
+    apply_style(run, element.tag.style | output.current_style);
     element.has_output = false;  // the markers are not the element's content
 
     if (element.tag.tag_id == kTagHr) {
         for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - kLeftMargin;
              n > 0; --n) {
-            out_string(settings.rule_string);
+            out_string(run, settings.rule_string);
         }
         element.has_output = true;
     } else if (element.tag.tag_id == kTagBr) {
-        flush_reflow_line();
+        flush_reflow_line(run);
         output.after_newline = false;  // ends a line; never counts as a blank one
-        out_char('\n');
+        out_char(run, '\n');
         element.has_output = true;
     }
 }
 
 }  // namespace
 
-std::int32_t top_margin(const TagInfo& tag, std::int32_t parent)
+std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent)
 {
     std::int32_t margin = tag.margin_top;
     if ((tag.layout & (kLayoutList | kLayoutBlock | kLayoutTable)) == 0) return margin;
-    const Nearest& near = element_at(parent).nearest;
+    const Nearest& near = element_at(run, parent).nearest;
     if ((tag.layout & kLayoutList) != 0) {
         // Of the nearest list and the nearest item that has written, going
         // down, the nearer decides.
-        return nearest_item_output(parent) > near.list ? one_less(margin) : margin;
+        return nearest_item_output(run, parent) > near.list ? one_less(margin) : margin;
     }
     // Without a table or list, down to the root, which may have written.
     std::int32_t boundary = std::max(near.table, near.list);
     if (boundary == 0) boundary = -1;
-    return nearest_output(parent) > boundary ? margin : one_less(margin);
+    return nearest_output(run, parent) > boundary ? margin : one_less(margin);
 }
 
 void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
                       bool self_closing)
 {
-    CaptureStorage& captured = run_state.storage.capture;
-    SelectionState& selection = run_state.document.selection;
-    OpenElement& element = current_element();
+    RunState& run = run_of(record);
+    CaptureStorage& captured = run.storage.capture;
+    SelectionState& selection = run.document.selection;
+    OpenElement& element = current_element(run);
     const std::int32_t tag_id = element.tag.tag_id;
     if (tag_id == kTagScript || tag_id == kTagStyle) {
         // Their content never reaches the tokenizer; the element is over at once.
@@ -205,21 +205,21 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         copy_cut(element.id, captured.attr_id, kIdMax);
         copy_cut(element.classes, captured.attr_class, kClassesMax);
     }
-    OpenElement& parent = element_at(run_state.document.element_stack.top - 1);
+    OpenElement& parent = element_at(run, run.document.element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
 
-    update_selection_on_start();
+    update_selection_on_start(run);
     element.indent = element.tag.indent;
 
     if (!selection.awaiting_selection) {
-        collect_element_link();
+        collect_element_link(run);
         if ((element.tag.layout & kLayoutHidden) == 0) {
             if (!captured.attr_alt.bytes.empty()) {
-                for (char byte : captured.attr_alt.bytes) out_text_char(static_cast<unsigned char>(byte));
-                flush_reflow_line();
-            } else if (tag_id == kTagImg && !run_state.settings.show_link_urls) {
-                out_string("[IMG]");
+                for (char byte : captured.attr_alt.bytes) out_text_char(run, static_cast<unsigned char>(byte));
+                flush_reflow_line(run);
+            } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
+                out_string(run, "[IMG]");
             }
         }
     }
@@ -234,39 +234,39 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     }
 
     if ((element.tag.layout & kLayoutHidden) == 0 && !selection.awaiting_selection) {
-        render_start(element, parent);
+        render_start(run, element, parent);
     }
 
     // Void elements never stay open, shown or not.
     if (!self_closing && element.tag.is_void) on_tag_end(record, name, name_length, true);
 }
 
-void element_end_layout(const TagInfo& tag)
+void element_end_layout(RunState& run, const TagInfo& tag)
 {
-    ElementStack& element_stack = run_state.document.element_stack;
-    if ((tag.layout & kLayoutHidden) != 0 || run_state.document.selection.awaiting_selection) return;
+    ElementStack& element_stack = run.document.element_stack;
+    if ((tag.layout & kLayoutHidden) != 0 || run.document.selection.awaiting_selection) return;
     if ((tag.layout & kLayoutBracketed) != 0) {
-        out_char(']');
-        flush_reflow_line();
+        out_char(run, ']');
+        flush_reflow_line(run);
     }
-    if ((tag.layout & kLayoutBreaksLine) != 0) break_line(false);
+    if ((tag.layout & kLayoutBreaksLine) != 0) break_line(run, false);
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
     // A nested list ends without a blank line of its own.
     if ((tag.layout & kLayoutList) != 0 && element_stack.top > 0 &&
-        element_at(element_stack.top - 1).nearest.list != 0) {
+        element_at(run, element_stack.top - 1).nearest.list != 0) {
         if (--margin <= 0) return;
     }
-    ensure_blank_lines(margin);
+    ensure_blank_lines(run, margin);
 }
 
-void ensure_blank_lines(std::int64_t count)
+void ensure_blank_lines(RunState& run, std::int64_t count)
 {
-    WriterState& output = run_state.document.output;
-    flush_reflow_line();
+    WriterState& output = run.document.output;
+    flush_reflow_line(run);
     while (output.newline_run < count) {
         // Directly: a pending skip of leading white space must not eat it.
-        stream_put(run_state.output_stream, '\n');
+        stream_put(run.output_stream, '\n');
         output.line_chars = 0;
         output.line_columns = 0;
         ++output.newline_run;
@@ -274,14 +274,14 @@ void ensure_blank_lines(std::int64_t count)
     output.after_newline = true;
 }
 
-int raw_text_read()
+int raw_text_read(TokenHandlers* record)
 {
-    ByteSource& byte_source = run_state.byte_source;
-    RawTextReader& reader = run_state.document.raw_reader;
+    RawTextReader& reader = run_of(record).document.raw_reader;
     // Away from a match only "<" can begin the end tag: the bytes before the
     // next one in the block are found at once and become spaces.
     if (reader.raw_match == 0 && !reader.raw_in_end_tag &&
-        reader.raw_saved_reader == source_read_byte && byte_source.next != byte_source.end) {
+        reader.raw_saved_reader == source_read_byte && record->source.next != record->source.end) {
+        ByteSource& byte_source = record->source;
         if (reader.raw_plain_left == 0) {
             auto left = static_cast<std::size_t>(byte_source.end - byte_source.next);
             reader.raw_plain_left = scan_run<kRawTextRun>(byte_source.next, left);
@@ -292,15 +292,15 @@ int raw_text_read()
             return ' ';
         }
     }
-    int byte = reader.raw_saved_reader();
+    int byte = reader.raw_saved_reader(record);
     if (byte < 0) return -1;
     if (reader.raw_in_end_tag) {
-        if (byte == '>') end_raw_text();
+        if (byte == '>') end_raw_text(record, reader);
         return ' ';
     }
     char wanted = reader.raw_pattern[reader.raw_match];
     if (ascii_lower(static_cast<char>(byte)) == wanted) {
-        if (reader.raw_pattern[++reader.raw_match] == '\0') end_raw_text();
+        if (reader.raw_pattern[++reader.raw_match] == '\0') end_raw_text(record, reader);
     } else if (wanted == '>' && (is_white_space(static_cast<unsigned char>(byte)) || byte == '/')) {
         // "</script >", "</script type=x>", "</style/>": the tag ends at its ">".
         reader.raw_in_end_tag = true;

@@ -11,11 +11,12 @@
 #include "document/tag_table.h"
 #include "tokenizer/tokenizer.h"
 
+struct RunState;  // driver/run.h
+
 /// The byte source installed for the content of a script or style element.
 /// Part of the document's state (driver/run.h).
 struct RawTextReader {
     ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
-    TokenHandlers* raw_record = nullptr;    ///< whose `read_byte` it was installed in
     const char* raw_pattern = nullptr;      ///< "</script>" or "</style>", lower case
     std::size_t raw_match = 0;              ///< bytes of `raw_pattern` matched so far
     /// The pattern's name was followed by white space or "/": the end tag
@@ -36,17 +37,17 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 /// written something gets one less; a block or table gets one less when
 /// nothing around it, down to the nearest table or list or else to the
 /// root, has written anything yet.
-std::int32_t top_margin(const TagInfo& tag, std::int32_t parent);
+std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent);
 
 /// The end of an element laid out by `tag`: its closing bracket, line end
 /// and bottom margin.
-void element_end_layout(const TagInfo& tag);
+void element_end_layout(RunState& run, const TagInfo& tag);
 
 /// Makes sure the output ends with at least `count` blank lines. They are
 /// written directly but counted, so adjacent margins collapse to the larger.
-void ensure_blank_lines(std::int64_t count);
+void ensure_blank_lines(RunState& run, std::int64_t count);
 
 /// The `read_byte` contract: a space for every byte read through the
 /// replaced source, until the end tag has been read; then that source is
-/// put back.
-int raw_text_read();
+/// put back in the record.
+int raw_text_read(TokenHandlers* record);

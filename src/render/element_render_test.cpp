@@ -15,13 +15,13 @@ namespace {
 
 const OpenElement& element(std::int32_t position)
 {
-    return run_state.storage.element_stack.elements[static_cast<std::size_t>(position)];
+    return test_run().storage.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
-    run_state.document.selection.selectors_active = true;  // only selectors read them
+    test_run().document.selection.selectors_active = true;  // only selectors read them
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
@@ -45,18 +45,18 @@ TEST(ElementRender, ChildCounts)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = test_run().document.output;
     InProcessRun run;
     run.feed("a");
-    ensure_blank_lines(2);
+    ensure_blank_lines(test_run(), 2);
     EXPECT_EQ(output.newline_run, 2);
     EXPECT_TRUE(output.after_newline);
     EXPECT_EQ(output.line_chars, 0);
-    ensure_blank_lines(1);  // already there
-    ensure_blank_lines(0);
+    ensure_blank_lines(test_run(), 1);  // already there
+    ensure_blank_lines(test_run(), 0);
     EXPECT_EQ(run.written(), "  a\n\n");
     // An ordinary line end after them is one more blank line.
-    out_char('\n');
+    out_char(test_run(), '\n');
     EXPECT_EQ(output.newline_run, 3);
 }
 
@@ -64,26 +64,28 @@ TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
 {
     InProcessRun run;
     run.feed("<script>");
-    EXPECT_EQ(run_state.token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(test_run().token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(run.open_elements(), "");
 
     // Read directly: every byte, the end tag's included, is a space.
     const std::string rest = "a<b></SCRIPT>x";
-    source_open_memory(rest.data(), rest.size());
+    TokenHandlers* record = &test_run().token_handlers;
+    source_open_memory(record->source, rest.data(), rest.size());
     std::string seen;
-    for (std::size_t i = 0; i < rest.size() - 1; ++i) seen += static_cast<char>(raw_text_read());
+    for (std::size_t i = 0; i < rest.size() - 1; ++i) seen += static_cast<char>(raw_text_read(record));
     EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
-    EXPECT_EQ(run_state.token_handlers.read_byte, source_read_byte);
-    EXPECT_EQ(run_state.token_handlers.read_byte(), 'x');
+    EXPECT_EQ(record->read_byte, source_read_byte);
+    EXPECT_EQ(record->read_byte(record), 'x');
 }
 
 TEST(ElementRender, RawTextEndsWithTheInput)
 {
     InProcessRun run;
     run.feed("<style>p {");
-    EXPECT_EQ(run_state.token_handlers.read_byte, raw_text_read);
-    EXPECT_EQ(raw_text_read(), -1);
-    EXPECT_EQ(raw_text_read(), -1);
+    EXPECT_EQ(test_run().token_handlers.read_byte, raw_text_read);
+    TokenHandlers* record = &test_run().token_handlers;
+    EXPECT_EQ(raw_text_read(record), -1);
+    EXPECT_EQ(raw_text_read(record), -1);
     EXPECT_EQ(run.finish(), "");
 }
 
@@ -95,7 +97,7 @@ const std::string* slot_input = nullptr;
 std::size_t slot_position = 0;
 
 /// One byte at a time through the slot: the raw-text reader cannot look ahead in a block.
-int slot_read_byte()
+int slot_read_byte(TokenHandlers*)
 {
     if (slot_position >= slot_input->size()) return -1;
     return static_cast<unsigned char>((*slot_input)[slot_position++]);
@@ -107,8 +109,8 @@ std::string rendered(const std::string& html, bool through_slot)
     if (through_slot) {
         slot_input = &html;
         slot_position = 0;
-        run_state.token_handlers.read_byte = slot_read_byte;
-        parse_document(&run_state.token_handlers);
+        test_run().token_handlers.read_byte = slot_read_byte;
+        parse_document(&test_run().token_handlers);
     } else {
         run.feed(html);
     }

@@ -185,10 +185,10 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 #endif
 
 /// What `out_char` records for a visible byte, before it writes it.
-inline void note_visible_byte()
+inline void note_visible_byte(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    current_element().has_output = true;
+    WriterState& output = run.document.output;
+    current_element(run).has_output = true;
     output.after_newline = false;
     output.newline_run = 0;
     output.skip_leading_space = false;
@@ -198,14 +198,14 @@ inline void note_visible_byte()
 /// without word wrap. Once a visible byte is on the line, white space can
 /// only write one space and controls nothing, so the bytes go straight
 /// into the stream's block.
-void write_collapsed(const unsigned char* next, const unsigned char* end)
+void write_collapsed(RunState& run, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     // What out_char does for the first byte; the rest change none of it.
-    note_visible_byte();
-    if (output.line_chars == 0) begin_line();
+    note_visible_byte(run);
+    if (output.line_chars == 0) begin_line(run);
 
-    OutputStream& stream = run_state.output_stream;
+    OutputStream& stream = run.output_stream;
     // After the first byte, a visible one, the space state is only ever
     // kSpaceVisible, or kSpaceVisible | kSpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
@@ -268,27 +268,27 @@ constexpr bool is_continuation(unsigned char byte)
 /// Whether a visible byte other than "-" goes into the pending word as it
 /// is: while the word fits its room and the line its width. A continuation
 /// byte takes no column, so only the room can stop it.
-bool joins_word(unsigned char byte)
+bool joins_word(RunState& run, unsigned char byte)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
            output.word_len < kWordMax &&
-           (output.line_columns + output.word_columns < run_state.settings.term_width ||
+           (output.line_columns + output.word_columns < run.settings.term_width ||
             is_continuation(byte));
 }
 
-void out_wrapped(unsigned char byte);
+void out_wrapped(RunState& run, unsigned char byte);
 
 /// The words from `next` on, each with the white space after it, while
 /// they fit the line and are no longer than 15 bytes: nothing is pending,
 /// the line has begun, and the word and its space then go out as the wrap
 /// would write them, the space with its last column. Returns where it
 /// stopped.
-const unsigned char* write_fitting_words(const unsigned char* next, const unsigned char* end)
+const unsigned char* write_fitting_words(RunState& run, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run_state.document.output;
-    OutputStream& stream = run_state.output_stream;
-    const std::int64_t width = run_state.settings.term_width;
+    WriterState& output = run.document.output;
+    OutputStream& stream = run.output_stream;
+    const std::int64_t width = run.settings.term_width;
     std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
@@ -329,7 +329,7 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
         while (next != end && is_white_space(*next)) ++next;
     }
     if (next == start) return next;
-    note_visible_byte();
+    note_visible_byte(run);
     output.space_state = kSpaceVisible | kSpaceSeen;
     output.line_chars += static_cast<std::int64_t>(used - stream.used);
     output.line_columns = columns;
@@ -339,27 +339,27 @@ const unsigned char* write_fitting_words(const unsigned char* next, const unsign
 
 /// `out_text_char` for every byte from `next` to `end`, in word-wrap mode:
 /// the bytes that join the pending word are added to it directly.
-void write_wrapped(const unsigned char* next, const unsigned char* end)
+void write_wrapped(RunState& run, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     while (next != end) {
         if (output.word_len == 0 && output.line_chars > 0) {
-            next = write_fitting_words(next, end);
+            next = write_fitting_words(run, next, end);
             if (next == end) break;
         }
-        if (!joins_word(*next)) {
-            out_text_char(*next++);
+        if (!joins_word(run, *next)) {
+            out_text_char(run, *next++);
             continue;
         }
         // What out_text_char, out_char and out_wrapped do for such a byte,
         // and for each after it that joins the word as well: found first,
         // in locals, then moved into the word at once.
         output.space_state = kSpaceVisible;
-        note_visible_byte();
-        char* word = run_state.storage.output.word_buf;
+        note_visible_byte(run);
+        char* word = run.storage.output.word_buf;
         std::int32_t length = output.word_len;
         std::int64_t columns = output.word_columns;
-        const std::int64_t width_left = run_state.settings.term_width - output.line_columns;
+        const std::int64_t width_left = run.settings.term_width - output.line_columns;
 #if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
 #endif
@@ -400,7 +400,7 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
         // but wrap, with the state the word left, and the rest of the run
         // nothing at all.
         if (next != end && is_white_space(*next)) {
-            out_wrapped(' ');
+            out_wrapped(run, ' ');
             output.space_state = kSpaceVisible | kSpaceSeen;
             do {
                 ++next;
@@ -409,30 +409,30 @@ void write_wrapped(const unsigned char* next, const unsigned char* end)
     }
 }
 
-void put_direct(const char* text)
+void put_direct(RunState& run, const char* text)
 {
-    stream_puts(run_state.output_stream, text);
+    stream_puts(run.output_stream, text);
 }
 
-void end_line_directly()
+void end_line_directly(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    stream_put(run_state.output_stream, '\n');
+    WriterState& output = run.document.output;
+    stream_put(run.output_stream, '\n');
     output.line_chars = 0;
     output.line_columns = 0;
 }
 
-void append_to_word(unsigned char byte)
+void append_to_word(RunState& run, unsigned char byte)
 {
-    WriterState& output = run_state.document.output;
-    run_state.storage.output.word_buf[output.word_len++] = static_cast<char>(byte);
+    WriterState& output = run.document.output;
+    run.storage.output.word_buf[output.word_len++] = static_cast<char>(byte);
     output.word_columns += byte_width(byte);
 }
 
-void out_line_end()
+void out_line_end(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    if (run_state.settings.wrap_words && !output.skip_leading_space) flush_reflow_line();
+    WriterState& output = run.document.output;
+    if (run.settings.wrap_words && !output.skip_leading_space) flush_reflow_line(run);
     if (output.line_chars > 0) output.after_newline = false;
     output.space_state &= ~kSpaceVisible;
     output.line_chars = 0;
@@ -440,15 +440,15 @@ void out_line_end()
     if (output.after_newline) ++output.newline_run;
     output.after_newline = true;
     if (output.skip_leading_space) return;  // counted, not written
-    stream_put(run_state.output_stream, '\n');
+    stream_put(run.output_stream, '\n');
 }
 
 /// Bytes at the end of the pending word that a continuation byte would
 /// carry on: a lead byte and fewer continuation bytes than it announces.
-std::int32_t unfinished_character_length()
+std::int32_t unfinished_character_length(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    const auto* word = reinterpret_cast<const unsigned char*>(run_state.storage.output.word_buf);
+    WriterState& output = run.document.output;
+    const auto* word = reinterpret_cast<const unsigned char*>(run.storage.output.word_buf);
     std::int32_t length = 0;
     while (length < 3 && length < output.word_len &&
            is_continuation(word[output.word_len - 1 - length])) {
@@ -463,17 +463,17 @@ std::int32_t unfinished_character_length()
 
 /// The cut of a word too long for its buffer, at a continuation byte: the
 /// character it belongs to stays pending, so no line ends inside it.
-void flush_before_unfinished_character()
+void flush_before_unfinished_character(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    std::int32_t keep = unfinished_character_length();
+    WriterState& output = run.document.output;
+    std::int32_t keep = unfinished_character_length(run);
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
-    std::memcpy(kept, run_state.storage.output.word_buf + output.word_len, static_cast<std::size_t>(keep));
-    flush_reflow_line();
-    std::memcpy(run_state.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
+    std::memcpy(kept, run.storage.output.word_buf + output.word_len, static_cast<std::size_t>(keep));
+    flush_reflow_line(run);
+    std::memcpy(run.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
     output.word_columns = keep_columns;
 }
@@ -481,37 +481,37 @@ void flush_before_unfinished_character()
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
 /// to the next line as soon as it would reach the terminal width. A
 /// character wraps as one byte: its continuation bytes never end the line.
-void out_wrapped(unsigned char byte)
+void out_wrapped(RunState& run, unsigned char byte)
 {
-    const Settings& settings = run_state.settings;
-    WriterState& output = run_state.document.output;
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && is_continuation(byte)) {
-        end_line_directly();
-        flush_before_unfinished_character();
+        end_line_directly(run);
+        flush_before_unfinished_character(run);
     } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
                         !is_continuation(byte))) {
-        end_line_directly();
-        flush_reflow_line();
+        end_line_directly(run);
+        flush_reflow_line(run);
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
-        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly();
-        append_to_word(byte);
-        flush_reflow_line();
+        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly(run);
+        append_to_word(run, byte);
+        flush_reflow_line(run);
         return;
     }
-    append_to_word(byte);
+    append_to_word(run, byte);
 }
 
 }  // namespace
 
-void out_char(unsigned char byte)
+void out_char(RunState& run, unsigned char byte)
 {
-    WriterState& output = run_state.document.output;
-    current_element().has_output = true;
+    WriterState& output = run.document.output;
+    current_element(run).has_output = true;
     if (byte == '\n') {
-        out_line_end();
+        out_line_end(run);
         return;
     }
     output.after_newline = false;
@@ -522,22 +522,22 @@ void out_char(unsigned char byte)
         output.skip_leading_space = false;
     }
     if (is_dropped_control(byte)) return;
-    if (run_state.settings.wrap_words) {
-        out_wrapped(byte);
+    if (run.settings.wrap_words) {
+        out_wrapped(run, byte);
         return;
     }
-    if (output.line_chars == 0) begin_line();
-    stream_put(run_state.output_stream, static_cast<char>(byte));
+    if (output.line_chars == 0) begin_line(run);
+    stream_put(run.output_stream, static_cast<char>(byte));
     ++output.line_chars;
     output.line_columns += byte_width(byte);
 }
 
-void out_string(const char* text)
+void out_string(RunState& run, const char* text)
 {
-    for (; *text != '\0'; ++text) out_char(static_cast<unsigned char>(*text));
+    for (; *text != '\0'; ++text) out_char(run, static_cast<unsigned char>(*text));
 }
 
-void out_format(const char* format, ...)
+void out_format(RunState& run, const char* format, ...)
 {
     char text[kFormatMax + 1];
     va_list args;
@@ -545,64 +545,64 @@ void out_format(const char* format, ...)
     int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (length < 0) return;
-    out_string(text);
+    out_string(run, text);
 }
 
-void out_decimal(std::size_t value, int width)
+void out_decimal(RunState& run, std::size_t value, int width)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     std::array<char, 24> digits{};
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
-    for (auto count = end - digits.data(); count < width; ++count) out_char(' ');
-    if (run_state.settings.wrap_words) {
+    for (auto count = end - digits.data(); count < width; ++count) out_char(run, ' ');
+    if (run.settings.wrap_words) {
         for (const char* digit = digits.data(); digit != end; ++digit) {
-            out_char(static_cast<unsigned char>(*digit));
+            out_char(run, static_cast<unsigned char>(*digit));
         }
         return;
     }
     // What out_char does for each digit, a visible byte of one column.
     auto count = static_cast<std::size_t>(end - digits.data());
-    note_visible_byte();
-    if (output.line_chars == 0) begin_line();
-    stream_write(run_state.output_stream, digits.data(), count);
+    note_visible_byte(run);
+    if (output.line_chars == 0) begin_line(run);
+    stream_write(run.output_stream, digits.data(), count);
     output.line_chars += static_cast<std::int64_t>(count);
     output.line_columns += static_cast<std::int64_t>(count);
 }
 
-void out_text_char(unsigned char byte)
+void out_text_char(RunState& run, unsigned char byte)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
-        if (output.space_state == kSpaceVisible) out_char(' ');
+        if (output.space_state == kSpaceVisible) out_char(run, ' ');
         output.space_state |= kSpaceSeen;
         return;
     }
     output.space_state = kSpaceVisible;
     if (byte < 32 || byte == 127) return;
-    out_char(byte);
+    out_char(run, byte);
 }
 
-void out_text(const char* text, std::size_t length)
+void out_text(RunState& run, const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    if (run_state.settings.wrap_words) {
-        write_wrapped(next, end);
+    if (run.settings.wrap_words) {
+        write_wrapped(run, next, end);
         return;
     }
     // White space before the first visible byte is looked at byte by byte.
-    while (next != end && (text_class_table[*next] & kTextVisible) == 0) out_text_char(*next++);
-    if (next != end) write_collapsed(next, end);
+    while (next != end && (text_class_table[*next] & kTextVisible) == 0) out_text_char(run, *next++);
+    if (next != end) write_collapsed(run, next, end);
 }
 
-const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end)
+const unsigned char* write_plain_run(RunState& run, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     if (next == end || !plain_text_table[*next]) return next;
-    if (output.line_chars == 0) begin_line();
-    OutputStream& stream = run_state.output_stream;
+    if (output.line_chars == 0) begin_line(run);
+    OutputStream& stream = run.output_stream;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     for (;;) {
@@ -644,21 +644,20 @@ const unsigned char* write_plain_run(const unsigned char* next, const unsigned c
     return next;
 }
 
-void flush_reflow_line()
+void write_pending_word(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    if (output.word_len == 0) return;
-    if (output.line_chars == 0) begin_line();
-    OutputStream& stream = run_state.output_stream;
+    WriterState& output = run.document.output;
+    if (output.line_chars == 0) begin_line(run);
+    OutputStream& stream = run.output_stream;
     auto length = static_cast<std::size_t>(output.word_len);
     // Most words are short: copied as 32 bytes where the block has room,
     // one fixed-size move instead of a call. The bytes past the word land
     // past `used`, where the next write covers them.
     if (length <= 32 && stream.block.size() - stream.used >= 32) {
-        std::memcpy(stream.block.data() + stream.used, run_state.storage.output.word_buf, 32);
+        std::memcpy(stream.block.data() + stream.used, run.storage.output.word_buf, 32);
         stream.used += length;
     } else {
-        stream_write(stream, run_state.storage.output.word_buf, length);
+        stream_write(stream, run.storage.output.word_buf, length);
     }
     output.line_chars += output.word_len;
     output.line_columns += output.word_columns;
@@ -666,76 +665,76 @@ void flush_reflow_line()
     output.word_columns = 0;
 }
 
-void apply_style(TextStyle style)
+void apply_style(RunState& run, TextStyle style)
 {
-    WriterState& output = run_state.document.output;
-    if (!run_state.settings.ansi_enabled || style == output.current_style) return;
+    WriterState& output = run.document.output;
+    if (!run.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
-        put_raw(kResetCodes);
+        put_raw(run, kResetCodes);
         output.current_style = 0;
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(codes.on);
+        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(run, codes.on);
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(codes.off);
+        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(run, codes.off);
     }
     output.current_style = style;
 }
 
-void write_style_codes(TextStyle style)
+void write_style_codes(RunState& run, TextStyle style)
 {
-    if (!run_state.settings.ansi_enabled) return;
+    if (!run.settings.ansi_enabled) return;
     if (style == 0) {
-        put_direct(kResetCodes);
+        put_direct(run, kResetCodes);
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0) put_direct(codes.on);
+        if ((style & codes.bit) != 0) put_direct(run, codes.on);
     }
 }
 
-void put_raw(const char* text)
+void put_raw(RunState& run, const char* text)
 {
-    const Settings& settings = run_state.settings;
-    WriterState& output = run_state.document.output;
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
     if (!settings.ansi_enabled) return;
     if (!settings.wrap_words) {
-        put_direct(text);
+        put_direct(run, text);
         return;
     }
     std::size_t length = std::strlen(text);
-    auto fits = [length] {
+    auto fits = [&output, length] {
         return static_cast<std::size_t>(output.word_len) + length + 1 <= kWordMax;
     };
-    if (!fits()) flush_reflow_line();
+    if (!fits()) flush_reflow_line(run);
     if (!fits()) return;  // longer than any escape sequence: dropped
-    std::memcpy(run_state.storage.output.word_buf + output.word_len, text, length);
+    std::memcpy(run.storage.output.word_buf + output.word_len, text, length);
     output.word_len += static_cast<std::int32_t>(length);
 }
 
-void write_indent()
+void write_indent(RunState& run)
 {
-    WriterState& output = run_state.document.output;
+    WriterState& output = run.document.output;
     std::int32_t count = output.indent_width + kLeftMargin;
-    for (std::int32_t i = 0; i < count; ++i) stream_put(run_state.output_stream, ' ');
+    for (std::int32_t i = 0; i < count; ++i) stream_put(run.output_stream, ' ');
     if (count > 0) {
         output.line_chars += count;
         output.line_columns += count;
     }
 }
 
-void begin_line()
+void begin_line(RunState& run)
 {
-    WriterState& output = run_state.document.output;
-    if (output.current_style != 0) write_style_codes(0);
-    write_indent();
-    if (output.current_style != 0) write_style_codes(output.current_style);
+    WriterState& output = run.document.output;
+    if (output.current_style != 0) write_style_codes(run, 0);
+    write_indent(run);
+    if (output.current_style != 0) write_style_codes(run, output.current_style);
 }
 
-std::int32_t current_indent()
+std::int32_t current_indent(RunState& run)
 {
-    const OpenElement& element = current_element();
+    const OpenElement& element = current_element(run);
     return element.outer_indent + element.indent;
 }

@@ -11,6 +11,8 @@
 #include "document/tag_table.h"
 #include "render/output_stream.h"
 
+struct RunState;  // driver/run.h
+
 /// Columns of the fixed left margin of every line.
 inline constexpr std::int32_t kLeftMargin = 2;
 /// Room in `word_buf`; a word grows to at most `kWordMax` bytes.
@@ -57,37 +59,39 @@ constexpr std::int32_t byte_width(unsigned char byte)
 }
 
 /// One byte to the output, with all the line accounting; any byte value.
-void out_char(unsigned char byte);
+void out_char(RunState& run, unsigned char byte);
 /// `out_char` for each byte of a NUL-terminated string.
-void out_string(const char* text);
+void out_string(RunState& run, const char* text);
 /// printf into 256 bytes (the rest is cut), then `out_string`.
-void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_format(RunState& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// `value` in decimal through `out_char`, right-aligned in `width` columns:
 /// what `out_format` gives for "%*zu", without the cost of printf.
-void out_decimal(std::size_t value, int width = 0);
+void out_decimal(RunState& run, std::size_t value, int width = 0);
 /// One byte of document text: white-space runs become one space, and only
 /// after a visible byte.
-void out_text_char(unsigned char byte);
+void out_text_char(RunState& run, unsigned char byte);
 /// `out_text_char` for each of `length` bytes, runs of visible bytes in one go.
-void out_text(const char* text, std::size_t length);
+void out_text(RunState& run, const char* text, std::size_t length);
 /// Writes the bytes from `next` on as they stand, up to `end` or the first
 /// control byte (tab and line end included), starting the line first if need
 /// be and counting them in `line_chars` and `line_columns`. Returns where it
 /// stopped. For preformatted text.
-const unsigned char* write_plain_run(const unsigned char* next, const unsigned char* end);
-/// Writes the pending word, starting the line first if need be.
-void flush_reflow_line();
+const unsigned char* write_plain_run(RunState& run, const unsigned char* next, const unsigned char* end);
+/// Writes the pending word, starting the line first if need be; the word
+/// must not be empty. `flush_reflow_line`, which is inlined beside the
+/// run's state (driver/run.h), takes it only when there is a word.
+void write_pending_word(RunState& run);
 /// Makes `style` the style in force, writing the sequences of the bits that
 /// change: all switch-ons before all switch-offs.
-void apply_style(TextStyle style);
+void apply_style(RunState& run, TextStyle style);
 /// The reset sequence for 0, else the switch-on of every bit, directly.
-void write_style_codes(TextStyle style);
+void write_style_codes(RunState& run, TextStyle style);
 /// An escape sequence at the current position: into the pending word with -r.
 /// Takes no columns.
-void put_raw(const char* text);
+void put_raw(RunState& run, const char* text);
 /// max(`indent_width` + 2, 0) spaces, directly.
-void write_indent();
+void write_indent(RunState& run);
 /// Starts a line; the indentation is never styled.
-void begin_line();
+void begin_line(RunState& run);
 /// Sum of the `indent` of the open elements, the root included.
-std::int32_t current_indent();
+std::int32_t current_indent(RunState& run);

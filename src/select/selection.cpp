@@ -198,40 +198,40 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
     return progress[top * stride + stride - 1] != 0;
 }
 
-void start_selection()
+void start_selection(RunState& run)
 {
-    const Settings& settings = run_state.settings;
-    SelectionState& selection = run_state.document.selection;
+    const Settings& settings = run.settings;
+    SelectionState& selection = run.document.selection;
     selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
     selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
     selection.selectors_active = settings.show_selectors || settings.hide_selectors;
     selection.awaiting_selection = settings.show_selectors.has_value();
 }
 
-void update_selection_on_start()
+void update_selection_on_start(RunState& run)
 {
-    SelectionState& selection = run_state.document.selection;
-    SelectionStorage& progress = run_state.storage.selection;
+    SelectionState& selection = run.document.selection;
+    SelectionStorage& progress = run.storage.selection;
     if (!selection.selectors_active) return;
     // Recorded whether or not output waits: the end tags look it up.
     if (selection.show_selectors &&
-        match_started_element(*selection.show_selectors, progress.show_progress, open_path())) {
+        match_started_element(*selection.show_selectors, progress.show_progress, open_path(run))) {
         selection.awaiting_selection = false;
     }
     if (selection.hide_selectors &&
-        match_started_element(*selection.hide_selectors, progress.hide_progress, open_path())) {
-        current_element().tag.layout |= kLayoutHidden;
+        match_started_element(*selection.hide_selectors, progress.hide_progress, open_path(run))) {
+        current_element(run).tag.layout |= kLayoutHidden;
     }
 }
 
-void update_selection_on_end()
+void update_selection_on_end(RunState& run)
 {
-    SelectionState& selection = run_state.document.selection;
+    SelectionState& selection = run.document.selection;
     if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, run_state.storage.selection.show_progress, open_path())) {
+    if (selectors_matched(*selection.show_selectors, run.storage.selection.show_progress, open_path(run))) {
         return;
     }
     selection.awaiting_selection = true;
     // Separate selected parts must not run together.
-    if (!run_state.document.output.skip_leading_space) out_char('\n');
+    if (!run.document.output.skip_leading_space) out_char(run, '\n');
 }

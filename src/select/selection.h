@@ -12,6 +12,8 @@
 
 #include "document/element_stack.h"
 
+struct RunState;  // driver/run.h
+
 /// Bytes a tag name or an item value may have; a longer one discards its selector.
 inline constexpr std::size_t kSelectorValueMax = 255;
 /// Steps a selector may have; one with more is discarded.
@@ -76,10 +78,10 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
 
 /// The selection at the start of a document, from the settings of -s and -u:
 /// with -s, output waits for the first element it matches.
-void start_selection();
+void start_selection(RunState& run);
 /// A start tag is complete: output may resume with the current element, or
 /// a hide selector may hide it.
-void update_selection_on_start();
+void update_selection_on_start(RunState& run);
 /// After an end tag: suspends output when the open elements no longer match
 /// a show selector.
-void update_selection_on_end();
+void update_selection_on_end(RunState& run);

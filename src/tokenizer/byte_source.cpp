@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include "driver/fatal.h"
-#include "driver/run.h"
+#include "tokenizer/tokenizer.h"
 
 namespace {
 
 /// Nothing more is read or handed out: the document is to end.
-void stop_input()
+void stop_input(ByteSource& s)
 {
-    ByteSource& s = run_state.byte_source;
     s.fd = -1;
     s.next = s.end;
     s.input_next = s.input_end;
@@ -24,9 +23,8 @@ void stop_input()
 
 /// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
 /// which the source reads from nowhere.
-std::size_t read_some(unsigned char* to, std::size_t size)
+std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
 {
-    ByteSource& s = run_state.byte_source;
     while (s.fd >= 0) {
         ssize_t got = read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
@@ -39,24 +37,22 @@ std::size_t read_some(unsigned char* to, std::size_t size)
             continue;
         }
         // Ending quietly would pass a truncated document off as a whole one.
-        stop_input();
+        stop_input(s);
         document_error_errno("%s", s.name != nullptr ? s.name : "read");
     }
     s.fd = -1;
     return 0;
 }
 
-std::size_t read_size()
+std::size_t read_size(const ByteSource& s)
 {
-    ByteSource& byte_source = run_state.byte_source;
-    return std::min(byte_source.block.size(), byte_source.block_limit);
+    return std::min(s.block.size(), s.block_limit);
 }
 
 /// Converts the next block; more input is read while none is ready.
-int refill_converted()
+int refill_converted(ByteSource& s)
 {
-    ByteSource& s = run_state.byte_source;
-    std::size_t room = std::max(kConvertRoomMin, read_size());
+    std::size_t room = std::max(kConvertRoomMin, read_size(s));
     for (;;) {
         std::size_t made = convert_to_utf8(s.converter, s.input_next, s.input_end,
                                            s.input_ended, s.block.data(), room);
@@ -73,8 +69,8 @@ int refill_converted()
         // What is left is the start of a character cut off by the read.
         auto pending = static_cast<std::size_t>(s.input_end - s.input_next);
         std::memmove(s.raw.data(), s.input_next, pending);
-        std::size_t wanted = std::min(read_size(), s.raw.size() - pending);
-        std::size_t got = read_some(s.raw.data() + pending, wanted);
+        std::size_t wanted = std::min(read_size(s), s.raw.size() - pending);
+        std::size_t got = read_some(s, s.raw.data() + pending, wanted);
         s.input_next = s.raw.data();
         s.input_end = s.input_next + pending + got;
         s.input_ended = got == 0;
@@ -82,9 +78,8 @@ int refill_converted()
 }
 
 /// The first refill of a document: its first bytes decide its encoding.
-int decide_encoding()
+int decide_encoding(ByteSource& s)
 {
-    ByteSource& s = run_state.byte_source;
     s.mode = SourceMode::kPlain;
     bool from_descriptor = s.fd >= 0;
     if (from_descriptor) {
@@ -92,7 +87,7 @@ int decide_encoding()
         // there before the first is handed out.
         std::size_t have = 0;
         while (have < kPrescanSize && s.fd >= 0) {
-            have += read_some(s.block.data() + have, std::min(read_size(), s.block.size() - have));
+            have += read_some(s, s.block.data() + have, std::min(read_size(s), s.block.size() - have));
         }
         s.input_next = s.block.data();
         s.input_end = s.input_next + have;
@@ -106,11 +101,11 @@ int decide_encoding()
         s.end = s.input_end;
         s.own_block = from_descriptor;
         s.input_next = s.input_end = nullptr;
-        return source_next();
+        return source_next(s);
     }
     s.mode = SourceMode::kConverted;
     if (!converter_open(s.converter, *encoding)) {
-        stop_input();
+        stop_input(s);
         if (s.name != nullptr) {
             document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
         }
@@ -125,12 +120,11 @@ int decide_encoding()
     }
     s.input_ended = s.fd < 0;
     s.next = s.end = s.block.data();
-    return refill_converted();
+    return refill_converted(s);
 }
 
-void open_document(int fd, const char* name, const Encoding* given)
+void open_document(ByteSource& s, int fd, const char* name, const Encoding* given)
 {
-    ByteSource& s = run_state.byte_source;
     converter_close(s.converter);
     s.fd = fd;
     s.name = name;
@@ -143,28 +137,26 @@ void open_document(int fd, const char* name, const Encoding* given)
 
 }  // namespace
 
-void source_open_fd(int fd, const char* name, const Encoding* given)
+void source_open_fd(ByteSource& source, int fd, const char* name, const Encoding* given)
 {
-    ByteSource& byte_source = run_state.byte_source;
-    open_document(fd, name, given);
-    byte_source.input_next = byte_source.input_end = nullptr;
+    open_document(source, fd, name, given);
+    source.input_next = source.input_end = nullptr;
 }
 
-void source_open_memory(const void* data, std::size_t size, const Encoding* given)
+void source_open_memory(ByteSource& source, const void* data, std::size_t size,
+                        const Encoding* given)
 {
-    ByteSource& byte_source = run_state.byte_source;
-    open_document(-1, nullptr, given);
-    byte_source.input_next = static_cast<const unsigned char*>(data);
-    byte_source.input_end = byte_source.input_next + size;
+    open_document(source, -1, nullptr, given);
+    source.input_next = static_cast<const unsigned char*>(data);
+    source.input_end = source.input_next + size;
 }
 
-int source_refill()
+int source_refill(ByteSource& s)
 {
-    ByteSource& s = run_state.byte_source;
-    if (s.mode == SourceMode::kUndecided) return decide_encoding();
-    if (s.mode == SourceMode::kConverted) return refill_converted();
+    if (s.mode == SourceMode::kUndecided) return decide_encoding(s);
+    if (s.mode == SourceMode::kConverted) return refill_converted(s);
     while (s.fd >= 0) {
-        std::size_t got = read_some(s.block.data(), read_size());
+        std::size_t got = read_some(s, s.block.data(), read_size(s));
         if (got > 0) {
             s.next = s.block.data();
             s.end = s.next + got;
@@ -176,7 +168,7 @@ int source_refill()
     return -1;
 }
 
-int source_read_byte()
+int source_read_byte(TokenHandlers* record)
 {
-    return source_next();
+    return source_next(record->source);
 }

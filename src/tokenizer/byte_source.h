@@ -10,6 +10,8 @@
 
 #include "tokenizer/encoding.h"
 
+struct TokenHandlers;
+
 /// Bytes asked of read(2) at a time.
 inline constexpr std::size_t kSourceBlockSize = 65536;
 
@@ -20,7 +22,8 @@ enum class SourceMode : std::uint8_t {
 };
 
 /// While the tokenizer runs it keeps its own copy of `next`, written back
-/// before any handler or other reader runs and read again after. Held in `run_state` (driver/run.h).
+/// before any handler or other reader runs and read again after. Part of the
+/// tokenizer's record (tokenizer/tokenizer.h).
 struct ByteSource {
     const unsigned char* next = nullptr;  ///< next unread byte of the current block
     const unsigned char* end = nullptr;   ///< end of the current block
@@ -49,17 +52,25 @@ struct ByteSource {
 /// Reads a new document from `fd` from now on; `name` is what a read error
 /// names, "read" when there is none. `given`, when set, is the document's
 /// encoding unless a byte order mark says otherwise.
-void source_open_fd(int fd, const char* name = nullptr, const Encoding* given = nullptr);
+void source_open_fd(ByteSource& source, int fd, const char* name = nullptr,
+                    const Encoding* given = nullptr);
 /// Hands out the document of `size` bytes at `data`, which must outlive the
 /// reading, then the end.
-void source_open_memory(const void* data, std::size_t size, const Encoding* given = nullptr);
+void source_open_memory(ByteSource& source, const void* data, std::size_t size,
+                        const Encoding* given = nullptr);
 
 /// Reads the next block when the current one is used up; the byte or -1.
-/// A read error ends the document with the source's name and the system's
-/// error text, and so does an encoding the C library cannot convert.
-int source_refill();
+/// A read error ends the document (`document_error`) with the source's
+/// name and the system's error text, and so does an encoding the C library
+/// cannot convert.
+int source_refill(ByteSource& source);
 
-/// The `read_byte` contract over `byte_source`.
-int source_read_byte();
-// `source_next`, `source_read_byte` inlined for the tokenizer's loops, is
-// defined beside the run's state (driver/run.h).
+/// The next byte of `source`, or -1: inlined for the loops that read it.
+inline int source_next(ByteSource& source)
+{
+    if (source.next != source.end) return *source.next++;
+    return source_refill(source);
+}
+
+/// The `read_byte` contract over the record's `source`.
+int source_read_byte(TokenHandlers* record);

@@ -13,15 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "driver/fatal.h"
-#include "driver/run.h"
 #include "harness.h"
 
 namespace {
 
+/// The source under test; static, as its blocks are too big for a stack.
+ByteSource source;
+
 std::string read_all()
 {
     std::string bytes;
-    for (int c; (c = source_read_byte()) >= 0;) bytes += static_cast<char>(c);
+    for (int c; (c = source_next(source)) >= 0;) bytes += static_cast<char>(c);
     return bytes;
 }
 
@@ -35,13 +37,13 @@ std::string every_byte_value(std::size_t length)
 TEST(ByteSource, MemoryThenTheEndForGood)
 {
     std::string input = every_byte_value(1000);
-    source_open_memory(input.data(), input.size());
+    source_open_memory(source, input.data(), input.size());
     EXPECT_EQ(read_all(), input);
-    EXPECT_EQ(source_read_byte(), -1);
-    EXPECT_EQ(source_read_byte(), -1);
+    EXPECT_EQ(source_next(source), -1);
+    EXPECT_EQ(source_next(source), -1);
 
-    source_open_memory(nullptr, 0);
-    EXPECT_EQ(source_read_byte(), -1);
+    source_open_memory(source, nullptr, 0);
+    EXPECT_EQ(source_next(source), -1);
 }
 
 TEST(ByteSource, DescriptorAcrossBlocks)
@@ -55,9 +57,9 @@ TEST(ByteSource, DescriptorAcrossBlocks)
     lseek(fd, 0, SEEK_SET);
     unlink(path);
 
-    source_open_fd(fd);
+    source_open_fd(source, fd);
     EXPECT_EQ(read_all(), input);
-    EXPECT_EQ(source_read_byte(), -1);
+    EXPECT_EQ(source_next(source), -1);
     close(fd);
 }
 
@@ -69,12 +71,12 @@ TEST(ByteSource, PipeDeliversPartialReads)
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
-        source_open_fd(fds[0]);
-        for (char c : head) ASSERT_EQ(source_read_byte(), static_cast<unsigned char>(c));
+        source_open_fd(source, fds[0]);
+        for (char c : head) ASSERT_EQ(source_next(source), static_cast<unsigned char>(c));
         ASSERT_EQ(write(fds[1], "c", 1), 1);
-        EXPECT_EQ(source_read_byte(), 'c');
+        EXPECT_EQ(source_next(source), 'c');
         close(fds[1]);
-        EXPECT_EQ(source_read_byte(), -1);
+        EXPECT_EQ(source_next(source), -1);
         close(fds[0]);
     }
 }
@@ -93,7 +95,7 @@ TEST(ByteSource, FirstBytesWaitForTheDeclaration)
         ASSERT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
         close(fds[1]);
     });
-    source_open_fd(fds[0]);
+    source_open_fd(source, fds[0]);
     std::string text = read_all();
     writer.join();
     close(fds[0]);
@@ -114,7 +116,6 @@ int file_holding(const std::string& bytes)
 
 TEST(ByteSource, ConversionAtEveryBlockBoundary)
 {
-    ByteSource& byte_source = run_state.byte_source;
     // Read and converted a few bytes at a time, so that a block ends inside
     // every character, escape and invalid sequence, and the converted bytes
     // fill the block at every offset.
@@ -157,10 +158,10 @@ TEST(ByteSource, ConversionAtEveryBlockBoundary)
                 const std::string page = std::string(kPrescanSize + shift, ' ') + c.page;
                 int fd = file_holding(c.prefix + encode_as(page, c.encoder) + c.suffix);
                 ASSERT_GE(fd, 0);
-                byte_source.block_limit = limit;
-                source_open_fd(fd, nullptr, given);
+                source.block_limit = limit;
+                source_open_fd(source, fd, nullptr, given);
                 std::string got = read_all();
-                byte_source.block_limit = kSourceBlockSize;
+                source.block_limit = kSourceBlockSize;
                 close(fd);
                 ASSERT_EQ(got, page + c.decoded_suffix);
             }
@@ -174,11 +175,11 @@ TEST(ByteSource, ConvertedMemoryAndDescriptorAgree)
     std::string page = "<meta charset=latin1>";
     for (int i = 0; i < 40000; ++i) page += i % 7 == 0 ? "\xE9\xE8 \x80\n" : "text\xE0";
     std::string from_memory;
-    source_open_memory(page.data(), page.size());
+    source_open_memory(source, page.data(), page.size());
     from_memory = read_all();
     int fd = file_holding(page);
     ASSERT_GE(fd, 0);
-    source_open_fd(fd);
+    source_open_fd(source, fd);
     std::string from_descriptor = read_all();
     close(fd);
     EXPECT_GT(from_memory.size(), page.size() + page.size() / 4);
@@ -193,11 +194,13 @@ TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
     const std::string error = std::strerror(EISDIR);
     // Exit status 1: the document ended, the source is at its end, the run is to fail.
     auto read_from = [fd](const char* name) {
-        source_open_fd(fd, name);
+        source_open_fd(source, fd, name);
         try {
-            source_read_byte();
-        } catch (const DocumentAbandoned&) {
-            std::_Exit(source_read_byte() == -1 && run_state.errors.exit_status == 1 ? 1 : 3);
+            source_next(source);
+        } catch (DocumentAbandoned& abandoned) {
+            ErrorState errors;
+            report_abandoned(errors, abandoned);
+            std::_Exit(source_next(source) == -1 && errors.exit_status == 1 ? 1 : 3);
         }
         std::_Exit(2);
     };

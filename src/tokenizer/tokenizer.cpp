@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/run.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/scan.h"
 
@@ -52,20 +51,20 @@ struct Input {
     void load()
     {
         block = h->read_byte == source_read_byte;
-        next = run_state.byte_source.next;
-        end = block ? run_state.byte_source.end : next;
+        next = h->source.next;
+        end = block ? h->source.end : next;
     }
 
     /// Unconditional: with another reader in the slot, `next` is what the
     /// last `load` found, as no run moves it then.
-    void store() const { run_state.byte_source.next = next; }
+    void store() const { h->source.next = next; }
 
     /// The next byte from whatever source the slot holds now.
     int take()
     {
         if (next != end) return *next++;
         store();
-        int c = block ? source_refill() : h->read_byte();
+        int c = block ? source_refill(h->source) : h->read_byte(h);
         load();
         return c;
     }
@@ -181,7 +180,7 @@ State text_state(Input& in)
     std::size_t n = 0;
     for (;;) {
         int c;
-        if (!(in.block && n == 0 && run_state.byte_source.own_block && text_from_block(in, c))) {
+        if (!(in.block && n == 0 && in.h->source.own_block && text_from_block(in, c))) {
             if (in.block) n = copy_run<kTextRun>(in, h->data_buf, n, kChunkMax);
             c = in.take();
         }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tokenizer/byte_source.h"
+
 struct TokenHandlers;
 
 /// White space everywhere in the program: the space and the bytes 9 to 13.
@@ -54,9 +56,9 @@ using AttributeDataHandler = void (*)(TokenHandlers* record, const char* tag,
                                       std::size_t attr_length, const char* data,
                                       std::size_t length);
 /// The next input byte as 0 to 255, or -1 at the end (and on every call after it).
-using ByteReader = int (*)();
+using ByteReader = int (*)(TokenHandlers* record);
 
-/// The handler slots and the tokenizer's working storage. An empty slot drops
+/// The handler slots, the tokenizer's input and its working storage. An empty slot drops
 /// its event. Any handler may store another `read_byte` during an event, and
 /// a reader in the slot may store another while it reads: the slot is read
 /// afresh after every event and every byte a reader gives, and nothing is
@@ -80,6 +82,12 @@ struct TokenHandlers {
     TagHandler on_tag_open = nullptr;     ///< a start tag's name is complete
     TagDoneHandler on_tag_open_done = nullptr;  ///< all its attributes have been delivered
     ByteReader read_byte = nullptr;
+    /// The document's bytes, which `source_read_byte` hands out. While that
+    /// reader is in the slot the tokenizer reads the source's blocks in
+    /// place; whatever the slot holds, it keeps its cursor there.
+    ByteSource source;
+    /// The caller's own state, handed to every handler with the record.
+    void* context = nullptr;
 
     // The buffers are written before they are read (`restart_record`), so
     // not zero-filled: creating the run's state touches none of their pages.

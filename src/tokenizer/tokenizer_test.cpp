@@ -91,7 +91,7 @@ void log_attribute_end(TokenHandlers* r, const char* tag, std::size_t tn, const 
 const std::string* slot_input = nullptr;
 std::size_t slot_position = 0;
 
-int slot_read_byte()
+int slot_read_byte(TokenHandlers*)
 {
     if (slot_position >= slot_input->size()) return -1;
     return static_cast<unsigned char>((*slot_input)[slot_position++]);
@@ -99,7 +99,7 @@ int slot_read_byte()
 
 void install_recorder()
 {
-    recorder = {};
+    restart_record(&recorder);
     recorder.on_text_start = log_text_start;
     recorder.on_text = log_text;
     recorder.on_text_ref = log_text_ref;
@@ -125,7 +125,7 @@ std::string tokenize(const std::string& input)
 {
     install_recorder();
     recorder.read_byte = source_read_byte;
-    source_open_memory(input.data(), input.size());
+    source_open_memory(recorder.source, input.data(), input.size());
     parse_document(&recorder);
     return events;
 }
@@ -272,7 +272,7 @@ TEST(Tokenizer, EmptySlotsDropTheirEvents)
     recorder.on_attribute_ref = nullptr;
     recorder.read_byte = source_read_byte;
     std::string input = "a&amp;b<!--c--><x y='&lt;z'>";
-    source_open_memory(input.data(), input.size());
+    source_open_memory(recorder.source, input.data(), input.size());
     parse_document(&recorder);
     EXPECT_EQ(events, "[ts][t:a][t:b][te][cs][ce][ts][te][open:x][as:y][av:y=z][ae:y][done:x][ts][te]");
 }
@@ -300,7 +300,7 @@ void size_value(TokenHandlers*, const char*, std::size_t, const char* a, std::si
 std::string measure(const std::string& input)
 {
     static TokenHandlers record;
-    record = {};
+    restart_record(&record);
     record.on_text = size_text;
     record.on_text_ref = size_ref;
     record.on_comment = size_comment;
@@ -309,7 +309,7 @@ std::string measure(const std::string& input)
     record.on_attribute = size_value;
     record.read_byte = source_read_byte;
     sizes.clear();
-    source_open_memory(input.data(), input.size());
+    source_open_memory(record.source, input.data(), input.size());
     parse_document(&record);
     return sizes;
 }
@@ -346,9 +346,9 @@ TEST(Tokenizer, ChunksAndCuts)
 // the ">" of <s> come through the replacement, which puts the block source
 // back when it has passed an "E".
 ByteReader saved_reader = nullptr;
-int blank_until_e()
+int blank_until_e(TokenHandlers* r)
 {
-    int c = saved_reader();
+    int c = saved_reader(r);
     if (c == 'E') recorder.read_byte = saved_reader;
     return c < 0 ? c : ' ';
 }
@@ -368,7 +368,7 @@ TEST(Tokenizer, HandlerMayReplaceTheByteSource)
     recorder.on_tag_open_done = swap_on_s;
     recorder.read_byte = source_read_byte;
     std::string input = "<s>ab<c>E<d>f";
-    source_open_memory(input.data(), input.size());
+    source_open_memory(recorder.source, input.data(), input.size());
     parse_document(&recorder);
     EXPECT_EQ(events, "[ts][te][open:s][done:s][ts][t:      ][te][open:d][done:d][ts][t:f][te]");
 }
@@ -414,7 +414,7 @@ namespace {
 /// blocks of at most `block_limit` bytes.
 std::string tokenize_from_file(const std::string& input, std::size_t block_limit)
 {
-    ByteSource& byte_source = run_state.byte_source;
+    ByteSource& byte_source = recorder.source;
     char path[] = "/tmp/pagetxt-tokenizer-XXXXXX";
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -423,7 +423,7 @@ std::string tokenize_from_file(const std::string& input, std::size_t block_limit
     unlink(path);
     install_recorder();
     recorder.read_byte = source_read_byte;
-    source_open_fd(fd);
+    source_open_fd(recorder.source, fd);
     byte_source.block_limit = block_limit;
     parse_document(&recorder);
     byte_source.block_limit = kSourceBlockSize;
@@ -453,7 +453,7 @@ TEST(Tokenizer, TextFromTheDescriptorBlockAsByteByByte)
             EXPECT_EQ(tokenize_from_file(input, limit), expected);
         }
         if (input.size() < kSourceBlockSize) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(run_state.byte_source.block.data()),
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(recorder.source.block.data()),
                                   input.size()),
                       input);
         }
