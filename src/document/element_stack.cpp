@@ -301,7 +301,8 @@ std::int32_t innermost_unknown(RunState& run, const char* name)
 /// is.
 void close_matching(RunState& run, const char* name, const TagInfo* row)
 {
-    std::int32_t position = row != nullptr ? innermost_known(run, row->tag_id) : innermost_unknown(run, name);
+    std::int32_t position =
+        row != nullptr ? innermost_known(run, row->tag_id) : innermost_unknown(run, name);
     if (position > 0) {
         pop_to(run, position);
         close_element(run, position);
@@ -342,7 +343,8 @@ std::int32_t nearest_item_output(RunState& run, std::int32_t position)
     if (element.nearest.list_item == 0) return 0;
     std::int32_t found = element.written_item_below;
     if ((element.tag.layout & kLayoutListItem) != 0 && element.has_output) found = position;
-    const std::int32_t prefix_end = std::min(run.document.element_stack.output_prefix - 1, position);
+    const std::int32_t prefix_end =
+        std::min(run.document.element_stack.output_prefix - 1, position);
     if (prefix_end > 0) found = std::max(found, element_at(run, prefix_end).nearest.list_item);
     return found;
 }

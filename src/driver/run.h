@@ -52,7 +52,8 @@ struct RunStorage {
 struct RunState {
     Settings settings;            ///< filled by option scanning, read-only afterwards
     ErrorState errors;            ///< how the run is to end, over all its documents
-    TokenHandlers token_handlers; ///< the one handler record, with the tokenizer's input and storage
+    /// The one handler record, with the tokenizer's input and storage.
+    TokenHandlers token_handlers;
     OutputStream output_stream;   ///< standard output, unless pointed elsewhere
     OutputStream export_stream{kExportFd};  ///< the -x lines
     DocumentState document;

@@ -38,7 +38,9 @@ std::int32_t parse_width(const char* program, const char* text)
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
     if (value <= 0) usage_error(program, "-w: not a width greater than 0: %s", text);
-    if (errno == ERANGE || value > INT32_MAX) usage_error(program, "-w: not a width up to %d: %s", INT32_MAX, text);
+    if (errno == ERANGE || value > INT32_MAX) {
+        usage_error(program, "-w: not a width up to %d: %s", INT32_MAX, text);
+    }
     return static_cast<std::int32_t>(value);
 }
 
@@ -69,11 +71,14 @@ std::string_view option_character(const char* letter)
 [[noreturn]] void bad_option(const char* program, const char* word, const char* letter)
 {
     std::string_view text(word);
-    if (text == "--help" || text == "--version") usage_error(program, "%s must be the first word", word);
+    if (text == "--help" || text == "--version") {
+        usage_error(program, "%s must be the first word", word);
+    }
     if (text.starts_with("--")) usage_error(program, "unknown option %s", word);
     if (*letter == '-') usage_error(program, "'-' inside a group of options: %s", word);
     std::string_view character = option_character(letter);
-    usage_error(program, "unknown option -%.*s", static_cast<int>(character.size()), character.data());
+    usage_error(program, "unknown option -%.*s", static_cast<int>(character.size()),
+                character.data());
 }
 
 /// The -s and -u arguments that count: the last of each.
@@ -100,7 +105,9 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors, 
         // A name nobody knows would leave the documents undecoded.
         settings.charset = find_encoding(argument);
         if (settings.charset == nullptr) {
-            if (is_encoding_label(argument)) usage_error(program, "-c: not an encoding pagetxt decodes: %s", argument);
+            if (is_encoding_label(argument)) {
+                usage_error(program, "-c: not an encoding pagetxt decodes: %s", argument);
+            }
             usage_error(program, "-c: unknown character encoding: %s", argument);
         }
         break;

@@ -113,7 +113,8 @@ void list_refs(RunState& run, const std::deque<LinkRef>& list, std::size_t count
         auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
         (void)error;  // 24 bytes hold every 64-bit value
         stream_put(run.output_stream, ' ');
-        stream_write(run.output_stream, number.data(), static_cast<std::size_t>(end - number.data()));
+        stream_write(run.output_stream, number.data(),
+                     static_cast<std::size_t>(end - number.data()));
         stream_puts(run.output_stream, ". ");
         stream_puts(run.output_stream, ref.url);
         stream_puts(run.output_stream, " (");
@@ -209,10 +210,12 @@ void finish_element_link(RunState& run, std::int32_t position)
     if (run.document.selection.awaiting_selection) return;
     const OpenElement& element = element_at(run, position);
     if ((element.tag.layout & kLayoutHidden) != 0) return;
-    const TextBuffer& slot = run.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot =
+        run.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
-    const LinkRef& ref = add_link_ref(run, slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
+    const LinkRef& ref =
+        add_link_ref(run, slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
     flush_reflow_line(run);
     apply_style(run, output.current_style | kStyleReverse);
@@ -233,8 +236,8 @@ void finish_element_link(RunState& run, std::int32_t position)
     flush_reflow_line(run);
 }
 
-const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name, std::int32_t tag_id,
-                            bool hidden)
+const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name,
+                            std::int32_t tag_id, bool hidden)
 {
     const Settings& settings = run.settings;
     LinkState& links = run.document.links;

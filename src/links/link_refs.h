@@ -73,7 +73,7 @@ void collect_element_link(RunState& run);
 void finish_element_link(RunState& run, std::int32_t position);
 /// The one place references are made. With -d an earlier reference of the
 /// same url, from either list, is returned instead.
-const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name, std::int32_t tag_id,
-                            bool hidden);
+const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name,
+                            std::int32_t tag_id, bool hidden);
 /// The listing on standard output and, with -x, the lines on descriptor 3.
 void print_references(RunState& run);

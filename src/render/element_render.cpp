@@ -216,7 +216,9 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         collect_element_link(run);
         if ((element.tag.layout & kLayoutHidden) == 0) {
             if (!captured.attr_alt.bytes.empty()) {
-                for (char byte : captured.attr_alt.bytes) out_text_char(run, static_cast<unsigned char>(byte));
+                for (char byte : captured.attr_alt.bytes) {
+                    out_text_char(run, static_cast<unsigned char>(byte));
+                }
                 flush_reflow_line(run);
             } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
                 out_string(run, "[IMG]");

@@ -284,7 +284,8 @@ void out_wrapped(RunState& run, unsigned char byte);
 /// the line has begun, and the word and its space then go out as the wrap
 /// would write them, the space with its last column. Returns where it
 /// stopped.
-const unsigned char* write_fitting_words(RunState& run, const unsigned char* next, const unsigned char* end)
+const unsigned char* write_fitting_words(RunState& run, const unsigned char* next,
+                                         const unsigned char* end)
 {
     WriterState& output = run.document.output;
     OutputStream& stream = run.output_stream;
@@ -471,7 +472,8 @@ void flush_before_unfinished_character(RunState& run)
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
-    std::memcpy(kept, run.storage.output.word_buf + output.word_len, static_cast<std::size_t>(keep));
+    std::memcpy(kept, run.storage.output.word_buf + output.word_len,
+                static_cast<std::size_t>(keep));
     flush_reflow_line(run);
     std::memcpy(run.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
@@ -496,7 +498,9 @@ void out_wrapped(RunState& run, unsigned char byte)
         flush_reflow_line(run);
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
-        if (output.line_columns + output.word_columns >= settings.term_width) end_line_directly(run);
+        if (output.line_columns + output.word_columns >= settings.term_width) {
+            end_line_directly(run);
+        }
         append_to_word(run, byte);
         flush_reflow_line(run);
         return;
@@ -593,11 +597,14 @@ void out_text(RunState& run, const char* text, std::size_t length)
         return;
     }
     // White space before the first visible byte is looked at byte by byte.
-    while (next != end && (text_class_table[*next] & kTextVisible) == 0) out_text_char(run, *next++);
+    while (next != end && (text_class_table[*next] & kTextVisible) == 0) {
+        out_text_char(run, *next++);
+    }
     if (next != end) write_collapsed(run, next, end);
 }
 
-const unsigned char* write_plain_run(RunState& run, const unsigned char* next, const unsigned char* end)
+const unsigned char* write_plain_run(RunState& run, const unsigned char* next,
+                                     const unsigned char* end)
 {
     WriterState& output = run.document.output;
     if (next == end || !plain_text_table[*next]) return next;
@@ -675,10 +682,14 @@ void apply_style(RunState& run, TextStyle style)
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) put_raw(run, codes.on);
+        if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) {
+            put_raw(run, codes.on);
+        }
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) put_raw(run, codes.off);
+        if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) {
+            put_raw(run, codes.off);
+        }
     }
     output.current_style = style;
 }

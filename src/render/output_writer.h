@@ -76,7 +76,8 @@ void out_text(RunState& run, const char* text, std::size_t length);
 /// control byte (tab and line end included), starting the line first if need
 /// be and counting them in `line_chars` and `line_columns`. Returns where it
 /// stopped. For preformatted text.
-const unsigned char* write_plain_run(RunState& run, const unsigned char* next, const unsigned char* end);
+const unsigned char* write_plain_run(RunState& run, const unsigned char* next,
+                                     const unsigned char* end);
 /// Writes the pending word, starting the line first if need be; the word
 /// must not be empty. `flush_reflow_line`, which is inlined beside the
 /// run's state (driver/run.h), takes it only when there is a word.

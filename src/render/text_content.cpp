@@ -11,7 +11,8 @@ namespace {
 
 bool text_dropped(RunState& run)
 {
-    return run.document.selection.awaiting_selection || (current_element(run).tag.layout & kLayoutHidden) != 0;
+    return run.document.selection.awaiting_selection ||
+           (current_element(run).tag.layout & kLayoutHidden) != 0;
 }
 
 /// Written directly, never collapsed or wrapped; each line still starts with

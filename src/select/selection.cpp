@@ -228,7 +228,8 @@ void update_selection_on_end(RunState& run)
 {
     SelectionState& selection = run.document.selection;
     if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, run.storage.selection.show_progress, open_path(run))) {
+    if (selectors_matched(*selection.show_selectors, run.storage.selection.show_progress,
+                          open_path(run))) {
         return;
     }
     selection.awaiting_selection = true;

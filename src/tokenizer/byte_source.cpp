@@ -87,7 +87,8 @@ int decide_encoding(ByteSource& s)
         // there before the first is handed out.
         std::size_t have = 0;
         while (have < kPrescanSize && s.fd >= 0) {
-            have += read_some(s, s.block.data() + have, std::min(read_size(s), s.block.size() - have));
+            have += read_some(s, s.block.data() + have,
+                              std::min(read_size(s), s.block.size() - have));
         }
         s.input_next = s.block.data();
         s.input_end = s.input_next + have;
