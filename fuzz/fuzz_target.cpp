@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     InProcessRun run(choose_options(data));
 
-    for (OutputStream* stream : {&test_run().output_stream, &test_run().export_stream}) {
+    for (OutputStream* stream : {&test_run.output_stream, &test_run.export_stream}) {
         stream->memory = nullptr;
         stream->fd = -1;
     }

@@ -5,6 +5,7 @@
 // expected sections are rewritten from what the program gives, for review in
 // git diff.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -507,6 +508,15 @@ FixtureFile read_fixture(const fs::path& path)
                     current->options.fd3_path = "/dev/full";
                 } else if (word == "stdout-full") {
                     current->options.stdout_path = "/dev/full";
+                } else if (word == "fd3-into-stdout") {
+                    current->options.fd3_into_stdout = true;
+                } else if (word == "stderr-into-stdout") {
+                    current->options.stderr_into_stdout = true;
+                } else if (word == "stderr-without-reader") {
+                    current->options.stderr_reader_gone = true;
+                } else if (word.starts_with("open-files-") &&
+                           std::isdigit(static_cast<unsigned char>(word[11]))) {
+                    current->options.open_files_limit = std::atoi(word.c_str() + 11);
                 } else {
                     fail(index, "unknown run setting \"" + word + "\"");
                 }

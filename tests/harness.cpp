@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,10 @@ int open_for_writing(const std::string& path)
     } else {
         move_to(out.write_end, 1);
     }
-    if (!options.fd3_path.empty()) {
+    if (options.stderr_into_stdout) dup2(1, 2);
+    if (options.fd3_into_stdout) {
+        dup2(1, 3);
+    } else if (!options.fd3_path.empty()) {
         move_to(open_for_writing(options.fd3_path), 3);
     } else if (options.open_fd3) {
         move_to(fd3.write_end, 3);
@@ -77,6 +81,11 @@ int open_for_writing(const std::string& path)
     }
     signal(SIGPIPE, SIG_DFL);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.open_files_limit > 0) {
+        const auto limit = static_cast<rlim_t>(options.open_files_limit);
+        const rlimit files{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    }
     execv(options.binary.c_str(), argv);
     _exit(127);
 }
@@ -131,6 +140,7 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
     Pipe out = make_pipe(), err = make_pipe(), fd3 = make_pipe();
     // Before the child starts, so that its first write already meets no reader.
     if (options.fd3_reader_gone) close(fd3.read_end);
+    if (options.stderr_reader_gone) close(err.read_end);
     pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
@@ -155,6 +165,7 @@ RunResult run_pagetxt(const std::vector<std::string>& args, const std::string& i
     std::string* sinks[] = {&result.out, &result.err, &result.fd3};
     int reads[] = {out.read_end, err.read_end, fd3.read_end};
     if (options.fd3_reader_gone) reads[2] = -1;
+    if (options.stderr_reader_gone) reads[1] = -1;
     std::size_t written = 0;
     std::time_t deadline = std::time(nullptr) + options.timeout_seconds;
     bool timed_out = false;

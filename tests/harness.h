@@ -25,6 +25,12 @@ struct RunOptions {
     std::string stdout_path; ///< when set, standard output is this file (e.g. /dev/full), not a pipe
     bool stdout_closed = false;  ///< standard output not open at all
     std::string fd3_path;    ///< when set, descriptor 3 is this file, not a pipe
+    /// Descriptor 3, or standard error, is standard output, so that `out`
+    /// shows the order in which they were written.
+    bool fd3_into_stdout = false;
+    bool stderr_into_stdout = false;
+    bool stderr_reader_gone = false;  ///< standard error is a pipe whose reader has gone
+    int open_files_limit = 0;  ///< when set, the most descriptors the run may have open
     std::string cwd;         ///< when set, the folder the run starts in
     bool stdin_file = false; ///< `input` comes from a file rather than a pipe
     int timeout_seconds = 60;

@@ -8,30 +8,26 @@
 #include "render/output_writer.h"
 #include "tokenizer/byte_source.h"
 
-RunState& test_run()
-{
-    // Static, as the program's is: its blocks are too big for a stack.
-    static RunState run;
-    return run;
-}
+// Static, as the program's is: its blocks are too big for a stack.
+RunState test_run;
 
 InProcessRun::InProcessRun(const std::vector<std::string>& options)
 {
-    reset_run_state(test_run());
+    reset_run_state(test_run);
     std::vector<std::string> words{"pagetxt"};
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    scan_options(static_cast<int>(words.size()), argv.data(), test_run().settings);
-    test_run().output_stream.memory = &out;
-    test_run().export_stream.memory = &fd3;
-    start_document(test_run());
+    scan_options(static_cast<int>(words.size()), argv.data(), test_run.settings);
+    test_run.output_stream.memory = &out;
+    test_run.export_stream.memory = &fd3;
+    start_document(test_run);
 }
 
 bool InProcessRun::feed(const std::string& html)
 {
-    RunState& run = test_run();
+    RunState& run = test_run;
     source_open_memory(run.token_handlers.source, html.data(), html.size(), run.settings.charset);
     try {
         parse_document(&run.token_handlers);
@@ -44,22 +40,22 @@ bool InProcessRun::feed(const std::string& html)
 
 const std::string& InProcessRun::written()
 {
-    stream_flush(test_run().output_stream);
+    stream_flush(test_run.output_stream);
     return out;
 }
 
 const std::string& InProcessRun::finish()
 {
-    finish_document(test_run());
+    finish_document(test_run);
     return out;
 }
 
 std::string InProcessRun::open_elements() const
 {
     std::string names;
-    for (std::int32_t position = 1; position <= test_run().document.element_stack.top; ++position) {
+    for (std::int32_t position = 1; position <= test_run.document.element_stack.top; ++position) {
         if (position > 1) names += '/';
-        names += element_at(test_run(), position).tag_name;
+        names += element_at(test_run, position).tag_name;
     }
     return names;
 }

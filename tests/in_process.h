@@ -8,7 +8,7 @@
 struct RunState;
 
 /// The run the in-process tests share; each `InProcessRun` makes it anew.
-RunState& test_run();
+extern RunState test_run;
 
 struct InProcessRun {
     std::string out;

@@ -74,10 +74,10 @@ bool is_read(RunState& run, AttributeName attribute)
     case AttributeName::kId:
         return run.document.selection.selectors_active;
     case AttributeName::kHref:
-        return collecting_links(run) || current_element(run).tag.tag_id == kTagBase;
+        return collecting_links(run.settings) || current_element(run).tag.tag_id == kTagBase;
     case AttributeName::kSrc:
     case AttributeName::kData:
-        return collecting_links(run);
+        return collecting_links(run.settings);
     case AttributeName::kOther:
         return false;
     default:

@@ -20,15 +20,16 @@ namespace {
 std::string captured(const std::string& html, bool readers = true)
 {
     InProcessRun run;
-    test_run().document.selection.selectors_active = readers;
-    test_run().settings.list_links = readers;
+    test_run.document.selection.selectors_active = readers;
+    test_run.settings.list_links = readers;
     run.feed(html);
+    const CaptureStorage& captured = test_run.storage.capture;
     const std::pair<const char*, const TextBuffer*> fields[] = {
-        {"class", &test_run().storage.capture.attr_class}, {"id", &test_run().storage.capture.attr_id},
-        {"type", &test_run().storage.capture.attr_type},   {"value", &test_run().storage.capture.attr_value},
-        {"checked", &test_run().storage.capture.attr_checked}, {"alt", &test_run().storage.capture.attr_alt},
-        {"href", &test_run().storage.capture.attr_href},   {"src", &test_run().storage.capture.attr_src},
-        {"data", &test_run().storage.capture.attr_data},
+        {"class", &captured.attr_class},     {"id", &captured.attr_id},
+        {"type", &captured.attr_type},       {"value", &captured.attr_value},
+        {"checked", &captured.attr_checked}, {"alt", &captured.attr_alt},
+        {"href", &captured.attr_href},       {"src", &captured.attr_src},
+        {"data", &captured.attr_data},
     };
     std::string joined;
     for (const auto& [name, buffer] : fields) {
@@ -101,7 +102,7 @@ struct FlagCase {
 
 TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
-    ElementStack& element_stack = test_run().document.element_stack;
+    ElementStack& element_stack = test_run.document.element_stack;
     const FlagCase cases[] = {
         {"bare hidden", "<p hidden>", kLayoutHidden, true},
         {"empty hidden", "<p hidden=''>", kLayoutHidden, true},
@@ -118,8 +119,7 @@ TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
         SCOPED_TRACE(c.name);
         InProcessRun run;
         run.feed(c.html);
-        LayoutFlags layout =
-            test_run().storage.element_stack.elements[static_cast<std::size_t>(element_stack.top)].tag.layout;
+        LayoutFlags layout = element_at(test_run, element_stack.top).tag.layout;
         EXPECT_EQ((layout & c.flag) != 0, c.set);
     }
 }
@@ -133,7 +133,7 @@ struct BaseCase {
 
 TEST(AttributeCapture, DocumentBase)
 {
-    LinkState& links = test_run().document.links;
+    LinkState& links = test_run.document.links;
     const BaseCase cases[] = {
         {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
         {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
@@ -166,18 +166,18 @@ TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
     InProcessRun run({"-b", "s://cli/"});
     run.feed("<base href='s://doc/'>");
-    ASSERT_NE(test_run().document.links.base, nullptr);
-    EXPECT_STREQ(test_run().document.links.base->host, "cli");
-    EXPECT_EQ(test_run().document.capture.base_href_length, 0u);
+    ASSERT_NE(test_run.document.links.base, nullptr);
+    EXPECT_STREQ(test_run.document.links.base->host, "cli");
+    EXPECT_EQ(test_run.document.capture.base_href_length, 0u);
 }
 
 TEST(AttributeCapture, BaseHrefIsCut)
 {
     InProcessRun run;
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
-    EXPECT_EQ(test_run().document.capture.base_href_length, kBaseHrefSize - 1);
-    EXPECT_EQ(std::strlen(test_run().storage.capture.base_href_text), kBaseHrefSize - 1);
-    EXPECT_EQ(test_run().document.links.base, nullptr);  // too long a path to parse
+    EXPECT_EQ(test_run.document.capture.base_href_length, kBaseHrefSize - 1);
+    EXPECT_EQ(std::strlen(test_run.storage.capture.base_href_text), kBaseHrefSize - 1);
+    EXPECT_EQ(test_run.document.links.base, nullptr);  // too long a path to parse
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 {
     InProcessRun run;
     run.feed("<svg><b><Custom>");
-    const auto& elements = test_run().storage.element_stack.elements;
+    const auto& elements = test_run.storage.element_stack.elements;
     EXPECT_EQ(elements[1].tag.tag_id, kTagSvg);
     EXPECT_EQ(elements[2].tag.layout, kLayoutInline | kLayoutHidden);
     EXPECT_EQ(elements[2].tag.style, kStyleBold);
@@ -103,14 +103,14 @@ TEST(ElementStack, UnknownNamesSurviveGrowth)
     std::string html;
     for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
     run.feed(html);
-    const StackStorage& slots = test_run().storage.element_stack;
-    ASSERT_EQ(test_run().document.element_stack.top, 100);
+    const StackStorage& slots = test_run.storage.element_stack;
+    ASSERT_EQ(test_run.document.element_stack.top, 100);
     EXPECT_GE(slots.capacity, 101u);
     EXPECT_EQ(slots.capacity % kStackGrowth, 0u);
     EXPECT_EQ(slots.link_targets.size(), slots.elements.size());
     // Every unknown element still matches its own end tag after the moves.
     for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
-    EXPECT_EQ(test_run().document.element_stack.top, 0);
+    EXPECT_EQ(test_run.document.element_stack.top, 0);
 }
 
 TEST(ElementStack, LongNamesAreCutAndStillClosed)
@@ -118,7 +118,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
     const std::string name(300, 'x');
     InProcessRun run;
     run.feed("<" + name + "><b>");
-    EXPECT_EQ(std::string(test_run().storage.element_stack.elements[1].tag_name), name.substr(0, kTagNameMax));
+    EXPECT_EQ(std::string(element_at(test_run, 1).tag_name), name.substr(0, kTagNameMax));
     run.feed("</" + name + ">");
     EXPECT_EQ(run.open_elements(), "");
 
@@ -131,7 +131,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
 TEST(ElementStack, DroppedElementsKeepTheirStyle)
 {
     InProcessRun run;
-    test_run().settings.ansi_enabled = true;
+    test_run.settings.ansi_enabled = true;
     run.feed("<b><i>x</b>y");
     EXPECT_EQ(run.finish(),
               "\033[1m\033[3m"
@@ -141,9 +141,9 @@ TEST(ElementStack, DroppedElementsKeepTheirStyle)
 
 TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 {
-    WriterState& output = test_run().document.output;
+    WriterState& output = test_run.document.output;
     InProcessRun run;
-    test_run().settings.ansi_enabled = true;
+    test_run.settings.ansi_enabled = true;
     // Only the new current element's own style comes back: closing the
     // inner b switches bold off, though the outer b is still open.
     run.feed("<b><i><b>x</b>");
@@ -156,18 +156,18 @@ TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 {
     InProcessRun closed;
     closed.feed("<div><b>x</b>");
-    EXPECT_TRUE(test_run().storage.element_stack.elements[1].has_output);
-    EXPECT_TRUE(test_run().storage.element_stack.elements[0].has_output);
+    EXPECT_TRUE(test_run.storage.element_stack.elements[1].has_output);
+    EXPECT_TRUE(test_run.storage.element_stack.elements[0].has_output);
 
     InProcessRun dropped;
     dropped.feed("<div><b><i>x</b>");
-    EXPECT_FALSE(test_run().storage.element_stack.elements[1].has_output);
-    EXPECT_FALSE(test_run().storage.element_stack.elements[0].has_output);
+    EXPECT_FALSE(test_run.storage.element_stack.elements[1].has_output);
+    EXPECT_FALSE(test_run.storage.element_stack.elements[0].has_output);
 }
 
 TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 {
-    WriterState& output = test_run().document.output;
+    WriterState& output = test_run.document.output;
     InProcessRun run;
     output.skip_leading_space = true;
     run.feed("</pre>");
@@ -177,25 +177,25 @@ TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 TEST(ElementStack, SlotsAreClearedWhenReused)
 {
     InProcessRun run;
-    test_run().document.selection.selectors_active = true;  // ids are kept for selectors only
+    test_run.document.selection.selectors_active = true;  // ids are kept for selectors only
     run.feed("<a><b></b>");
-    test_run().storage.element_stack.elements[2].id[0] = 'q';
-    test_run().storage.element_stack.elements[2].indent = 9;
-    test_run().storage.element_stack.elements[2].child_count = 3;
-    test_run().storage.element_stack.link_targets[2].bytes = "old";
+    test_run.storage.element_stack.elements[2].id[0] = 'q';
+    test_run.storage.element_stack.elements[2].indent = 9;
+    test_run.storage.element_stack.elements[2].child_count = 3;
+    test_run.storage.element_stack.link_targets[2].bytes = "old";
     run.feed("<i>");
-    const OpenElement& reused = test_run().storage.element_stack.elements[2];
+    const OpenElement& reused = test_run.storage.element_stack.elements[2];
     EXPECT_STREQ(reused.tag_name, "i");
     EXPECT_STREQ(reused.id, "");
     EXPECT_EQ(reused.indent, 0);
     EXPECT_EQ(reused.child_count, 0u);
     EXPECT_FALSE(reused.has_output);
-    EXPECT_EQ(test_run().storage.element_stack.link_targets[2].bytes, "");
+    EXPECT_EQ(test_run.storage.element_stack.link_targets[2].bytes, "");
 }
 
 TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
-    ElementStack& element_stack = test_run().document.element_stack;
+    ElementStack& element_stack = test_run.document.element_stack;
     // Tag soup of implied closing, matching, dropping, stray and unknown
     // end tags, with text; after each piece the counts agree with the stack
     // and the positions below the output prefix are marked.
@@ -211,13 +211,13 @@ TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
         run.feed(tags[(seed >> 16) % std::size(tags)]);
         std::array<std::uint32_t, kTagCount + 1> counted{};
         for (std::int32_t position = 1; position <= element_stack.top; ++position) {
-            ++counted[static_cast<std::size_t>(element_at(test_run(), position).tag.tag_id)];
+            ++counted[static_cast<std::size_t>(element_at(test_run, position).tag.tag_id)];
         }
         ASSERT_EQ(element_stack.open_count, counted) << "after tag " << i << ", open "
                                                      << run.open_elements();
         ASSERT_LE(element_stack.output_prefix, element_stack.top + 1);
         for (std::int32_t position = 0; position < element_stack.output_prefix; ++position) {
-            ASSERT_TRUE(element_at(test_run(), position).has_output) << "after tag " << i;
+            ASSERT_TRUE(element_at(test_run, position).has_output) << "after tag " << i;
         }
     }
 }
@@ -235,7 +235,7 @@ Walked walk_down_from(std::int32_t from)
     Walked found;
     auto nearest = [from](auto is) {
         for (std::int32_t position = from; position > 0; --position) {
-            if (is(element_at(test_run(), position))) return position;
+            if (is(element_at(test_run, position))) return position;
         }
         return 0;
     };
@@ -250,7 +250,7 @@ Walked walk_down_from(std::int32_t from)
                      flag(kLayoutListItem), flag(kLayoutTable), flag(kLayoutTableRow),
                      flag(kLayoutSelect), flag(kLayoutDefList)};
     for (std::int32_t position = from; position >= 0 && found.output < 0; --position) {
-        if (element_at(test_run(), position).has_output) found.output = position;
+        if (element_at(test_run, position).has_output) found.output = position;
     }
     found.item_output = nearest([](const OpenElement& e) {
         return (e.tag.layout & kLayoutListItem) != 0 && e.has_output;
@@ -265,7 +265,7 @@ std::int32_t walked_top_margin(const TagInfo& tag, std::int32_t parent)
     auto one_less = [margin] { return margin > 0 ? margin - 1 : margin; };
     if ((tag.layout & kLayoutList) != 0) {
         for (std::int32_t position = parent; position >= 0; --position) {
-            const OpenElement& ancestor = element_at(test_run(), position);
+            const OpenElement& ancestor = element_at(test_run, position);
             if ((ancestor.tag.layout & kLayoutList) != 0) return margin;
             if ((ancestor.tag.layout & kLayoutListItem) != 0 && ancestor.has_output) return one_less();
         }
@@ -273,7 +273,7 @@ std::int32_t walked_top_margin(const TagInfo& tag, std::int32_t parent)
     }
     if ((tag.layout & (kLayoutBlock | kLayoutTable)) != 0) {
         for (std::int32_t position = parent; position >= 0; --position) {
-            const OpenElement& ancestor = element_at(test_run(), position);
+            const OpenElement& ancestor = element_at(test_run, position);
             if ((ancestor.tag.layout & (kLayoutTable | kLayoutList)) != 0) return one_less();
             if (ancestor.has_output) return margin;
         }
@@ -294,7 +294,7 @@ std::string describe(const Nearest& n)
 
 TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 {
-    Settings& settings = test_run().settings;
+    Settings& settings = test_run.settings;
     // Random nesting of every kind the searches and margins look for, with
     // text, rules, breaks and hidden parts, under each option set that
     // changes what is written; after every tag each open position's records
@@ -317,15 +317,18 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
         for (int i = 0; i < 3000; ++i) {
             seed = seed * 1103515245u + 12345u;
             run.feed(tags[(seed >> 16) % std::size(tags)]);
-            for (std::int32_t position = 0; position <= test_run().document.element_stack.top; ++position) {
+            for (std::int32_t position = 0; position <= test_run.document.element_stack.top;
+                 ++position) {
                 const Walked walked = walk_down_from(position);
-                const OpenElement& element = element_at(test_run(), position);
+                const OpenElement& element = element_at(test_run, position);
                 ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
                     << "at " << position << " after tag " << i << ", open " << run.open_elements();
-                ASSERT_EQ(nearest_output(test_run(), position), walked.output) << "at " << position;
-                ASSERT_EQ(nearest_item_output(test_run(), position), walked.item_output) << "at " << position;
+                ASSERT_EQ(nearest_output(test_run, position), walked.output) << "at " << position;
+                ASSERT_EQ(nearest_item_output(test_run, position), walked.item_output)
+                    << "at " << position;
                 for (const TagInfo* tag : placed) {
-                    ASSERT_EQ(top_margin(test_run(), *tag, position), walked_top_margin(*tag, position))
+                    ASSERT_EQ(top_margin(test_run, *tag, position),
+                              walked_top_margin(*tag, position))
                         << tag->name << " on " << position << " after tag " << i << ", open "
                         << run.open_elements();
                 }
@@ -336,7 +339,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 
 TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 {
-    ElementStack& element_stack = test_run().document.element_stack;
+    ElementStack& element_stack = test_run.document.element_stack;
     // Deep nesting of many unknown names, so that names share buckets, with
     // end tags of open and of closed names in any letter case: each closes
     // the element the walk down the stack finds, or nothing.
@@ -359,17 +362,21 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
         // Or the name of one of the ten innermost, half the time.
         if (next(2) == 0 && element_stack.top > 0) {
             const std::uint32_t span = std::min(10u, static_cast<std::uint32_t>(element_stack.top));
-            end = element_at(test_run(), element_stack.top - static_cast<std::int32_t>(next(span))).tag_name;
+            const auto back = static_cast<std::int32_t>(next(span));
+            end = element_at(test_run, element_stack.top - back).tag_name;
         }
         std::int32_t match = element_stack.top;
-        while (match > 0 && !names_equal(element_at(test_run(), match).tag_name, end.c_str())) --match;
+        while (match > 0 && !names_equal(element_at(test_run, match).tag_name, end.c_str())) {
+            --match;
+        }
         const std::int32_t top = element_stack.top;
         run.feed("</" + end + ">");
         ASSERT_EQ(element_stack.top, match > 0 ? match - 1 : top) << "</" << end << "> at " << i;
         for (std::int32_t position = 1; position <= element_stack.top && !shared_bucket; ++position) {
-            const OpenElement& element = element_at(test_run(), position);
+            const OpenElement& element = element_at(test_run, position);
             shared_bucket = element.tag.tag_id == 0 && element.unknown_below != 0 &&
-                            !names_equal(element.tag_name, element_at(test_run(), element.unknown_below).tag_name);
+                            !names_equal(element.tag_name,
+                                         element_at(test_run, element.unknown_below).tag_name);
         }
     }
     EXPECT_TRUE(shared_bucket);
@@ -377,20 +384,20 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
-    ElementStack& element_stack = test_run().document.element_stack;
+    ElementStack& element_stack = test_run.document.element_stack;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
     // Exit status 1: the document ended early at the depth given, and the run is to fail.
     auto nest = [fd, &element_stack](int depth) {
         InProcessRun run;
-        test_run().output_stream.fd = fd;
-        test_run().output_stream.memory = nullptr;
+        test_run.output_stream.fd = fd;
+        test_run.output_stream.memory = nullptr;
         std::string html = "before";
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);
         if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
-        std::_Exit(element_stack.top == kMaxDepth && test_run().errors.exit_status == 1 ? 1 : 3);
+        std::_Exit(element_stack.top == kMaxDepth && test_run.errors.exit_status == 1 ? 1 : 3);
     };
     EXPECT_EXIT(nest(kMaxDepth), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(nest(kMaxDepth + 1), testing::ExitedWithCode(1),

@@ -21,6 +21,11 @@
 
 namespace {
 
+/// The program's run, handed to everything that reads or changes it.
+/// Static: its blocks are too big for a stack, and no page of them is
+/// touched before it is used.
+RunState program_run;
+
 /// Standard output failed: the text is lost, and the caller must know.
 void standard_output_failed(OutputStream&, int error)
 {
@@ -138,22 +143,17 @@ void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned)
     report_abandoned(run.errors, abandoned);
 }
 
-void exit_out_of_memory(RunState* run)
+void exit_out_of_memory(RunState& run)
 {
-    if (run != nullptr) flush_run_output(*run);
+    flush_run_output(run);
     errno = ENOMEM;
     fatal_errno(1, "realloc");
 }
 
 int pagetxt_main(int argc, char** argv)
 {
-    RunState* made = nullptr;
+    RunState& run = program_run;
     try {
-        // The process's one run: static, so that its blocks cost no stack
-        // and no page of them is touched before it is used. Made inside,
-        // as making it allocates.
-        static RunState run;
-        made = &run;
         if (argc > 0 && argv[0] != nullptr) run.settings.program_name = argv[0];
         run.output_stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
@@ -169,6 +169,6 @@ int pagetxt_main(int argc, char** argv)
         for (int i = first_operand; i < argc; ++i) render_file(run, argv[i]);
         return run.errors.exit_status;
     } catch (const std::bad_alloc&) {
-        exit_out_of_memory(made);
+        exit_out_of_memory(run);
     }
 }

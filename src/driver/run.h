@@ -120,10 +120,11 @@ void finish_document(RunState& run);
 void abandon_document_output(RunState& run);
 
 /// Writes out what standard output holds. The one step by which rendered
-/// text leaves the run on every path: each document's end, whole or cut
-/// short, ends with it, and so does running out of memory, before its
-/// message, so that the message follows the text. (A usage error comes
-/// before anything is written; a write error is this step failing.)
+/// text leaves the run, but for a full block: each document's end, whole or
+/// cut short, ends with it, the references' lines on descriptor 3 wait for
+/// it, and running out of memory takes it before its message, so that the
+/// message follows the text. (A usage error comes before anything is
+/// written; a write error is this step failing.)
 void flush_run_output(RunState& run);
 
 /// Renders the document from the record's `source` with the current settings, from
@@ -135,10 +136,9 @@ int run_document(RunState& run);
 /// then its message; the run is to end with status 1.
 void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned);
 
-/// Running out of memory ends the run: what standard output holds goes out
-/// (none when `run` is null, not yet made), then "pagetxt: realloc: " and
-/// the system's text for ENOMEM, status 1.
-[[noreturn]] void exit_out_of_memory(RunState* run);
+/// Running out of memory ends the run: what standard output holds goes out,
+/// then "pagetxt: realloc: " and the system's text for ENOMEM, status 1.
+[[noreturn]] void exit_out_of_memory(RunState& run);
 
 /// The whole program: options, then each file operand, or standard input, as
 /// a document of its own. Running out of memory in a standard container ends

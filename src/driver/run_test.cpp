@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,20 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include "document/element_stack.h"
 #include "in_process.h"
-#include "render/output_stream.h"
 
 namespace {
 
 /// While set, every allocation through operator new fails, as when memory
 /// runs out inside a standard container.
 bool refuse_allocations = false;
+/// Allocations of this many bytes or more fail.
+std::size_t refuse_from_size = SIZE_MAX;
 
 }  // namespace
 
 void* operator new(std::size_t size)
 {
-    if (!refuse_allocations) {
+    if (!refuse_allocations && size < refuse_from_size) {
         if (void* block = std::malloc(size != 0 ? size : 1)) return block;
     }
     throw std::bad_alloc();
@@ -56,24 +59,39 @@ TEST(RunDeathTest, ContainerOutOfMemoryEndsTheRunAsAFailedRealloc)
                 "^pagetxt: realloc: " + std::string(std::strerror(ENOMEM)) + "\n$");
 }
 
-TEST(RunDeathTest, OutputWrittenBeforeRunningOutOfMemoryIsKept)
+TEST(RunDeathTest, TextWrittenBeforeMemoryRunsOutIsKept)
 {
-    char path[] = "/tmp/pagetxt-fatal-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    EXPECT_EXIT(
-        {
-            test_run().output_stream.fd = fd;
-            test_run().output_stream.memory = nullptr;
-            stream_write(test_run().output_stream, "written so far", 14);
-            exit_out_of_memory(&test_run());
-        },
-        testing::ExitedWithCode(1), "^pagetxt: realloc: " + std::string(std::strerror(ENOMEM)) + "\n$");
-    char got[32] = {};
-    EXPECT_EQ(pread(fd, got, sizeof got, 0), 14);
-    EXPECT_STREQ(got, "written so far");
-    close(fd);
-    unlink(path);
+    // The link target grows its buffer past the largest block a run makes
+    // at its start (the stack's reserve), and that one growth is refused:
+    // the paragraph before it, still in the output block, must go out
+    // before the message.
+    const std::size_t largest_at_start = sizeof(OpenElement) * (kMaxDepth + 1);
+    const std::string page =
+        "<p>written before</p><a href=" + std::string(largest_at_start, 'x') + ">y</a>";
+    char in_path[] = "/tmp/pagetxt-memory-in-XXXXXX";
+    char out_path[] = "/tmp/pagetxt-memory-out-XXXXXX";
+    int in_fd = mkstemp(in_path);
+    int out_fd = mkstemp(out_path);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    ASSERT_EQ(write(in_fd, page.data(), page.size()), static_cast<ssize_t>(page.size()));
+    close(in_fd);
+    auto render = [&] {
+        dup2(out_fd, 1);
+        refuse_from_size = largest_at_start + 1;
+        char program[] = "pagetxt";
+        char links[] = "-l";
+        char* argv[] = {program, links, in_path, nullptr};
+        pagetxt_main(3, argv);
+    };
+    EXPECT_EXIT(render(), testing::ExitedWithCode(1),
+                "^pagetxt: realloc: " + std::string(std::strerror(ENOMEM)) + "\n$");
+    char got[64] = {};
+    EXPECT_GT(pread(out_fd, got, sizeof got - 1, 0), 0);
+    EXPECT_EQ(std::string(got), "  written before\n\n");
+    close(out_fd);
+    unlink(in_path);
+    unlink(out_path);
 }
 
 TEST(Run, NothingOfOneRunReachesTheNext)
@@ -114,10 +132,10 @@ TEST(Run, NothingOfOneDocumentReachesTheNext)
     run.feed("<base href=s://d/><table><tr><td><b><a href=q class=c id=e>" + std::string(3000, 'w') +
              "</a><i><img src=m alt=old></i><script>x</script><input type=checkbox checked " +
              "value=v class=c id=e alt=x href=r src=s>v");
-    abandon_document_output(test_run());
+    abandon_document_output(test_run);
     const std::size_t written = run.written().size();
     const std::size_t exported = run.fd3.size();
-    start_document(test_run());
+    start_document(test_run);
     run.feed(html);
     EXPECT_EQ(run.finish().substr(written), expected);
     EXPECT_EQ(run.fd3.substr(exported), expected_fd3);

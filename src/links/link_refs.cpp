@@ -17,9 +17,8 @@
 #include "select/selection.h"
 #include "tokenizer/tokenizer.h"
 
-bool collecting_links(RunState& run)
+bool collecting_links(const Settings& settings)
 {
-    const Settings& settings = run.settings;
     return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
            settings.export_links;
 }
@@ -131,7 +130,7 @@ void export_refs(RunState& run)
     const LinkStorage& refs = run.storage.links;
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
-    stream_flush(run.output_stream);
+    flush_run_output(run);
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);
@@ -149,13 +148,15 @@ void export_refs(RunState& run)
         }
     }
     stream_flush(stream);
-    sigaction(SIGPIPE, &saved, nullptr);
     // Descriptor 3 is optional: not open, or a reader that has gone, loses
-    // the lines quietly. Any other failure is the caller's to know of.
+    // the lines quietly. Any other failure is the caller's to know of, and
+    // is told while SIGPIPE is still ignored: a standard error without a
+    // reader must not end the run either.
     const int error = stream.error;
     if (!failed_before && error != 0 && error != EBADF && error != EPIPE) {
         report_error(run.errors, error, "descriptor 3");
     }
+    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 /// Resolves the current element's link target and keeps it, or makes a
@@ -191,7 +192,7 @@ void start_links(RunState& run)
 void collect_element_link(RunState& run)
 {
     CaptureStorage& captured = run.storage.capture;
-    if (!collecting_links(run)) return;
+    if (!collecting_links(run.settings)) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute :
          {&captured.attr_src, &captured.attr_href, &captured.attr_data}) {

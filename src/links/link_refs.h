@@ -14,6 +14,7 @@
 #include "render/output_stream.h"
 
 struct RunState;  // driver/run.h
+struct Settings;  // driver/settings.h
 
 /// Descriptor the -x lines go to.
 inline constexpr int kExportFd = 3;
@@ -63,7 +64,7 @@ struct LinkStorage {
 void start_links(RunState& run);
 
 /// Whether an option asks for link references: else no link target is read.
-bool collecting_links(RunState& run);
+bool collecting_links(const Settings& settings);
 
 /// A start tag is complete and output is not suspended: keeps the resolved
 /// target of the current element, or makes a hidden element's reference now.

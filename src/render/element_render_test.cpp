@@ -15,13 +15,13 @@ namespace {
 
 const OpenElement& element(std::int32_t position)
 {
-    return test_run().storage.element_stack.elements[static_cast<std::size_t>(position)];
+    return test_run.storage.element_stack.elements[static_cast<std::size_t>(position)];
 }
 
 TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
-    test_run().document.selection.selectors_active = true;  // only selectors read them
+    test_run.document.selection.selectors_active = true;  // only selectors read them
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
@@ -45,18 +45,18 @@ TEST(ElementRender, ChildCounts)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
-    WriterState& output = test_run().document.output;
+    WriterState& output = test_run.document.output;
     InProcessRun run;
     run.feed("a");
-    ensure_blank_lines(test_run(), 2);
+    ensure_blank_lines(test_run, 2);
     EXPECT_EQ(output.newline_run, 2);
     EXPECT_TRUE(output.after_newline);
     EXPECT_EQ(output.line_chars, 0);
-    ensure_blank_lines(test_run(), 1);  // already there
-    ensure_blank_lines(test_run(), 0);
+    ensure_blank_lines(test_run, 1);  // already there
+    ensure_blank_lines(test_run, 0);
     EXPECT_EQ(run.written(), "  a\n\n");
     // An ordinary line end after them is one more blank line.
-    out_char(test_run(), '\n');
+    out_char(test_run, '\n');
     EXPECT_EQ(output.newline_run, 3);
 }
 
@@ -64,15 +64,17 @@ TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
 {
     InProcessRun run;
     run.feed("<script>");
-    EXPECT_EQ(test_run().token_handlers.read_byte, raw_text_read);
+    EXPECT_EQ(test_run.token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(run.open_elements(), "");
 
     // Read directly: every byte, the end tag's included, is a space.
     const std::string rest = "a<b></SCRIPT>x";
-    TokenHandlers* record = &test_run().token_handlers;
+    TokenHandlers* record = &test_run.token_handlers;
     source_open_memory(record->source, rest.data(), rest.size());
     std::string seen;
-    for (std::size_t i = 0; i < rest.size() - 1; ++i) seen += static_cast<char>(raw_text_read(record));
+    for (std::size_t i = 0; i < rest.size() - 1; ++i) {
+        seen += static_cast<char>(raw_text_read(record));
+    }
     EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
     EXPECT_EQ(record->read_byte, source_read_byte);
     EXPECT_EQ(record->read_byte(record), 'x');
@@ -82,8 +84,8 @@ TEST(ElementRender, RawTextEndsWithTheInput)
 {
     InProcessRun run;
     run.feed("<style>p {");
-    EXPECT_EQ(test_run().token_handlers.read_byte, raw_text_read);
-    TokenHandlers* record = &test_run().token_handlers;
+    EXPECT_EQ(test_run.token_handlers.read_byte, raw_text_read);
+    TokenHandlers* record = &test_run.token_handlers;
     EXPECT_EQ(raw_text_read(record), -1);
     EXPECT_EQ(raw_text_read(record), -1);
     EXPECT_EQ(run.finish(), "");
@@ -109,8 +111,8 @@ std::string rendered(const std::string& html, bool through_slot)
     if (through_slot) {
         slot_input = &html;
         slot_position = 0;
-        test_run().token_handlers.read_byte = slot_read_byte;
-        parse_document(&test_run().token_handlers);
+        test_run.token_handlers.read_byte = slot_read_byte;
+        parse_document(&test_run.token_handlers);
     } else {
         run.feed(html);
     }

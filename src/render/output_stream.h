@@ -1,5 +1,5 @@
 // The sink every output byte goes through: one large block, written out with
-// write(2) when full, at the end of the run and before every fatal exit.
+// write(2) when full and whenever its owner flushes it.
 // The first failed write drops the block and everything after it and calls
 // the stream's error handler; a reader that has gone away ends the run
 // through SIGPIPE, as for any filter, unless the signal is ignored.

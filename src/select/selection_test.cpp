@@ -137,9 +137,10 @@ struct HideRun {
     HideRun(const char* selector, const char* html) : run({"-u", selector})
     {
         run.feed(html);
-        const SelectionState& selection = test_run().document.selection;
-        matched = selectors_matched(*selection.hide_selectors, test_run().storage.selection.hide_progress, open_path(test_run()));
-        hidden = (current_element(test_run()).tag.layout & kLayoutHidden) != 0;
+        const SelectionState& selection = test_run.document.selection;
+        matched = selectors_matched(*selection.hide_selectors, test_run.storage.selection.hide_progress,
+                                    open_path(test_run));
+        hidden = (current_element(test_run).tag.layout & kLayoutHidden) != 0;
     }
 };
 
@@ -186,12 +187,12 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
 TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
     InProcessRun run;
-    ASSERT_EQ(test_run().document.element_stack.top, 0);
+    ASSERT_EQ(test_run.document.element_stack.top, 0);
     const std::vector<std::uint8_t> none;
-    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, open_path(test_run())));
+    EXPECT_TRUE(selectors_matched(parse_selectors(""), none, open_path(test_run)));
     for (const char* selector : {"html", "@0", "#x", ".y", "x,@0"}) {
         SCOPED_TRACE(selector);
-        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, open_path(test_run())));
+        EXPECT_FALSE(selectors_matched(parse_selectors(selector), none, open_path(test_run)));
     }
     // After the last element has closed, the root entry is matched anew.
     HideRun closed(". .", "<b></b>");
@@ -204,7 +205,7 @@ TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 /// hold the recorded progress to.
 bool reference_step_matches(const SelectorStep& step, std::int32_t position)
 {
-    const OpenElement& element = element_at(test_run(), position);
+    const OpenElement& element = element_at(test_run, position);
     if (!step.tag_name.empty() && !names_equal(step.tag_name.c_str(), element.tag_name)) return false;
     if (!step.id.empty() && step.id != element.id) return false;
     if (!step.class_name.empty()) {
@@ -216,7 +217,7 @@ bool reference_step_matches(const SelectorStep& step, std::int32_t position)
     }
     if (step.index >= 0) {
         if (position == 0) return false;
-        const std::uint32_t children = element_at(test_run(), position - 1).child_count;
+        const std::uint32_t children = element_at(test_run, position - 1).child_count;
         if (children == 0 || step.index != static_cast<std::int64_t>(children) - 1) return false;
     }
     return true;
@@ -226,7 +227,8 @@ bool reference_match(const SelectorList& list)
 {
     for (const Selector& selector : list.selectors) {
         std::size_t step = 0;
-        for (std::int32_t position = 0; position <= test_run().document.element_stack.top; ++position) {
+        for (std::int32_t position = 0; position <= test_run.document.element_stack.top;
+             ++position) {
             if (!reference_step_matches(selector.steps[step], position)) continue;
             if (++step == selector.steps.size()) return true;
         }
@@ -236,8 +238,8 @@ bool reference_match(const SelectorList& list)
 
 TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
 {
-    SelectionState& selection = test_run().document.selection;
-    const SelectionStorage& progress = test_run().storage.selection;
+    SelectionState& selection = test_run.document.selection;
+    const SelectionStorage& progress = test_run.storage.selection;
     // Random selectors over random nesting with ids, classes, repeated names
     // (greedy steps), child positions, void and raw-text elements; after
     // every tag both lists agree with the walk.
@@ -270,10 +272,12 @@ TEST(SelectorsMatch, RecordedProgressAgreesWithAWalk)
         InProcessRun run({"-s", show, "-u", hide});
         for (int i = 0; i < 200; ++i) {
             run.feed(pieces[next(std::size(pieces))]);
-            ASSERT_EQ(selectors_matched(*selection.show_selectors, progress.show_progress, open_path(test_run())),
+            ASSERT_EQ(selectors_matched(*selection.show_selectors, progress.show_progress,
+                                        open_path(test_run)),
                       reference_match(*selection.show_selectors))
                 << "-s '" << show << "' after " << i << " tags, open " << run.open_elements();
-            ASSERT_EQ(selectors_matched(*selection.hide_selectors, progress.hide_progress, open_path(test_run())),
+            ASSERT_EQ(selectors_matched(*selection.hide_selectors, progress.hide_progress,
+                                        open_path(test_run)),
                       reference_match(*selection.hide_selectors))
                 << "-u '" << hide << "' after " << i << " tags, open " << run.open_elements();
         }

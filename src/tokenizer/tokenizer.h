@@ -104,6 +104,7 @@ struct TokenHandlers {
 /// record's storage: `restart_record` does, for the next document.
 void parse_document(TokenHandlers* record);
 
-/// Makes the record's storage that of a record never used; its slots stay.
-/// The buffers are written before they are read, so they are left as they are.
+/// Makes the record's storage that of a record never used; its slots, its
+/// `source` and its `context` stay. The buffers are written before they
+/// are read, so they are left as they are.
 void restart_record(TokenHandlers* record);
