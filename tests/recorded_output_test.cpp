@@ -9,10 +9,14 @@
 // commit that last wrote the digest file) and prints its path:
 //   PAGETXT_DIGEST_BASELINE=$(bash tests/digest_baseline.sh) build/pagetxt_tests --gtest_filter='RecordedOutput.*'
 //
-// After an intended change of output, record anew and review the changed
-// documents in `git diff tests/data/recorded_digests.tsv`:
+// After an intended change of output, record anew; the test names the
+// documents whose digests it changed:
 //   PAGETXT_RECORD_DIGESTS=1 build/pagetxt_tests --gtest_filter='RecordedOutput.*'
 // (any other value than 1 is the path of the file to write).
+//
+// A corpus document's line is keyed by its folder and a hash of the rest of
+// its path: the corpus's file names are third-party text, not copied here.
+// Messages name the documents themselves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +66,7 @@ struct Output {
 
 using Digests = std::array<std::uint32_t, kSetCount>;
 
-/// One document and its name in the digest file.
+/// One document: its path relative to the corpus, or generated/N.
 struct Document {
     std::string name;
     fs::path path;  ///< the corpus file; empty for a generated document
@@ -83,20 +87,23 @@ Output render(const std::vector<std::string>& options, const std::string& html)
     return {std::move(run.out), std::move(run.fd3)};
 }
 
+constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+
+/// 64-bit FNV-1a of `bytes`, going on from `hash`.
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes)
+{
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
 /// FNV-1a over standard output, a NUL, descriptor 3; folded to 32 bits, which
 /// is plenty to notice a change of one document.
 std::uint32_t digest(const Output& output)
 {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    auto add = [&hash](const std::string& bytes) {
-        for (unsigned char byte : bytes) {
-            hash ^= byte;
-            hash *= 0x100000001b3ULL;
-        }
-    };
-    add(output.out);
-    add(std::string(1, '\0'));
-    add(output.fd3);
+    std::uint64_t hash = fnv1a(fnv1a(fnv1a(kFnvStart, output.out), std::string_view("", 1)), output.fd3);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
@@ -193,6 +200,18 @@ bool is_generated(const std::string& name)
     return name.rfind("generated/", 0) == 0;
 }
 
+/// The key of a document's line in the digest file: a generated document's
+/// name, or a corpus document's folder and the full 64-bit hash of the rest.
+std::string digest_key(const std::string& name)
+{
+    if (is_generated(name)) return name;
+    std::size_t slash = name.find('/');
+    std::string_view rest = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(kFnvStart, rest)));
+    return (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + hash;
+}
+
 Digests digests_of(const Document& document)
 {
     Digests digests{};
@@ -202,7 +221,7 @@ Digests digests_of(const Document& document)
     return digests;
 }
 
-/// "name<TAB>digest digest ..." lines; '#' starts a comment line.
+/// "key<TAB>digest digest ..." lines; '#' starts a comment line.
 std::map<std::string, Digests> read_recorded()
 {
     std::map<std::string, Digests> recorded;
@@ -219,7 +238,7 @@ std::map<std::string, Digests> read_recorded()
             digests[read++] = static_cast<std::uint32_t>(std::stoul(field, nullptr, 16));
         }
         if (read != kSetCount || fields >> field) {
-            ADD_FAILURE() << recorded_file.string() << ": not a name and " << kSetCount
+            ADD_FAILURE() << recorded_file.string() << ": not a key and " << kSetCount
                           << " digests: " << line;
             continue;
         }
@@ -374,25 +393,35 @@ std::string test_program()
 
 std::string how_to_record()
 {
-    return "If the change is intended, record anew and review the changed documents in git diff:\n"
-           "  PAGETXT_RECORD_DIGESTS=1 " + test_program() + " --gtest_filter='RecordedOutput.*'\n"
-           "  git -C " PAGETXT_SOURCE_DIR " diff tests/data/recorded_digests.tsv\n";
+    return "If the change is intended, record anew (the test names the documents it changed):\n"
+           "  PAGETXT_RECORD_DIGESTS=1 " + test_program() + " --gtest_filter='RecordedOutput.*'\n";
 }
 
 /// Writes the digests of every document, corpus and generated, to the file
-/// the environment names; false when it could not.
-bool record(const std::string& where)
+/// the environment names, and puts in `changed` the documents whose digests
+/// differ from those recorded before, or were not recorded; false when it
+/// could not write them, or two documents would share a key.
+bool record(const std::string& where, std::vector<std::string>& changed)
 {
+    const std::map<std::string, Digests> before = read_recorded();
     fs::path file = where == "1" ? recorded_file : fs::path(where);
     std::ofstream out(file, std::ios::binary);
     if (!out) return false;
+    std::map<std::string, std::string> keys;  // key -> name
     out << "# Digests of what each document renders to (standard output and descriptor 3),\n"
            "# under the option sets 0 to " << kSetCount - 1 << " of tests/recorded_output_test.cpp.\n"
            "# Written by PAGETXT_RECORD_DIGESTS=1 pagetxt_tests --gtest_filter='RecordedOutput.*'.\n";
     for (const std::vector<Document>& documents : {corpus_documents(), generated_documents()}) {
         for (const Document& document : documents) {
             Digests digests = digests_of(document);
-            out << document.name;
+            const std::string key = digest_key(document.name);
+            if (!keys.emplace(key, document.name).second) {
+                ADD_FAILURE() << document.name << " and " << keys[key] << " share the key " << key;
+                return false;
+            }
+            auto old = before.find(key);
+            if (old == before.end() || old->second != digests) changed.push_back(document.name);
+            out << key;
             for (std::size_t set = 0; set < kSetCount; ++set) out << (set == 0 ? '\t' : ' ') << hex(digests[set]);
             out << '\n';
         }
@@ -422,7 +451,7 @@ void check_documents(const std::vector<Document>& documents, bool generated)
     std::ostringstream first, others;
     std::vector<std::string> unrecorded;
     for (const Document& document : documents) {
-        auto found = recorded.find(document.name);
+        auto found = recorded.find(digest_key(document.name));
         if (found == recorded.end()) {
             unrecorded.push_back(document.name);
             continue;
@@ -481,7 +510,7 @@ void check_documents(const std::vector<Document>& documents, bool generated)
                       << some_of(unrecorded) << how_to_record();
     }
     if (!missing.empty()) {
-        ADD_FAILURE() << "Recorded documents no longer rendered (" << missing.size() << "):\n"
+        ADD_FAILURE() << "Keys of recorded documents no longer rendered (" << missing.size() << "):\n"
                       << some_of(missing) << how_to_record();
     }
 }
@@ -493,10 +522,12 @@ TEST(RecordedOutput, CorpusDocuments)
                      << ": it lies outside the repository (see README.md); its recorded digests are not checked";
     }
     if (const char* where = std::getenv("PAGETXT_RECORD_DIGESTS")) {
-        ASSERT_TRUE(record(where)) << "could not write the digests to " << where;
+        std::vector<std::string> changed;
+        ASSERT_TRUE(record(where, changed)) << "could not write the digests to " << where;
         GTEST_SKIP() << "recorded the digests of the corpus and the generated documents in "
-                     << (std::string(where) == "1" ? recorded_file.string() : where)
-                     << "; review the changed documents in git diff";
+                     << (std::string(where) == "1" ? recorded_file.string() : where) << "; "
+                     << changed.size() << " documents changed or new" << (changed.empty() ? "" : ":\n")
+                     << some_of(changed);
     }
     check_documents(corpus_documents(), false);
 }
