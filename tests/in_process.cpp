@@ -29,13 +29,7 @@ bool InProcessRun::feed(const std::string& html)
 {
     RunState& run = test_run;
     source_open_memory(run.token_handlers.source, html.data(), html.size(), run.settings.charset);
-    try {
-        parse_document(&run.token_handlers);
-    } catch (DocumentAbandoned& abandoned) {
-        end_abandoned_document(run, abandoned);
-        return false;
-    }
-    return true;
+    return parse_or_abandon(run);
 }
 
 const std::string& InProcessRun::written()

@@ -48,7 +48,6 @@ void write_message(Message& message)
 __attribute__((format(printf, 2, 0))) void fatal_message(Message& message, const char* format,
                                                         va_list args, const char* error)
 {
-    message.length = 0;
     message.add("pagetxt: ");
     if (format != nullptr) {
         message.add_formatted_v(format, args);

@@ -127,20 +127,21 @@ void flush_run_output(RunState& run)
 int run_document(RunState& run)
 {
     start_document(run);
-    try {
-        parse_document(&run.token_handlers);
-    } catch (DocumentAbandoned& abandoned) {
-        end_abandoned_document(run, abandoned);
-        return 1;
-    }
+    if (!parse_or_abandon(run)) return 1;
     finish_document(run);
     return 0;
 }
 
-void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned)
+bool parse_or_abandon(RunState& run)
 {
-    abandon_document_output(run);
-    report_abandoned(run.errors, abandoned);
+    try {
+        parse_document(&run.token_handlers);
+    } catch (DocumentAbandoned& abandoned) {
+        abandon_document_output(run);
+        report_abandoned(run.errors, abandoned);
+        return false;
+    }
+    return true;
 }
 
 void exit_out_of_memory(RunState& run)

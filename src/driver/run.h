@@ -116,7 +116,7 @@ void finish_document(RunState& run);
 /// terminal style still on is reset and `flush_run_output` follows, so that
 /// nothing rendered is lost and the terminal is left as it was. A document
 /// ended by `document_error` (the depth limit, a read or conversion error)
-/// takes it before its message (`end_abandoned_document`).
+/// takes it before its message (`parse_or_abandon`).
 void abandon_document_output(RunState& run);
 
 /// Writes out what standard output holds. The one step by which rendered
@@ -132,9 +132,10 @@ void flush_run_output(RunState& run);
 /// `document_error`, else 0.
 int run_document(RunState& run);
 
-/// A document ended early (`document_error`): `abandon_document_output`,
-/// then its message; the run is to end with status 1.
-void end_abandoned_document(RunState& run, DocumentAbandoned& abandoned);
+/// Reads the record's source to its end through the handlers. A document
+/// ended early (`document_error`) takes `abandon_document_output`, then its
+/// message is written and the run is to end with status 1: false then.
+bool parse_or_abandon(RunState& run);
 
 /// Running out of memory ends the run: what standard output holds goes out,
 /// then "pagetxt: realloc: " and the system's text for ENOMEM, status 1.
