@@ -201,15 +201,25 @@ start_node() {
 
 environment=(HOME="$work/home" TMPDIR="$work/tmp" PATH="$path")
 if [ "$mode" = ssh ]; then
-    # Run as root, sshd wants its privilege separation folder, which only a
-    # running system sshd would have made.
+    # sshd wants its privilege separation folder, which only a running
+    # system sshd would have made: make it as sshd wants it (root's, not
+    # writable by others). sshd ends its messages with CR LF, so only the
+    # path before the line end is taken.
     mkdir -p "$work/probe"
     ssh-keygen -q -t ed25519 -N '' -f "$work/probe/key"
     printf 'HostKey %s\nUsePAM no\n' "$work/probe/key" >"$work/probe/config"
     if probe=$("$sshd" -t -f "$work/probe/config" 2>&1); then :; else
+        probe=${probe%%$'\n'*}
+        probe=${probe%%$'\r'*}
         case $probe in
         'Missing privilege separation directory: '/*)
-            mkdir -m 0755 "${probe#Missing privilege separation directory: }" ;;
+            privsep=${probe#Missing privilege separation directory: }
+            [ "$(id -u)" -eq 0 ] || skip "sshd needs $privsep, which only root can make"
+            mkdir -p -m 0755 "$privsep" || skip "cannot make $privsep for sshd"
+            "$sshd" -t -f "$work/probe/config" >"$work/probe/again" 2>&1 || {
+                cat "$work/probe/again" >&2
+                fail "sshd rejects a minimal configuration with $privsep made"
+            } ;;
         *) printf '%s\n' "$probe" >&2; fail "sshd rejects a minimal configuration" ;;
         esac
     fi
