@@ -33,6 +33,8 @@ void standard_output_failed(OutputStream&, int error)
     fatal_errno(1, "write error");
 }
 
+}  // namespace
+
 /// One file operand as a document; "-" is standard input. A file that cannot
 /// be opened is reported and skipped.
 void render_file(RunState& run, const char* name)
@@ -47,8 +49,6 @@ void render_file(RunState& run, const char* name)
     run_document(run);
     if (!standard_input) close(fd);
 }
-
-}  // namespace
 
 void install_handlers(RunState& run)
 {

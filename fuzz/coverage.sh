@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The fuzz target's line coverage of src/, per file: the target built by clang
+# with coverage mapping, run once over the seeds, or with a number of seconds
+# fuzzed that long from them first (seed 1, one process: the figure then
+# varies a little with the machine's speed), and reported by llvm-cov.
+#
+#   fuzz/coverage.sh [SECONDS [BUILD_DIR]]
+#
+# Needs clang++-14, llvm-profdata-14, llvm-cov-14 and libFuzzer
+# (libclang-rt-14-dev). Not part of CI: it only measures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-0}
+build=${2:-build-coverage}
+llvm=${PAGETXT_LLVM_VERSION:-14}
+
+flags="-fprofile-instr-generate -fcoverage-mapping"
+CXX=clang++-$llvm cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPAGETXT_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pagetxt_fuzz >/dev/null
+
+seeds=(fuzz/regressions)
+[ -d ../shared/corpus/html5lib ] && seeds+=(../shared/corpus/html5lib)
+out="$build/coverage"
+rm -rf "$out"
+mkdir -p "$out/corpus"
+# One profile per process: libFuzzer runs the inputs in this one.
+export LLVM_PROFILE_FILE="$out/run-%p.profraw"
+if [ "$seconds" -gt 0 ]; then
+    "$build/pagetxt_fuzz" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" 2>"$out/fuzz.log"
+else
+    "$build/pagetxt_fuzz" -runs=0 "${seeds[@]}" 2>"$out/fuzz.log"
+fi
+"llvm-profdata-$llvm" merge -sparse -o "$out/merged.profdata" "$out"/run-*.profraw
+"llvm-cov-$llvm" report "$build/pagetxt_fuzz" -instr-profile="$out/merged.profdata" \
+    -ignore-filename-regex='_test\.cpp$' "$PWD/src"
