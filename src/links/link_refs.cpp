@@ -148,12 +148,12 @@ void export_refs(RunState& run)
         }
     }
     stream_flush(stream);
-    // Descriptor 3 is optional: not open, or a reader that has gone, loses
-    // the lines quietly. Any other failure is the caller's to know of, and
-    // is told while SIGPIPE is still ignored: a standard error without a
-    // reader must not end the run either.
+    // A reader that has gone loses the lines quietly (a descriptor 3 not
+    // open writes nothing at all). Any other failure is the caller's to know
+    // of, and is told while SIGPIPE is still ignored: a standard error
+    // without a reader must not end the run either.
     const int error = stream.error;
-    if (!failed_before && error != 0 && error != EBADF && error != EPIPE) {
+    if (!failed_before && error != 0 && error != EPIPE) {
         report_error(run.errors, error, "descriptor 3");
     }
     sigaction(SIGPIPE, &saved, nullptr);
