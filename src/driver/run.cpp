@@ -40,7 +40,7 @@ void render_file(RunState& run, const char* name)
     bool standard_input = name[0] == '-' && name[1] == '\0';
     int fd = standard_input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_error(run.errors, errno, "%s", name);
+        report_error(run.errors, errno, "%s", ShownName(name).text);
         return;
     }
     source_open_fd(run.token_handlers.source, fd, name, run.settings.charset);
