@@ -115,6 +115,31 @@ bool takes_src(std::int32_t tag_id)
     }
 }
 
+/// Appends to the value being captured, up to `max` bytes; the rest is
+/// dropped, and a character the cut falls in is dropped whole, so that what
+/// is shown of a value stays whole UTF-8.
+void append_capped(AttributeCapture& capture, TextBuffer& buffer, const char* value,
+                   std::size_t length, std::size_t max)
+{
+    if (capture.value_cut) return;
+    std::string& bytes = buffer.bytes;
+    const std::size_t room = max - bytes.size();
+    if (length <= room) {
+        buffer_append(buffer, value, length);
+        return;
+    }
+    buffer_append(buffer, value, room);
+    capture.value_cut = true;
+    if ((static_cast<unsigned char>(value[room]) & 0xC0) != 0x80) return;
+    std::size_t end = bytes.size(), back = 0;
+    while (back < 3 && back < end && (static_cast<unsigned char>(bytes[end - 1 - back]) & 0xC0) == 0x80) {
+        ++back;
+    }
+    if (back < end && static_cast<unsigned char>(bytes[end - 1 - back]) >= 0xC0) {
+        bytes.resize(end - 1 - back);
+    }
+}
+
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
 void append_base_href(RunState& run, const char* value, std::size_t length)
 {
@@ -183,6 +208,7 @@ void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const c
 {
     RunState& run = run_of(record);
     AttributeCapture& capture = run.document.capture;
+    capture.value_cut = false;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
     if (!is_read(run, attribute)) attribute = AttributeName::kOther;
@@ -209,15 +235,21 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
         element.tag.layout |= kLayoutHidden;  // whatever the value, "false" included
     }
 
+    auto capture_text = [&capture, value, value_length](TextBuffer& buffer) {
+        append_capped(capture, buffer, value, value_length, kAttributeValueMax);
+    };
+    auto capture_target = [&capture, value, value_length](TextBuffer& buffer) {
+        append_capped(capture, buffer, value, value_length, kLinkTargetMax);
+    };
     switch (attribute) {
     case AttributeName::kClass:
-        if (!capture.class_captured) buffer_append(captured.attr_class, value, value_length);
+        if (!capture.class_captured) capture_text(captured.attr_class);
         break;
     case AttributeName::kId:
-        if (!capture.id_captured) buffer_append(captured.attr_id, value, value_length);
+        if (!capture.id_captured) capture_text(captured.attr_id);
         break;
-    case AttributeName::kType: buffer_append(captured.attr_type, value, value_length); break;
-    case AttributeName::kValue: buffer_append(captured.attr_value, value, value_length); break;
+    case AttributeName::kType: capture_text(captured.attr_type); break;
+    case AttributeName::kValue: capture_text(captured.attr_value); break;
     default: break;
     }
 
@@ -228,26 +260,26 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
         }
         break;
     case kTagA:
-        if (attribute == AttributeName::kHref) buffer_append(captured.attr_href, value, value_length);
+        if (attribute == AttributeName::kHref) capture_target(captured.attr_href);
         break;
     case kTagSelect:
         if (attribute == AttributeName::kMultiple) element.tag.layout |= kLayoutMultiple;
         break;
     case kTagObject:
-        if (attribute == AttributeName::kData) buffer_append(captured.attr_data, value, value_length);
+        if (attribute == AttributeName::kData) capture_target(captured.attr_data);
         break;
     case kTagImg:
-        if (attribute == AttributeName::kAlt) buffer_append(captured.attr_alt, value, value_length);
+        if (attribute == AttributeName::kAlt) capture_text(captured.attr_alt);
         break;
     default:
         break;
     }
 
     if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked) {
-        buffer_append(captured.attr_checked, value, value_length);
+        capture_text(captured.attr_checked);
     }
     if (attribute == AttributeName::kSrc && takes_src(element.tag.tag_id)) {
-        buffer_append(captured.attr_src, value, value_length);
+        capture_target(captured.attr_src);
     }
 }
 
