@@ -115,19 +115,13 @@ bool takes_src(std::int32_t tag_id)
     }
 }
 
-/// Appends to the value being captured, up to `max` bytes; the rest is
-/// dropped, and a character the cut falls in is dropped whole, so that what
-/// is shown of a value stays whole UTF-8.
-void append_capped(AttributeCapture& capture, TextBuffer& buffer, const char* value,
-                   std::size_t length, std::size_t max)
+/// The end of a value that passes its limit: `room` more bytes of it are
+/// kept, and a character the cut falls in is dropped whole, so that what is
+/// shown of a value stays whole UTF-8. The rest of the value is dropped.
+__attribute__((noinline)) void cut_value(AttributeCapture& capture, TextBuffer& buffer,
+                                         const char* value, std::size_t room)
 {
-    if (capture.value_cut) return;
     std::string& bytes = buffer.bytes;
-    const std::size_t room = max - bytes.size();
-    if (length <= room) {
-        buffer_append(buffer, value, length);
-        return;
-    }
     buffer_append(buffer, value, room);
     capture.value_cut = true;
     if ((static_cast<unsigned char>(value[room]) & 0xC0) != 0x80) return;
@@ -137,6 +131,19 @@ void append_capped(AttributeCapture& capture, TextBuffer& buffer, const char* va
     }
     if (back < end && static_cast<unsigned char>(bytes[end - 1 - back]) >= 0xC0) {
         bytes.resize(end - 1 - back);
+    }
+}
+
+/// Appends to the value being captured, up to `max` bytes in all.
+inline void append_capped(AttributeCapture& capture, TextBuffer& buffer, const char* value,
+                          std::size_t length, std::size_t max)
+{
+    if (capture.value_cut) return;
+    const std::size_t room = max - buffer.bytes.size();
+    if (length <= room) {
+        buffer_append(buffer, value, length);
+    } else {
+        cut_value(capture, buffer, value, room);
     }
 }
 
@@ -208,7 +215,6 @@ void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const c
 {
     RunState& run = run_of(record);
     AttributeCapture& capture = run.document.capture;
-    capture.value_cut = false;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
     if (!is_read(run, attribute)) attribute = AttributeName::kOther;
@@ -216,6 +222,7 @@ void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const c
     TextBuffer* buffer = started_buffer(run, attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
+    capture.value_cut = false;
     capture.buffers_empty = false;
     if (attribute == AttributeName::kHref && current_element(run).tag.tag_id == kTagBase) {
         capture.base_href_length = 0;
