@@ -4,7 +4,10 @@
 # fuzzed that long from them first (seed 1, one process: the figure then
 # varies a little with the machine's speed), and reported by llvm-cov.
 #
-#   fuzz/coverage.sh [SECONDS [BUILD_DIR]]
+#   fuzz/coverage.sh [SECONDS [BUILD_DIR [REVISION]]]
+#
+# With a revision, the fuzz target as it was there is measured against the
+# program as committed now (HEAD), over the same seeds: a before and after.
 #
 # Needs clang++-14, llvm-profdata-14, llvm-cov-14 and libFuzzer
 # (libclang-rt-14-dev). Not part of CI: it only measures.
@@ -13,15 +16,27 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-0}
 build=${2:-build-coverage}
+revision=${3:-}
 llvm=${PAGETXT_LLVM_VERSION:-14}
+corpus=$(realpath -m "${PAGETXT_CORPUS:-../shared/corpus}")
+
+source_dir=$PWD
+if [ -n "$revision" ]; then
+    source_dir="$PWD/$build/source"
+    rm -rf "$source_dir"
+    mkdir -p "$source_dir"
+    git archive HEAD | tar -x -C "$source_dir"
+    git show "$revision:fuzz/fuzz_target.cpp" >"$source_dir/fuzz/fuzz_target.cpp"
+fi
 
 flags="-fprofile-instr-generate -fcoverage-mapping"
-CXX=clang++-$llvm cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPAGETXT_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pagetxt_fuzz >/dev/null
+CXX=clang++-$llvm cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPAGETXT_FUZZ=ON \
+    -DPAGETXT_CORPUS="$corpus" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$build" -j "${PAGETXT_JOBS:-$(nproc)}" --target pagetxt_fuzz >/dev/null
 
+# The seeds are this tree's, whichever target is measured.
 seeds=(fuzz/regressions)
-[ -d ../shared/corpus/html5lib ] && seeds+=(../shared/corpus/html5lib)
+[ -d "$corpus/html5lib" ] && seeds+=("$corpus/html5lib")
 out="$build/coverage"
 rm -rf "$out"
 mkdir -p "$out/corpus"
@@ -35,4 +50,4 @@ else
 fi
 "llvm-profdata-$llvm" merge -sparse -o "$out/merged.profdata" "$out"/run-*.profraw
 "llvm-cov-$llvm" report "$build/pagetxt_fuzz" -instr-profile="$out/merged.profdata" \
-    -ignore-filename-regex='_test\.cpp$' "$PWD/src"
+    -ignore-filename-regex='_test\.cpp$' "$source_dir/src"
