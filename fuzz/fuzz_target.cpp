@@ -4,14 +4,20 @@
 // writes of sizes drawn from those bytes, as a file operand or as a
 // non-blocking standard input, and what the run writes must be what the
 // documents give rendered alone, each from memory in a run of its own: a
-// difference aborts, so the fuzzer reports it.
+// difference aborts, so the fuzzer reports it. An operand that cannot be
+// opened or read may come among them: it must add one message and status 1,
+// and nothing else. Every message must be one line that starts with the
+// program's name, in UTF-8 without a control character.
 //
 // Leading bytes:
 //   0     -a -d -i -I -l -r -x -8, a bit each
 //   1     -w (0: none)
 //   2     -b (2 bits), -s (3 bits), -u (3 bits)
 //   3     bit 0: -c; bit 1: its label in upper case; bit 2: blanks around it;
-//         bits 3-7 and byte 4: which label of the table
+//         bits 3-7 and bits 0-2 of byte 4: which label of the table
+//   4     bit 3: an operand that cannot be opened, named by the rest's bytes
+//         up to a NUL; bit 4: a folder as an operand, whose read fails;
+//         bits 5-7: before which document they come
 //   5     bits 0-1: 1, 2, 3 or 1 documents; bit 2+k: document k comes on
 //         standard input; bit 5: every document is the whole rest; bit 6:
 //         a word for each option letter, then "--"; bit 7: arguments in their
@@ -26,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +42,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include "driver/fatal.h"
 #include "in_process.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/encoding_labels.h"
@@ -53,9 +62,12 @@
 namespace {
 
 constexpr std::size_t kOptionBytes = 9;
-/// Start tags a document needs before it can nest past the depth limit,
-/// which ends the document with a message on standard error each time.
-constexpr std::size_t kDepthLimitTags = 4096;
+/// The longest name drawn for an operand that cannot be opened: past the
+/// room of a message, so that cutting one is reached too.
+constexpr std::size_t kDrawnNameMax = kMessageMax + 128;
+/// Where the drawn names start: nothing can be opened below a device file,
+/// so whatever follows, the open fails.
+constexpr std::string_view kUnopenablePrefix = "/dev/null/";
 /// Writes of drawn sizes into each pipe; the rest follows in writes as large
 /// as the pipe takes, so that a long document costs few hand-overs.
 constexpr std::size_t kDrawnWrites = 48;
@@ -72,7 +84,7 @@ constexpr const char* hide_selectors[] = {nullptr, "img", ".ad", "a",
 std::optional<std::string> choose_label(const std::uint8_t* data)
 {
     if ((data[3] & 1) == 0) return std::nullopt;
-    std::size_t index = ((std::size_t{data[4]} << 5) | (data[3] >> 3)) % kEncodingLabelCount;
+    std::size_t index = ((std::size_t{data[4] & 7u} << 5) | (data[3] >> 3)) % kEncodingLabelCount;
     const EncodingLabel& entry = encoding_labels[index];
     // The table's one label that -c refuses: a usage error ends the process.
     if (std::string_view(entry.encoding) == "x-user-defined") return std::nullopt;
@@ -127,6 +139,25 @@ std::vector<std::string_view> cut_documents(const std::uint8_t* data, std::strin
     if (count == 2) return {rest.substr(0, first), rest.substr(first)};
     if (first > second) std::swap(first, second);
     return {rest.substr(0, first), rest.substr(first, second - first), rest.substr(second)};
+}
+
+/// Operands that cannot be rendered, and before which document they come.
+struct FailingOperands {
+    std::vector<std::string> names;
+    std::size_t before = 0;
+};
+
+FailingOperands choose_failing_operands(const std::uint8_t* data, std::string_view rest,
+                                        std::size_t documents)
+{
+    FailingOperands failing;
+    if (data[4] & 8) {
+        std::string_view drawn = rest.substr(0, std::min(rest.find('\0'), kDrawnNameMax));
+        failing.names.push_back(std::string(kUnopenablePrefix) + std::string(drawn));
+    }
+    if (data[4] & 16) failing.names.emplace_back("/");  // opened, but read fails (EISDIR)
+    failing.before = (data[4] >> 5) % (documents + 1);
+    return failing;
 }
 
 /// splitmix64: the same sizes from the same seed everywhere.
@@ -246,27 +277,147 @@ struct StandardInputFrom {
     StandardInputFrom& operator=(const StandardInputFrom&) = delete;
 };
 
+// With sanitizers: where their reports go. The weak reference is null
+// without them.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
+/// Standard error while this lives is kept in a file of its own, so that
+/// the messages can be checked and the fuzzer's log holds only its own. The
+/// sanitizers keep reporting to the real standard error.
+struct CapturedStandardError {
+    int saved;
+
+    CapturedStandardError() : saved(fcntl(2, F_DUPFD_CLOEXEC, 3))
+    {
+        static const int file = open_file();
+        // Its offset too: it is where the next message is written.
+        if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0 || saved < 0) {
+            std::perror("capturing standard error");
+            std::abort();
+        }
+        dup2(file, 2);
+    }
+    ~CapturedStandardError() { restore(); }
+
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    /// Standard error as it was; what was written to it meanwhile.
+    std::string restore()
+    {
+        if (saved < 0) return {};
+        std::string text;
+        char chunk[4096];
+        for (off_t at = 0;;) {
+            ssize_t got = pread(2, chunk, sizeof chunk, at);
+            if (got <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(got));
+            at += got;
+        }
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+        return text;
+    }
+
+private:
+    /// Made once, as is the descriptor the sanitizers report to.
+    static int open_file()
+    {
+        if (__sanitizer_set_report_fd != nullptr) {
+            int kept = fcntl(2, F_DUPFD_CLOEXEC, 3);
+            __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(kept)));
+        }
+        return memfd_create("pagetxt-fuzz-stderr", MFD_CLOEXEC);
+    }
+};
+
+/// Length of the UTF-8 character at `bytes`, 0 if there is none or it is a
+/// control character (C0, DEL, C1).
+std::size_t shown_character_length(const unsigned char* bytes, std::size_t left)
+{
+    unsigned char lead = bytes[0];
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || length > left) return 0;
+    std::uint32_t code = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (bytes[i] & 0x3Fu);
+    }
+    constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return code >= 0x80 && code < 0xA0 ? 0 : length;
+}
+
+/// The messages' count, or -1 if one of them is not one line that starts
+/// with the program's name, in UTF-8 without a control character. Warnings
+/// are not counted: each run of a document alone gives its own.
+int count_messages(const std::string& text)
+{
+    int count = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) return -1;
+        std::string_view line(text.data() + at, end - at);
+        if (!line.starts_with("pagetxt: ")) return -1;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+        for (std::size_t i = 0; i < line.size();) {
+            std::size_t length = shown_character_length(bytes + i, line.size() - i);
+            if (length == 0) return -1;
+            i += length;
+        }
+        if (!line.starts_with("pagetxt: warning: ")) ++count;
+        at = end + 1;
+    }
+    return count;
+}
+
 struct Rendered {
     std::string out;
     std::string fd3;
     int status = 0;
+    int messages = 0;  ///< -1: one is not as messages must be
+    std::string message_text;  ///< shown when the run fails
 
-    bool operator==(const Rendered&) const = default;
+    bool operator==(const Rendered& other) const
+    {
+        return out == other.out && fd3 == other.fd3 && status == other.status &&
+               messages == other.messages;
+    }
 };
 
-Rendered render_alone(const std::vector<std::string>& options, std::string_view document)
+/// The documents each rendered from memory in a run of its own, joined.
+Rendered render_alone(const std::vector<std::string>& options,
+                      const std::vector<std::string_view>& documents)
 {
-    InProcessRun run(options);
-    if (run.feed(std::string(document))) run.finish();
-    return {run.out, run.fd3, run.exit_status()};
+    Rendered joined;
+    CapturedStandardError messages;
+    for (std::string_view document : documents) {
+        InProcessRun run(options);
+        if (run.feed(std::string(document))) run.finish();
+        joined.out += run.out;
+        joined.fd3 += run.fd3;
+        joined.status = std::max(joined.status, run.exit_status());
+    }
+    joined.message_text = messages.restore();
+    joined.messages = count_messages(joined.message_text);
+    return joined;
 }
 
 Rendered render_as_operands(const std::vector<std::string>& options,
                             const std::vector<std::string_view>& documents,
-                            unsigned from_standard_input, std::uint64_t seed)
+                            const FailingOperands& failing, unsigned from_standard_input,
+                            std::uint64_t seed)
 {
+    CapturedStandardError messages;
     InProcessRun run(options);
-    for (std::size_t k = 0; k < documents.size(); ++k) {
+    for (std::size_t k = 0; k <= documents.size(); ++k) {
+        if (k == failing.before) {
+            for (const std::string& name : failing.names) run.render_file(name);
+        }
+        if (k == documents.size()) break;
         bool standard_input = (from_standard_input >> k) & 1;
         PipeFeed feed(documents[k], seed * 4 + k, standard_input);
         if (standard_input) {
@@ -276,7 +427,8 @@ Rendered render_as_operands(const std::vector<std::string>& options,
             run.render_file("/dev/fd/" + std::to_string(feed.read_end));
         }
     }
-    return {run.out, run.fd3, run.exit_status()};
+    std::string text = messages.restore();
+    return {run.out, run.fd3, run.exit_status(), count_messages(text), text};
 }
 
 void report_difference(const char* what, const std::string& run, const std::string& alone)
@@ -284,7 +436,7 @@ void report_difference(const char* what, const std::string& run, const std::stri
     if (run == alone) return;
     std::size_t at = 0;
     while (at < run.size() && at < alone.size() && run[at] == alone[at]) ++at;
-    std::fprintf(stderr, "%s: the run wrote %zu bytes, the documents alone %zu; first difference at %zu\n",
+    std::fprintf(stderr, "%s: the run wrote %zu bytes, expected %zu; first difference at %zu\n",
                  what, run.size(), alone.size(), at);
 }
 
@@ -296,28 +448,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < kOptionBytes) return 0;
     std::string_view rest(reinterpret_cast<const char*>(data + kOptionBytes), size - kOptionBytes);
-    if (static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '<')) >= kDepthLimitTags)
-        return -1;  // not added to the corpus
 
     std::vector<std::string> options = choose_options(data);
     std::vector<std::string_view> documents = cut_documents(data, rest);
-    Rendered alone;
-    for (std::string_view document : documents) {
-        Rendered one = render_alone(options, document);
-        alone.out += one.out;
-        alone.fd3 += one.fd3;
-        alone.status = std::max(alone.status, one.status);
-    }
-    Rendered run = render_as_operands(options, documents, (data[5] >> 2) & 7, data[8]);
-    if (run == alone) return 0;
+    FailingOperands failing = choose_failing_operands(data, rest, documents.size());
+    Rendered expected = render_alone(options, documents);
+    if (expected.messages >= 0) expected.messages += static_cast<int>(failing.names.size());
+    if (!failing.names.empty()) expected.status = 1;
+    Rendered run = render_as_operands(options, documents, failing, (data[5] >> 2) & 7, data[8]);
+    if (run == expected && expected.messages >= 0) return 0;
 
-    std::fprintf(stderr, "%zu documents, options:", documents.size());
+    std::fprintf(stderr, "%zu documents, %zu failing operands, options:", documents.size(),
+                 failing.names.size());
     for (const std::string& word : options) std::fprintf(stderr, " '%s'", word.c_str());
     std::fprintf(stderr, "\n");
-    report_difference("standard output", run.out, alone.out);
-    report_difference("descriptor 3", run.fd3, alone.fd3);
-    if (run.status != alone.status) {
-        std::fprintf(stderr, "status: the run %d, the documents alone %d\n", run.status, alone.status);
+    report_difference("standard output", run.out, expected.out);
+    report_difference("descriptor 3", run.fd3, expected.fd3);
+    if (run.status != expected.status) {
+        std::fprintf(stderr, "status: the run %d, expected %d\n", run.status, expected.status);
+    }
+    if (run.messages != expected.messages || expected.messages < 0) {
+        std::fprintf(stderr, "messages: the run %d, expected %d (-1: one not as messages must be)\n",
+                     run.messages, expected.messages);
+        std::fprintf(stderr, "the run's messages:\n%s\nthe documents' alone:\n%s\n",
+                     run.message_text.c_str(), expected.message_text.c_str());
     }
     std::abort();
 }
