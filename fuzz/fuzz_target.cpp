@@ -196,10 +196,15 @@ struct SizeDraw {
 /// only into an empty pipe and never larger than the pipe holds, so the
 /// kernel takes it whole before the reader can look, and each read the
 /// program makes returns the rest of one write, or as much of it as it asks
-/// for: the reads follow from the input alone, whatever the timing.
+/// for: the reads follow from the input alone, whatever the timing. A
+/// non-blocking reader is written to only once it waits in poll, so that
+/// it finds the pipe empty before every write and before its end alike.
 struct PipeFeed {
     int read_end = -1;
     int write_end = -1;
+    /// The reader's system call as the kernel shows it; -1 for a blocking
+    /// reader, or where it cannot be read (the waits then follow the timing).
+    int reader_syscall = -1;
     std::size_t capacity = 0;
     std::atomic<bool> reader_done{false};
     std::thread writer;
@@ -220,7 +225,11 @@ struct PipeFeed {
             std::abort();
         }
         capacity = static_cast<std::size_t>(held);
-        if (non_blocking) fcntl(read_end, F_SETFL, O_NONBLOCK);
+        if (non_blocking) {
+            fcntl(read_end, F_SETFL, O_NONBLOCK);
+            std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/syscall";
+            reader_syscall = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
         writer = std::thread([this, document, seed] { feed(document, seed); });
     }
 
@@ -230,27 +239,47 @@ struct PipeFeed {
         reader_done = true;
         writer.join();
         close(read_end);
+        if (reader_syscall >= 0) close(reader_syscall);
     }
 
     PipeFeed(const PipeFeed&) = delete;
     PipeFeed& operator=(const PipeFeed&) = delete;
 
+    /// The reader waits in poll (7) or ppoll (271), as the kernel shows it.
+    PAGETXT_NO_COVERAGE bool reader_polls() const
+    {
+        char text[16] = {};
+        if (pread(reader_syscall, text, sizeof text - 1, 0) <= 0) return true;
+        int number = std::atoi(text);
+        return number == 7 || number == 271;
+    }
+
+    /// Until the pipe is empty and a non-blocking reader waits for more, or
+    /// the reader is done; false then.
+    PAGETXT_NO_COVERAGE bool wait_for_reader() const
+    {
+        int queued = 1;
+        while (!reader_done) {
+            if (ioctl(write_end, FIONREAD, &queued) != 0) return false;
+            if (queued == 0 && (reader_syscall < 0 || reader_polls())) return true;
+            sched_yield();
+        }
+        return false;
+    }
+
     PAGETXT_NO_COVERAGE void feed(std::string_view document, std::uint64_t seed)
     {
         SizeDraw sizes{seed};
-        for (std::size_t writes = 0; !document.empty() && !reader_done; ++writes) {
+        for (std::size_t writes = 0; !document.empty(); ++writes) {
             std::size_t size = writes < kDrawnWrites ? sizes.size(document.size()) : document.size();
             size = std::min(size, capacity);
-            int queued = 1;
-            while (!reader_done && ioctl(write_end, FIONREAD, &queued) == 0 && queued > 0) {
-                sched_yield();
-            }
-            if (reader_done) break;
+            if (!wait_for_reader()) break;
             ssize_t wrote = write(write_end, document.data(), size);
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote <= 0) break;
             document.remove_prefix(static_cast<std::size_t>(wrote));
         }
+        if (document.empty()) wait_for_reader();
         close(write_end);
     }
 };
