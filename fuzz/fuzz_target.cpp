@@ -17,7 +17,8 @@
 //         bits 3-7 and bits 0-2 of byte 4: which label of the table
 //   4     bit 3: an operand that cannot be opened, named by the rest's bytes
 //         up to a NUL; bit 4: a folder as an operand, whose read fails;
-//         bits 5-7: before which document they come
+//         bits 5-6: before which document they come; bit 7: standard
+//         output is a non-blocking pipe
 //   5     bits 0-1: 1, 2, 3 or 1 documents; bit 2+k: document k comes on
 //         standard input; bit 5: every document is the whole rest; bit 6:
 //         a word for each option letter, then "--"; bit 7: arguments in their
@@ -40,12 +41,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "driver/fatal.h"
+#include "driver/run.h"
 #include "in_process.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/encoding_labels.h"
@@ -156,7 +159,7 @@ FailingOperands choose_failing_operands(const std::uint8_t* data, std::string_vi
         failing.names.push_back(std::string(kUnopenablePrefix) + std::string(drawn));
     }
     if (data[4] & 16) failing.names.emplace_back("/");  // opened, but read fails (EISDIR)
-    failing.before = (data[4] >> 5) % (documents + 1);
+    failing.before = ((data[4] >> 5) & 3) % (documents + 1);
     return failing;
 }
 
@@ -192,6 +195,50 @@ struct SizeDraw {
     }
 };
 
+/// What the thread that made it waits for in poll, as the kernel shows it:
+/// a helper thread hands that one bytes, or takes its bytes, only once it
+/// waits, so that what it meets follows from the input alone.
+class PollWatch {
+public:
+    PollWatch()
+        : syscall_file(open(("/proc/self/task/" + std::to_string(gettid()) + "/syscall").c_str(),
+                            O_RDONLY | O_CLOEXEC)),
+          memory_file(open("/proc/self/mem", O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~PollWatch()
+    {
+        if (syscall_file >= 0) close(syscall_file);
+        if (memory_file >= 0) close(memory_file);
+    }
+
+    PollWatch(const PollWatch&) = delete;
+    PollWatch& operator=(const PollWatch&) = delete;
+
+    /// True while the thread waits in poll or ppoll for `events` on `fd`, or
+    /// always where the kernel does not show it (the waits then follow the
+    /// timing; what is compared does not).
+    PAGETXT_NO_COVERAGE bool waits_for(int fd, short events) const
+    {
+        if (syscall_file < 0 || memory_file < 0) return true;
+        char text[64] = {};
+        if (pread(syscall_file, text, sizeof text - 1, 0) <= 0) return true;
+        char* end = nullptr;
+        long number = std::strtol(text, &end, 10);
+        if (number != 7 && number != 271) return false;  // poll, ppoll on x86-64
+        std::uintptr_t fds = std::strtoull(end, nullptr, 16);
+        pollfd waited{};
+        if (pread(memory_file, &waited, sizeof waited, static_cast<off_t>(fds)) != sizeof waited) {
+            return false;
+        }
+        return waited.fd == fd && (waited.events & events) != 0;
+    }
+
+private:
+    int syscall_file;
+    int memory_file;
+};
+
 /// One document fed through a pipe by a thread of its own. A write is made
 /// only into an empty pipe and never larger than the pipe holds, so the
 /// kernel takes it whole before the reader can look, and each read the
@@ -202,14 +249,14 @@ struct SizeDraw {
 struct PipeFeed {
     int read_end = -1;
     int write_end = -1;
-    /// The reader's system call as the kernel shows it; -1 for a blocking
-    /// reader, or where it cannot be read (the waits then follow the timing).
-    int reader_syscall = -1;
+    bool non_blocking;
     std::size_t capacity = 0;
+    PollWatch reader;
     std::atomic<bool> reader_done{false};
     std::thread writer;
 
-    PipeFeed(std::string_view document, std::uint64_t seed, bool non_blocking)
+    PipeFeed(std::string_view document, std::uint64_t seed, bool non_blocking_read)
+        : non_blocking(non_blocking_read)
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -225,11 +272,7 @@ struct PipeFeed {
             std::abort();
         }
         capacity = static_cast<std::size_t>(held);
-        if (non_blocking) {
-            fcntl(read_end, F_SETFL, O_NONBLOCK);
-            std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/syscall";
-            reader_syscall = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        }
+        if (non_blocking) fcntl(read_end, F_SETFL, O_NONBLOCK);
         writer = std::thread([this, document, seed] { feed(document, seed); });
     }
 
@@ -239,29 +282,19 @@ struct PipeFeed {
         reader_done = true;
         writer.join();
         close(read_end);
-        if (reader_syscall >= 0) close(reader_syscall);
     }
 
     PipeFeed(const PipeFeed&) = delete;
     PipeFeed& operator=(const PipeFeed&) = delete;
 
-    /// The reader waits in poll (7) or ppoll (271), as the kernel shows it.
-    PAGETXT_NO_COVERAGE bool reader_polls() const
-    {
-        char text[16] = {};
-        if (pread(reader_syscall, text, sizeof text - 1, 0) <= 0) return true;
-        int number = std::atoi(text);
-        return number == 7 || number == 271;
-    }
-
     /// Until the pipe is empty and a non-blocking reader waits for more, or
-    /// the reader is done; false then.
+    /// the reader is done; false then. Standard input is where it reads.
     PAGETXT_NO_COVERAGE bool wait_for_reader() const
     {
         int queued = 1;
         while (!reader_done) {
             if (ioctl(write_end, FIONREAD, &queued) != 0) return false;
-            if (queued == 0 && (reader_syscall < 0 || reader_polls())) return true;
+            if (queued == 0 && (!non_blocking || reader.waits_for(0, POLLIN))) return true;
             sched_yield();
         }
         return false;
@@ -281,6 +314,71 @@ struct PipeFeed {
         }
         if (document.empty()) wait_for_reader();
         close(write_end);
+    }
+};
+
+/// The run's standard output as a non-blocking pipe, emptied by a thread of
+/// its own only when the run waits in poll for room: each write the run
+/// makes then fills the pipe as far as the run's own writes have, and it
+/// meets a full pipe, a write cut short and its wait where the input puts
+/// them, whatever the timing.
+struct OutputDrain {
+    int read_end = -1;
+    int write_end = -1;
+    std::string drained;
+    PollWatch run;
+    std::atomic<bool> run_done{false};
+    std::thread reader;
+
+    OutputDrain()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::perror("pipe2");
+            std::abort();
+        }
+        read_end = ends[0];
+        write_end = ends[1];
+        // As small as it goes, so that a page of output fills it.
+        fcntl(write_end, F_SETPIPE_SZ, 1);
+        reader = std::thread([this] { drain(); });
+    }
+
+    ~OutputDrain() { finish(); }
+
+    OutputDrain(const OutputDrain&) = delete;
+    OutputDrain& operator=(const OutputDrain&) = delete;
+
+    /// After the run's last write: what it wrote.
+    const std::string& finish()
+    {
+        if (read_end < 0) return drained;
+        run_done = true;
+        reader.join();
+        close(read_end);
+        close(write_end);
+        read_end = write_end = -1;
+        return drained;
+    }
+
+    /// One read as large as the pipe, which takes it all at once: the run,
+    /// woken by it, finds the pipe empty. A pipe that is not empty shows
+    /// that the run waits anew, not still.
+    PAGETXT_NO_COVERAGE void drain()
+    {
+        std::vector<char> chunk(1 << 20);
+        for (;;) {
+            bool done = run_done;  // read first: after it, nothing more is written
+            int queued = 0;
+            if (ioctl(read_end, FIONREAD, &queued) != 0) std::abort();
+            if (queued > 0 && (done || run.waits_for(write_end, POLLOUT))) {
+                ssize_t got = read(read_end, chunk.data(), chunk.size());
+                if (got > 0) drained.append(chunk.data(), static_cast<std::size_t>(got));
+            } else if (done) {
+                return;
+            }
+            sched_yield();
+        }
     }
 };
 
@@ -438,10 +536,16 @@ Rendered render_alone(const std::vector<std::string>& options,
 Rendered render_as_operands(const std::vector<std::string>& options,
                             const std::vector<std::string_view>& documents,
                             const FailingOperands& failing, unsigned from_standard_input,
-                            std::uint64_t seed)
+                            bool output_pipe, std::uint64_t seed)
 {
     CapturedStandardError messages;
     InProcessRun run(options);
+    std::optional<OutputDrain> output;
+    if (output_pipe) {
+        output.emplace();
+        test_run.output_stream.memory = nullptr;
+        test_run.output_stream.fd = output->write_end;
+    }
     for (std::size_t k = 0; k <= documents.size(); ++k) {
         if (k == failing.before) {
             for (const std::string& name : failing.names) run.render_file(name);
@@ -457,6 +561,7 @@ Rendered render_as_operands(const std::vector<std::string>& options,
         }
     }
     std::string text = messages.restore();
+    if (output) run.out = output->finish();
     return {run.out, run.fd3, run.exit_status(), count_messages(text), text};
 }
 
@@ -484,7 +589,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rendered expected = render_alone(options, documents);
     if (expected.messages >= 0) expected.messages += static_cast<int>(failing.names.size());
     if (!failing.names.empty()) expected.status = 1;
-    Rendered run = render_as_operands(options, documents, failing, (data[5] >> 2) & 7, data[8]);
+    Rendered run = render_as_operands(options, documents, failing, (data[5] >> 2) & 7,
+                                      (data[4] >> 7) & 1, data[8]);
     if (run == expected && expected.messages >= 0) return 0;
 
     std::fprintf(stderr, "%zu documents, %zu failing operands, options:", documents.size(),
