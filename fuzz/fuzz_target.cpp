@@ -2,12 +2,14 @@
 // choose the options, how the rest is cut into documents and how each is fed;
 // the rest is the documents. Each document reaches the run through a pipe, in
 // writes of sizes drawn from those bytes, as a file operand or as a
-// non-blocking standard input, and what the run writes must be what the
-// documents give rendered alone, each from memory in a run of its own: a
-// difference aborts, so the fuzzer reports it. An operand that cannot be
-// opened or read may come among them: it must add one message and status 1,
-// and nothing else. Every message must be one line that starts with the
-// program's name, in UTF-8 without a control character.
+// non-blocking standard input; standard output may be a non-blocking pipe.
+// What the run writes must be what the documents give rendered alone, each
+// from memory in a run of its own: a difference aborts, so the fuzzer
+// reports it. A document that nests past the depth limit ends with a
+// message in both alike. An operand that cannot be opened or read may come
+// among them: it must add one message and status 1, and nothing else. Every
+// message must be one line that starts with the program's name, in UTF-8
+// without a control character.
 //
 // Leading bytes:
 //   0     -a -d -i -I -l -r -x -8, a bit each
@@ -53,7 +55,7 @@
 #include "tokenizer/byte_source.h"
 #include "tokenizer/encoding_labels.h"
 
-// The writer thread's loops turn as often as the timing makes them: counted
+// The helper threads' loops turn as often as the timing makes them: counted
 // as coverage, they would make the same input look new. Not inlined, or the
 // caller's instrumentation would cover it after all.
 #if defined(__clang__)
