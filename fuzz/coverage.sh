@@ -42,11 +42,18 @@ rm -rf "$out"
 mkdir -p "$out/corpus"
 # One profile per process: libFuzzer runs the inputs in this one.
 export LLVM_PROFILE_FILE="$out/run-%p.profraw"
+status=0
 if [ "$seconds" -gt 0 ]; then
     "$build/pagetxt_fuzz" -seed=1 -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-        -rss_limit_mb=2048 -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" 2>"$out/fuzz.log"
+        -rss_limit_mb=2048 -artifact_prefix="$out/" "$out/corpus" "${seeds[@]}" 2>"$out/fuzz.log" ||
+        status=$?
 else
-    "$build/pagetxt_fuzz" -runs=0 "${seeds[@]}" 2>"$out/fuzz.log"
+    "$build/pagetxt_fuzz" -runs=0 "${seeds[@]}" 2>"$out/fuzz.log" || status=$?
+fi
+# A crash or a timeout is a finding, and its process leaves no profile.
+if [ "$status" -ne 0 ]; then
+    echo "coverage.sh: the fuzzer stopped with status $status; see $out/fuzz.log" >&2
+    compgen -G "$out/run-*.profraw" >/dev/null || exit "$status"
 fi
 "llvm-profdata-$llvm" merge -sparse -o "$out/merged.profdata" "$out"/run-*.profraw
 "llvm-cov-$llvm" report "$build/pagetxt_fuzz" -instr-profile="$out/merged.profdata" \
