@@ -487,9 +487,10 @@ def ratio_task(record_name, deep, flat, label, args, bound, deep_words, flat_wor
 # ---- bytes an encoding cannot decode against text it decodes
 
 # Each byte it cannot decode is a call of its own and a replacement
-# character: some times the time per byte of text. Looking through the rest
-# of the input again for each cost 500 times.
-CONVERSION_RATIO_BOUND = 30.0
+# character: about 4 times the time per byte of text, 10 to 18 under the
+# sanitizers. Looking through the rest of the input again for each cost
+# 670 times.
+CONVERSION_RATIO_BOUND = 50.0
 CONVERSION_SIZE = 4 * MB
 # name: (options, bytes it cannot decode, bytes of text, repeated to CONVERSION_SIZE).
 CONVERSION_SHAPES = {
