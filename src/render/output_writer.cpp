@@ -13,6 +13,7 @@
 #endif
 
 #include "document/element_stack.h"
+#include "render/char_width.h"
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
@@ -163,6 +164,16 @@ inline unsigned word_breaks_sse2(__m128i bytes)
                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))));
 }
 
+/// One bit for each byte from kFirstLeadNotNarrow up: the leads of the
+/// characters whose width is not simply one column (and F8 to FF). Those
+/// are the signed bytes from that lead's value to -1.
+inline unsigned measured_leads_sse2(__m128i bytes)
+{
+    constexpr auto below = static_cast<char>(kFirstLeadNotNarrow - 1);
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(bytes, _mm_cmpgt_epi8(bytes, _mm_set1_epi8(below)))));
+}
+
 /// Of the first `count` bytes under `continuations`, those that take a
 /// column.
 inline std::int64_t columns_of_first(unsigned count, unsigned continuations)
@@ -267,11 +278,14 @@ constexpr bool is_continuation(unsigned char byte)
 
 /// Whether a visible byte other than "-" goes into the pending word as it
 /// is: while the word fits its room and the line its width. A continuation
-/// byte takes no column, so only the room can stop it.
+/// byte takes no column, so only the room can stop it. The characters the
+/// width table measures, and the words holding them, are left to
+/// `out_wrapped`.
 bool joins_word(RunState& run, unsigned char byte)
 {
     WriterState& output = run.document.output;
     return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
+           byte < kFirstLeadNotNarrow && !output.word_measured && output.word_char.missing == 0 &&
            output.word_len < kWordMax &&
            (output.line_columns + output.word_columns < run.settings.term_width ||
             is_continuation(byte));
@@ -304,6 +318,7 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
             unsigned breaks = word_breaks_sse2(v);
             if (breaks == 0) break;
             length = static_cast<std::size_t>(std::countr_zero(breaks));
+            if ((measured_leads_sse2(v) & ((1u << length) - 1)) != 0) break;
             wide = columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
         } else
 #endif
@@ -313,6 +328,10 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
                 unsigned char byte = next[length];
                 if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
                 wide += is_continuation(byte) ? 0 : 1;
+            }
+            if (std::any_of(next, next + length,
+                            [](unsigned char byte) { return byte >= kFirstLeadNotNarrow; })) {
+                break;
             }
         }
         if (length == 0 || next + length == end || !is_white_space(next[length])) break;
@@ -371,7 +390,8 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
             // break byte (white space, a control or "-") join the word.
             if (sixteen && end - next >= 16 && length + 16 <= kWordMax) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-                unsigned breaks = word_breaks_sse2(v);
+                // A character the width table measures ends the run too.
+                unsigned breaks = word_breaks_sse2(v) | measured_leads_sse2(v);
                 unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
                 std::int64_t wide = columns_of_first(joining, continuations_sse2(v));
                 if (columns + wide <= width_left) {
@@ -387,7 +407,10 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
 #endif
             if (next == end || length >= kWordMax) break;
             unsigned char byte = *next;
-            if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
+            if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-' ||
+                byte >= kFirstLeadNotNarrow) {
+                break;
+            }
             // A visible byte takes a column unless it continues a character.
             bool continuation = is_continuation(byte);
             if (columns >= width_left && !continuation) break;
@@ -469,6 +492,7 @@ void flush_before_unfinished_character(RunState& run)
     WriterState& output = run.document.output;
     std::int32_t keep = unfinished_character_length(run);
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
+    PendingChar pending = output.word_char;
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
@@ -478,34 +502,151 @@ void flush_before_unfinished_character(RunState& run)
     std::memcpy(run.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
     output.word_columns = keep_columns;
+    if (pending.missing > 0 && keep > 0) {
+        pending.start = 0;
+        output.word_char = pending;
+        output.word_measured = true;
+    }
+}
+
+/// Columns of the line as the word would find it: with a word the width
+/// table measured, a line not yet begun counts the indentation it will get.
+std::int64_t line_used(const WriterState& output)
+{
+    if (output.line_chars != 0 || !output.word_measured) return output.line_columns;
+    return std::max(output.indent_width + kLeftMargin, 0);
+}
+
+std::int64_t fresh_line_columns(const WriterState& output)
+{
+    return std::max(output.indent_width + kLeftMargin, 0);
+}
+
+/// Writes the first `length` bytes of the word, of `columns` columns, to
+/// the line, and keeps the rest as the word.
+void write_word_part(RunState& run, std::int32_t length, std::int32_t columns)
+{
+    WriterState& output = run.document.output;
+    char* word = run.storage.output.word_buf;
+    if (output.line_chars == 0) begin_line(run);
+    stream_write(run.output_stream, word, static_cast<std::size_t>(length));
+    output.line_chars += length;
+    output.line_columns += columns;
+    output.word_len -= length;
+    output.word_columns -= columns;
+    std::memmove(word, word + length, static_cast<std::size_t>(output.word_len));
+    output.word_char.start -= length;
+    output.word_break_at = 0;
+}
+
+/// The last byte of a measured character is in: its width replaces its lead
+/// byte's column, a line may end before it beside another wide character,
+/// and one that would cross the width starts the next line.
+void settle_character(RunState& run)
+{
+    WriterState& output = run.document.output;
+    const PendingChar pending = output.word_char;
+    const std::int64_t term_width = run.settings.term_width;
+    bool whole = utf8_well_formed(pending.code_point, pending.continuations);
+    int width = whole ? char_width(pending.code_point) : 1;
+    std::uint8_t sides = whole ? line_break_sides(pending.code_point, width) : 0;
+    output.word_measured = true;
+    std::int32_t start = pending.start;
+    std::int32_t before = output.word_columns - 1;  // the word's columns before the character
+    if ((sides & kBreakBefore) != 0 && start > 0 && output.word_break_at == start) {
+        write_word_part(run, start, before);
+        start = 0;
+        before = 0;
+    }
+    if (width > 0 && line_used(output) + before + width > term_width) {
+        if (output.line_chars > 0 && fresh_line_columns(output) + before + width <= term_width) {
+            end_line_directly(run);  // the word moves to the next line whole
+        } else if (start > 0) {
+            // Too long for a line of its own: cut before the character.
+            write_word_part(run, start, before);
+            end_line_directly(run);
+            start = 0;
+            before = 0;
+        } else if (output.line_chars > 0) {
+            end_line_directly(run);
+        }
+    }
+    output.word_columns = before + width;
+    if (width > 0) {
+        output.word_break_at = (sides & kBreakAfter) != 0 ? output.word_len : 0;
+    } else if (start > 0 && output.word_break_at == start) {
+        output.word_break_at = output.word_len;  // stays with the character before it
+    }
+}
+
+/// The wrap before a byte that would not fit the line, or the word's room:
+/// the word moves to the next line, or is cut there if it would not fit
+/// that line either.
+void wrap_word(RunState& run, bool full)
+{
+    WriterState& output = run.document.output;
+    if (!output.word_measured) {
+        end_line_directly(run);
+        flush_reflow_line(run);
+        return;
+    }
+    if (output.line_chars > 0) end_line_directly(run);
+    if (full || fresh_line_columns(output) + output.word_columns >= run.settings.term_width) {
+        flush_reflow_line(run);
+        end_line_directly(run);
+    }
 }
 
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
 /// to the next line as soon as it would reach the terminal width. A
 /// character wraps as one byte: its continuation bytes never end the line.
+/// Characters from U+0300 up are measured when their last byte is in.
 void out_wrapped(RunState& run, unsigned char byte)
 {
     const Settings& settings = run.settings;
     WriterState& output = run.document.output;
+    PendingChar& pending = output.word_char;
+    const bool continuation = is_continuation(byte);
+    const int continuations = utf8_continuations(byte);
+    // Measured once whole, so not wrapped before its lead byte.
+    const bool deferred = continuations > 0 && byte >= kFirstLeadNotNarrow;
+    if (!continuation) pending.missing = 0;  // one cut short keeps its lead's column
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
-    if (full && is_continuation(byte)) {
+    if (full && continuation) {
         end_line_directly(run);
         flush_before_unfinished_character(run);
-    } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
-                        !is_continuation(byte))) {
-        end_line_directly(run);
-        flush_reflow_line(run);
+    } else if (full || (!continuation && !deferred &&
+                        line_used(output) + output.word_columns >= settings.term_width)) {
+        wrap_word(run, full);
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
-        if (output.line_columns + output.word_columns >= settings.term_width) {
-            end_line_directly(run);
+        if (line_used(output) + output.word_columns >= settings.term_width) {
+            if (!output.word_measured ||
+                (output.line_chars > 0 &&
+                 fresh_line_columns(output) + output.word_columns < settings.term_width)) {
+                end_line_directly(run);
+            } else {
+                // The word fills the line: white space after it is dropped.
+                flush_reflow_line(run);
+                end_line_directly(run);
+                if (byte != '-') return;
+            }
         }
         append_to_word(run, byte);
         flush_reflow_line(run);
         return;
     }
     append_to_word(run, byte);
+    if (pending.missing > 0 && continuation) {
+        pending.code_point = pending.code_point << 6 | (byte & 0x3Fu);
+        if (--pending.missing == 0) settle_character(run);
+    } else if (deferred) {
+        pending.code_point = byte & (0x3Fu >> continuations);
+        pending.start = output.word_len - 1;
+        pending.continuations = static_cast<std::int8_t>(continuations);
+        pending.missing = static_cast<std::int8_t>(continuations);
+    }
 }
 
 }  // namespace
@@ -670,6 +811,9 @@ void write_pending_word(RunState& run)
     output.line_columns += output.word_columns;
     output.word_len = 0;
     output.word_columns = 0;
+    output.word_char.missing = 0;
+    output.word_break_at = 0;
+    output.word_measured = false;
 }
 
 void apply_style(RunState& run, TextStyle style)
@@ -722,6 +866,10 @@ void put_raw(RunState& run, const char* text)
     if (!fits()) flush_reflow_line(run);
     if (!fits()) return;  // longer than any escape sequence: dropped
     std::memcpy(run.storage.output.word_buf + output.word_len, text, length);
+    // A line may still end where it could before the escape.
+    if (output.word_break_at != 0 && output.word_break_at == output.word_len) {
+        output.word_break_at += static_cast<std::int32_t>(length);
+    }
     output.word_len += static_cast<std::int32_t>(length);
 }
 

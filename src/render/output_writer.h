@@ -27,11 +27,12 @@ enum : std::uint32_t {
     kSpaceVisible = 2,  ///< the last text byte was visible, no white space since
 };
 
-/// A UTF-8 character of which only the first bytes have been written.
+/// With -r, a character of U+0300 or above whose bytes are still arriving
+/// at the end of the word: its width is known once its last byte is in.
 struct PendingChar {
-    char32_t code_point = 0;
-    std::int32_t start = 0;     ///< its lead byte's place in the pending word
-    std::int8_t continuations = 0;  ///< seen so far
+    char32_t code_point = 0;   ///< its bits so far
+    std::int32_t start = 0;    ///< its lead byte's place in the word
+    std::int8_t continuations = 0;  ///< the lead byte announces
     std::int8_t missing = 0;        ///< still to come; 0: no character pending
 };
 
@@ -52,20 +53,16 @@ struct WriterState {
     bool skip_leading_space = true;  ///< white space dropped, line ends only counted
     std::int32_t word_len = 0;       ///< bytes of `WriterStorage::word_buf` that hold the word
     std::int32_t word_columns = 0;   ///< of those bytes; escapes take none
-    /// A line may end after this many bytes of the word (0: nowhere), when
-    /// the bytes from there to `word_break_end` are escapes only: after a
-    /// wide character, before the next.
-    std::int32_t word_break_at = 0;
-    std::int32_t word_break_end = 0;
-    /// The word holds a wide character: its wrap counts the indentation of
-    /// a line not yet started.
-    bool word_wide = false;
-    /// A character whose bytes are still arriving, at the end of the word
-    /// (with -r) or of the line (without): its bits so far, the
-    /// continuation bytes still to come (0: none) and, in the word, where
-    /// it starts. Its lead byte is counted as one column until it is whole.
+    /// A character still arriving at the end of the word; its lead byte
+    /// counts one column until it is whole.
     PendingChar word_char;
-    PendingChar line_char;
+    /// A line may end after this many bytes of the word (0: nowhere) if the
+    /// character there allows it: after a wide character, with only escapes
+    /// and zero-width characters since.
+    std::int32_t word_break_at = 0;
+    /// The word holds a character of U+0300 or above, measured by its width:
+    /// its wrap counts the indentation of a line not yet begun.
+    bool word_measured = false;
 };
 
 /// Kept from document to document: only its first `word_len` bytes are read.
@@ -73,9 +70,8 @@ struct WriterStorage {
     char word_buf[kWordBufSize]; ///< with -r: the word being collected, escapes included
 };
 
-/// Columns a byte takes before its character is known: 0 for a UTF-8
-/// continuation byte, 8 for a tab, else 1. A character's own width replaces
-/// its lead byte's column once its last byte is in.
+/// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else
+/// 1. With -r, a character at or above U+0300 then takes its own width.
 constexpr std::int32_t byte_width(unsigned char byte)
 {
     if ((byte & 0xC0) == 0x80) return 0;
