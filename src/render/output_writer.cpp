@@ -611,16 +611,18 @@ void out_wrapped(RunState& run, unsigned char byte)
     // Measured once whole, so not wrapped before its lead byte.
     const bool deferred = continuations > 0 && byte >= kFirstLeadNotNarrow;
     if (!continuation) pending.missing = 0;  // one cut short keeps its lead's column
+    // White space after a measured word is weighed below.
+    const bool space = byte == ' ' || byte == '\t';
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && continuation) {
         end_line_directly(run);
         flush_before_unfinished_character(run);
-    } else if (full || (!continuation && !deferred &&
+    } else if (full || (!continuation && !deferred && !(space && output.word_measured) &&
                         line_used(output) + output.word_columns >= settings.term_width)) {
         wrap_word(run, full);
     }
-    if (byte == ' ' || byte == '\t' || byte == '-') {
+    if (space || byte == '-') {
         if (line_used(output) + output.word_columns >= settings.term_width) {
             if (!output.word_measured ||
                 (output.line_chars > 0 &&
