@@ -594,6 +594,7 @@ void wrap_word(RunState& run, bool full)
     if (full || fresh_line_columns(output) + output.word_columns >= run.settings.term_width) {
         flush_reflow_line(run);
         end_line_directly(run);
+        output.word_measured = true;  // the rest of the word, measured as it began
     }
 }
 
