@@ -315,10 +315,11 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
 #if defined(__x86_64__)
         if (end - next >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-            unsigned breaks = word_breaks_sse2(v);
+            // A measured character's lead ends the word where no white
+            // space does: the loop stops there.
+            unsigned breaks = word_breaks_sse2(v) | measured_leads_sse2(v);
             if (breaks == 0) break;
             length = static_cast<std::size_t>(std::countr_zero(breaks));
-            if ((measured_leads_sse2(v) & ((1u << length) - 1)) != 0) break;
             wide = columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
         } else
 #endif
@@ -598,11 +599,10 @@ void wrap_word(RunState& run, bool full)
     }
 }
 
-/// Word-wrap mode: the word is held until a break byte follows it, and moves
-/// to the next line as soon as it would reach the terminal width. A
-/// character wraps as one byte: its continuation bytes never end the line.
-/// Characters from U+0300 up are measured when their last byte is in.
-void out_wrapped(RunState& run, unsigned char byte)
+/// `out_wrapped` for a byte from kFirstLeadNotNarrow up, or any byte of a
+/// word holding a measured character: characters from U+0300 up are
+/// measured when their last byte is in.
+[[gnu::noinline]] void out_wrapped_measured(RunState& run, unsigned char byte)
 {
     const Settings& settings = run.settings;
     WriterState& output = run.document.output;
@@ -650,6 +650,38 @@ void out_wrapped(RunState& run, unsigned char byte)
         pending.continuations = static_cast<std::int8_t>(continuations);
         pending.missing = static_cast<std::int8_t>(continuations);
     }
+}
+
+/// Word-wrap mode: the word is held until a break byte follows it, and moves
+/// to the next line as soon as it would reach the terminal width. A
+/// character wraps as one byte: its continuation bytes never end the line.
+void out_wrapped(RunState& run, unsigned char byte)
+{
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
+    if (byte >= kFirstLeadNotNarrow || output.word_measured || output.word_char.missing != 0) {
+        out_wrapped_measured(run, byte);
+        return;
+    }
+    // These line ends are the wrap's own: not counted as blank lines.
+    bool full = output.word_len > kWordMax - 1;
+    if (full && is_continuation(byte)) {
+        end_line_directly(run);
+        flush_before_unfinished_character(run);
+    } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
+                        !is_continuation(byte))) {
+        end_line_directly(run);
+        flush_reflow_line(run);
+    }
+    if (byte == ' ' || byte == '\t' || byte == '-') {
+        if (output.line_columns + output.word_columns >= settings.term_width) {
+            end_line_directly(run);
+        }
+        append_to_word(run, byte);
+        flush_reflow_line(run);
+        return;
+    }
+    append_to_word(run, byte);
 }
 
 }  // namespace
