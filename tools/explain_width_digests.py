@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Explains the recorded digests that changed when characters from U+0300 up
+were given their width in a terminal: runs the program before the change
+and after it on every corpus and generated document under every recorded
+option set, and checks, for each output that differs, that
+
+  - the option set wraps (-r), or the document has a text field holding a
+    character from U+0300 up (its padding counts columns now);
+  - the visible text is the same: with white space and line ends removed,
+    both outputs hold the same bytes, in the same order;
+  - every changed stretch of lines (a line diff's hunk, with the line before
+    it, where a wrap may have moved a word from) holds a character from
+    U+0300 up: the ones the wrap now measures. Those are the wide and
+    zero-width ones and the narrow ones past U+02FF, whose words count the
+    indentation of a line not yet begun.
+
+Prints one line for each changed output and a count; exits 1 if any change
+is not so explained.
+
+Usage: tools/explain_width_digests.py OLD_PROGRAM NEW_PROGRAM CORPUS GENERATED
+  GENERATED: a folder that PAGETXT_WRITE_GENERATED=FOLDER pagetxt_tests
+  --gtest_filter=RecordedOutput.GeneratedDocuments wrote the generated
+  documents into. OLD_PROGRAM: e.g. $(bash tests/digest_baseline.sh).
+"""
+
+import difflib
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+# As in tests/recorded_output_test.cpp.
+OPTION_SETS = [
+    [],
+    ["-a", "-r", "-w", "20"],
+    ["-8", "-i", "-I", "-l", "-d", "-x"],
+    ["-s", "div p, li@0, pre", "-u", ".ad, img", "-b", "https://example.org/a/b"],
+    ["-r", "-w", "1", "-a", "-i"],
+]
+
+MEASURED = re.compile("[\u0300-\U0010FFFF]")
+FIELD = re.compile(rb"<input", re.I)
+
+
+def render(program, options, path):
+    with open(path, "rb") as document:
+        result = subprocess.run([program, *options], stdin=document, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, pass_fds=(), timeout=60)
+    return result.stdout
+
+
+def visible(output):
+    return re.sub(rb"\s+", b"", output)
+
+
+def hunks_explained(old, new):
+    a = old.decode("utf-8", "replace").split("\n")
+    b = new.decode("utf-8", "replace").split("\n")
+    matcher = difflib.SequenceMatcher(None, a, b, autojunk=False)
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag == "equal":
+            continue
+        lines = a[max(i1 - 1, 0):i2] + b[max(j1 - 1, 0):j2]
+        if not any(MEASURED.search(line) for line in lines):
+            return False
+    return True
+
+
+def documents(corpus, generated):
+    for root in (corpus, generated):
+        for path in sorted(pathlib.Path(root).rglob("*")):
+            if path.is_file() and path.name != "LICENSE":
+                yield path
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    old_program, new_program, corpus, generated = sys.argv[1:]
+    changed = unexplained = 0
+    for path in documents(corpus, generated):
+        html = path.read_bytes()
+        for number, options in enumerate(OPTION_SETS):
+            old = render(old_program, options, path)
+            new = render(new_program, options, path)
+            if old == new:
+                continue
+            changed += 1
+            reasons = []
+            if "-r" not in options and not (FIELD.search(html) and MEASURED.search(
+                    html.decode("utf-8", "replace"))):
+                reasons.append("changed without -r or a text field")
+            if visible(old) != visible(new):
+                reasons.append("visible text differs")
+            if not hunks_explained(old, new):
+                reasons.append("a changed stretch holds no character from U+0300 up")
+            name = os.path.relpath(path, corpus if str(path).startswith(corpus) else generated)
+            verdict = "; ".join(reasons) if reasons else "only lines with measured characters"
+            print(f"{name} set {number}: {verdict}")
+            unexplained += bool(reasons)
+    print(f"{changed} outputs changed, {changed - unexplained} explained, {unexplained} not")
+    sys.exit(1 if unexplained else 0)
+
+
+if __name__ == "__main__":
+    main()
