@@ -9,8 +9,9 @@ option set, and checks, for each output that differs, that
   - the visible text is the same: with white space and line ends removed,
     both outputs hold the same bytes, in the same order;
   - every changed stretch of lines (a line diff's hunk, with the line before
-    it, where a wrap may have moved a word from) holds a character from
-    U+0300 up: the ones the wrap now measures. Those are the wide and
+    it, where a wrap may have moved a word from, and the lines of the word
+    it continues, cut across lines) holds a character from U+0300 up: the
+    ones the wrap now measures. Those are the wide and
     zero-width ones and the narrow ones past U+02FF, whose words count the
     indentation of a line not yet begun.
 
@@ -54,6 +55,15 @@ def visible(output):
     return re.sub(rb"\s+", b"", output)
 
 
+def word_start(lines, end):
+    """Where the word cut across the lines before `end` begins: the line
+    after the last one before it that ends in white space or is empty."""
+    start = end
+    while start > 0 and lines[start - 1].strip() and not lines[start - 1].endswith(" "):
+        start -= 1
+    return max(start - 1, 0)
+
+
 def hunks_explained(old, new):
     a = old.decode("utf-8", "replace").split("\n")
     b = new.decode("utf-8", "replace").split("\n")
@@ -61,7 +71,9 @@ def hunks_explained(old, new):
     for tag, i1, i2, j1, j2 in matcher.get_opcodes():
         if tag == "equal":
             continue
-        lines = a[max(i1 - 1, 0):i2] + b[max(j1 - 1, 0):j2]
+        # The stretch, and the lines of the word it continues: the rest of a
+        # word cut after a measured character is measured too.
+        lines = a[word_start(a, i1):i2] + b[word_start(b, j1):j2]
         if not any(MEASURED.search(line) for line in lines):
             return False
     return True

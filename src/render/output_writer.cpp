@@ -80,6 +80,17 @@ constexpr std::array<char, 256> text_shown_table = [] {
     return table;
 }();
 
+/// Bytes that join a word as they are with -r: visible ones but "-", below
+/// the leads of the characters the width table measures.
+constexpr std::array<bool, 256> word_byte_table = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
+                      byte < kFirstLeadNotNarrow;
+    }
+    return table;
+}();
+
 /// One byte of `write_collapsed`: branch-free, and with nothing carried
 /// from byte to byte but whether the last was white space; which bytes are
 /// spaces follows no pattern a predictor could learn.
@@ -284,14 +295,28 @@ constexpr bool is_continuation(unsigned char byte)
 bool joins_word(RunState& run, unsigned char byte)
 {
     WriterState& output = run.document.output;
-    return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
-           byte < kFirstLeadNotNarrow && !output.word_measured && output.word_char.missing == 0 &&
+    return word_byte_table[byte] && !output.word_measured &&
            output.word_len < kWordMax &&
            (output.line_columns + output.word_columns < run.settings.term_width ||
             is_continuation(byte));
 }
 
 void out_wrapped(RunState& run, unsigned char byte);
+
+/// `out_text_char`, inlined where text is written in bulk.
+[[gnu::always_inline]] inline void text_char(RunState& run, unsigned char byte)
+{
+    WriterState& output = run.document.output;
+    if (is_white_space(byte)) {
+        // The space goes out at the first white space, not before the next word.
+        if (output.space_state == kSpaceVisible) out_char(run, ' ');
+        output.space_state |= kSpaceSeen;
+        return;
+    }
+    output.space_state = kSpaceVisible;
+    if (byte < 32 || byte == 127) return;
+    out_char(run, byte);
+}
 
 /// The words from `next` on, each with the white space after it, while
 /// they fit the line and are no longer than 15 bytes: nothing is pending,
@@ -315,12 +340,15 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
 #if defined(__x86_64__)
         if (end - next >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-            // A measured character's lead ends the word where no white
-            // space does: the loop stops there.
-            unsigned breaks = word_breaks_sse2(v) | measured_leads_sse2(v);
+            // Sixteen ASCII bytes need no more than their breaks. Else a
+            // measured character's lead ends the word where no white space
+            // does, and the loop stops there.
+            auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            unsigned breaks = word_breaks_sse2(v) | (high == 0 ? 0 : measured_leads_sse2(v));
             if (breaks == 0) break;
             length = static_cast<std::size_t>(std::countr_zero(breaks));
-            wide = columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
+            wide = high == 0 ? static_cast<std::int64_t>(length)
+                             : columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
         } else
 #endif
         {
@@ -369,7 +397,7 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
             if (next == end) break;
         }
         if (!joins_word(run, *next)) {
-            out_text_char(run, *next++);
+            text_char(run, *next++);
             continue;
         }
         // What out_text_char, out_char and out_wrapped do for such a byte,
@@ -391,10 +419,13 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
             // break byte (white space, a control or "-") join the word.
             if (sixteen && end - next >= 16 && length + 16 <= kWordMax) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-                // A character the width table measures ends the run too.
-                unsigned breaks = word_breaks_sse2(v) | measured_leads_sse2(v);
+                // A character the width table measures ends the run too;
+                // ASCII bytes take a column each.
+                auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                unsigned breaks = word_breaks_sse2(v) | (high == 0 ? 0 : measured_leads_sse2(v));
                 unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
-                std::int64_t wide = columns_of_first(joining, continuations_sse2(v));
+                std::int64_t wide = high == 0 ? static_cast<std::int64_t>(joining)
+                                              : columns_of_first(joining, continuations_sse2(v));
                 if (columns + wide <= width_left) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(word + length), v);
                     length += static_cast<std::int32_t>(joining);
@@ -408,10 +439,7 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
 #endif
             if (next == end || length >= kWordMax) break;
             unsigned char byte = *next;
-            if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-' ||
-                byte >= kFirstLeadNotNarrow) {
-                break;
-            }
+            if (!word_byte_table[byte]) break;
             // A visible byte takes a column unless it continues a character.
             bool continuation = is_continuation(byte);
             if (columns >= width_left && !continuation) break;
@@ -649,6 +677,7 @@ void wrap_word(RunState& run, bool full)
         pending.start = output.word_len - 1;
         pending.continuations = static_cast<std::int8_t>(continuations);
         pending.missing = static_cast<std::int8_t>(continuations);
+        output.word_measured = true;
     }
 }
 
@@ -659,7 +688,7 @@ void out_wrapped(RunState& run, unsigned char byte)
 {
     const Settings& settings = run.settings;
     WriterState& output = run.document.output;
-    if (byte >= kFirstLeadNotNarrow || output.word_measured || output.word_char.missing != 0) {
+    if (byte >= kFirstLeadNotNarrow || output.word_measured) {
         out_wrapped_measured(run, byte);
         return;
     }
@@ -752,16 +781,7 @@ void out_decimal(RunState& run, std::size_t value, int width)
 
 void out_text_char(RunState& run, unsigned char byte)
 {
-    WriterState& output = run.document.output;
-    if (is_white_space(byte)) {
-        // The space goes out at the first white space, not before the next word.
-        if (output.space_state == kSpaceVisible) out_char(run, ' ');
-        output.space_state |= kSpaceSeen;
-        return;
-    }
-    output.space_state = kSpaceVisible;
-    if (byte < 32 || byte == 127) return;
-    out_char(run, byte);
+    text_char(run, byte);
 }
 
 void out_text(RunState& run, const char* text, std::size_t length)

@@ -60,8 +60,9 @@ struct WriterState {
     /// character there allows it: after a wide character, with only escapes
     /// and zero-width characters since.
     std::int32_t word_break_at = 0;
-    /// The word holds a character of U+0300 or above, measured by its width:
-    /// its wrap counts the indentation of a line not yet begun.
+    /// The word holds a character of U+0300 or above, measured by its width,
+    /// or the lead byte of one: its wrap counts the indentation of a line
+    /// not yet begun.
     bool word_measured = false;
 };
 
