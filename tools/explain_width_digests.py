@@ -9,9 +9,10 @@ option set, and checks, for each output that differs, that
   - the visible text is the same: with white space and line ends removed,
     both outputs hold the same bytes, in the same order;
   - every changed stretch of lines (a line diff's hunk, with the line before
-    it, where a wrap may have moved a word from, and the lines of the word
-    it continues, cut across lines) holds a character from U+0300 up: the
-    ones the wrap now measures. Those are the wide and
+    it, where a wrap may have moved a word from, the lines of the word it
+    continues, cut across lines, and the line after it, whose wrap wrote
+    the line end) holds a character from U+0300 up: the ones the wrap now
+    measures. Those are the wide and
     zero-width ones and the narrow ones past U+02FF, whose words count the
     indentation of a line not yet begun.
 
@@ -24,6 +25,7 @@ Usage: tools/explain_width_digests.py OLD_PROGRAM NEW_PROGRAM CORPUS GENERATED
   documents into. OLD_PROGRAM: e.g. $(bash tests/digest_baseline.sh).
 """
 
+import concurrent.futures
 import difflib
 import os
 import pathlib
@@ -73,44 +75,57 @@ def hunks_explained(old, new):
             continue
         # The stretch, and the lines of the word it continues: the rest of a
         # word cut after a measured character is measured too.
-        lines = a[word_start(a, i1):i2] + b[word_start(b, j1):j2]
+        # The line after it too: the line end a wrap writes before a word
+        # changes with how the word is measured.
+        lines = a[word_start(a, i1):i2 + 1] + b[word_start(b, j1):j2 + 1]
         if not any(MEASURED.search(line) for line in lines):
             return False
     return True
 
 
-def documents(corpus, generated):
-    for root in (corpus, generated):
-        for path in sorted(pathlib.Path(root).rglob("*")):
-            if path.is_file() and path.name != "LICENSE":
-                yield path
+def explain(old_program, new_program, path, name):
+    """The lines to print for one document, and how many changed outputs
+    it has and how many of them are not explained."""
+    html = path.read_bytes()
+    lines, changed, unexplained = [], 0, 0
+    for number, options in enumerate(OPTION_SETS):
+        old = render(old_program, options, path)
+        new = render(new_program, options, path)
+        if old == new:
+            continue
+        changed += 1
+        reasons = []
+        if "-r" not in options and not (FIELD.search(html) and MEASURED.search(
+                html.decode("utf-8", "replace"))):
+            reasons.append("changed without -r or a text field")
+        if visible(old) != visible(new):
+            reasons.append("visible text differs")
+        if not hunks_explained(old, new):
+            reasons.append("a changed stretch holds no character from U+0300 up")
+        verdict = "; ".join(reasons) if reasons else "only lines with measured characters"
+        lines.append(f"{name} set {number}: {verdict}")
+        unexplained += bool(reasons)
+    return lines, changed, unexplained
 
 
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     old_program, new_program, corpus, generated = sys.argv[1:]
-    changed = unexplained = 0
-    for path in documents(corpus, generated):
-        html = path.read_bytes()
-        for number, options in enumerate(OPTION_SETS):
-            old = render(old_program, options, path)
-            new = render(new_program, options, path)
-            if old == new:
-                continue
-            changed += 1
-            reasons = []
-            if "-r" not in options and not (FIELD.search(html) and MEASURED.search(
-                    html.decode("utf-8", "replace"))):
-                reasons.append("changed without -r or a text field")
-            if visible(old) != visible(new):
-                reasons.append("visible text differs")
-            if not hunks_explained(old, new):
-                reasons.append("a changed stretch holds no character from U+0300 up")
-            name = os.path.relpath(path, corpus if str(path).startswith(corpus) else generated)
-            verdict = "; ".join(reasons) if reasons else "only lines with measured characters"
-            print(f"{name} set {number}: {verdict}")
-            unexplained += bool(reasons)
+    jobs = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        for root in (corpus, generated):
+            for path in sorted(pathlib.Path(root).rglob("*")):
+                if path.is_file() and path.name != "LICENSE":
+                    name = os.path.relpath(path, root)
+                    jobs.append(pool.submit(explain, old_program, new_program, path, name))
+        changed = unexplained = 0
+        for job in jobs:
+            lines, job_changed, job_unexplained = job.result()
+            for line in lines:
+                print(line)
+            changed += job_changed
+            unexplained += job_unexplained
     print(f"{changed} outputs changed, {changed - unexplained} explained, {unexplained} not")
     sys.exit(1 if unexplained else 0)
 
