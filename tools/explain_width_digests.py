@@ -8,7 +8,7 @@ option set, and checks, for each output that differs, that
     character from U+0300 up (its padding counts columns now);
   - the visible text is the same: with white space and line ends removed,
     both outputs hold the same bytes, in the same order;
-  - every changed stretch of lines (a line diff's hunk, with the line before
+  - every changed stretch of lines (a hunk of diff(1), with the line before
     it, where a wrap may have moved a word from, the lines of the word it
     continues, cut across lines, and the line after it, whose wrap wrote
     the line end) holds a character from U+0300 up: the ones the wrap now
@@ -26,12 +26,12 @@ Usage: tools/explain_width_digests.py OLD_PROGRAM NEW_PROGRAM CORPUS GENERATED
 """
 
 import concurrent.futures
-import difflib
 import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 # As in tests/recorded_output_test.cpp.
 OPTION_SETS = [
@@ -66,17 +66,39 @@ def word_start(lines, end):
     return max(start - 1, 0)
 
 
+def hunks(old, new):
+    """The changed stretches, as diff(1) finds them: (i1, i2, j1, j2), the
+    lines i1 to i2 of the old (from 0, end excluded) became j1 to j2."""
+    with tempfile.TemporaryDirectory() as folder:
+        paths = [os.path.join(folder, name) for name in ("old", "new")]
+        for path, text in zip(paths, (old, new)):
+            with open(path, "wb") as file:
+                file.write(text)
+        result = subprocess.run(["diff", *paths], stdout=subprocess.PIPE, check=False)
+    found = []
+    for line in result.stdout.split(b"\n"):
+        match = re.match(rb"(\d+)(?:,(\d+))?([acd])(\d+)(?:,(\d+))?$", line)
+        if not match:
+            continue
+        a1, a2, kind, b1, b2 = match.groups()
+        a1, b1 = int(a1), int(b1)
+        a2 = int(a2) if a2 else a1
+        b2 = int(b2) if b2 else b1
+        # "a" and "d" name the line after which the other side's lines go.
+        i1, i2 = (a1, a1) if kind == b"a" else (a1 - 1, a2)
+        j1, j2 = (b1, b1) if kind == b"d" else (b1 - 1, b2)
+        found.append((i1, i2, j1, j2))
+    return found
+
+
 def hunks_explained(old, new):
     a = old.decode("utf-8", "replace").split("\n")
     b = new.decode("utf-8", "replace").split("\n")
-    matcher = difflib.SequenceMatcher(None, a, b, autojunk=False)
-    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
-        if tag == "equal":
-            continue
+    for i1, i2, j1, j2 in hunks(old, new):
         # The stretch, and the lines of the word it continues: the rest of a
-        # word cut after a measured character is measured too.
-        # The line after it too: the line end a wrap writes before a word
-        # changes with how the word is measured.
+        # word cut after a measured character is measured too. The line
+        # after it too: the line end a wrap writes before a word changes
+        # with how the word is measured.
         lines = a[word_start(a, i1):i2 + 1] + b[word_start(b, j1):j2 + 1]
         if not any(MEASURED.search(line) for line in lines):
             return False
