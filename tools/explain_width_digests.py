@@ -6,13 +6,13 @@ option set, and checks, for each output that differs, that
 
   - the option set wraps (-r), or the document has a text field holding a
     character from U+0300 up (its padding counts columns now);
-  - the visible text is the same: with white space and line ends removed,
-    both outputs hold the same bytes, in the same order;
-  - every changed stretch of lines (a hunk of diff(1), with the line before
-    it, where a wrap may have moved a word from, the lines of the word it
-    continues, cut across lines, and the line after it, whose wrap wrote
-    the line end) holds a character from U+0300 up: the ones the wrap now
-    measures. Those are the wide and
+  - the visible text is the same: with white space, line ends and the -a
+    escapes removed, both outputs hold the same bytes, in the same order;
+  - every changed stretch of lines (a hunk of diff(1)), with the lines of
+    the words it is part of or follows (a word cut across lines runs on to
+    the first line that ends in white space or is empty; the lines of white
+    space after it belong to it), holds a character from
+    U+0300 up: the ones the wrap now measures. Those are the wide and
     zero-width ones and the narrow ones past U+02FF, whose words count the
     indentation of a line not yet begun.
 
@@ -44,6 +44,7 @@ OPTION_SETS = [
 
 MEASURED = re.compile("[\u0300-\U0010FFFF]")
 FIELD = re.compile(rb"<input", re.I)
+ESCAPE = re.compile("\x1b\\[[0-9;]*m")
 
 
 def render(program, options, path):
@@ -54,16 +55,30 @@ def render(program, options, path):
 
 
 def visible(output):
-    return re.sub(rb"\s+", b"", output)
+    """The text without white space and without the -a escapes, which every
+    line repeats at its start while a style is on."""
+    return re.sub(rb"\s+|\x1b\[[0-9;]*m", b"", output)
 
 
 def word_start(lines, end):
-    """Where the word cut across the lines before `end` begins: the line
-    after the last one before it that ends in white space or is empty."""
+    """Where the word cut across the lines before `end` begins, back over
+    the lines of white space written after it: the line after the last one
+    before it that ends in white space or is empty, or the one before."""
     start = end
+    while start > 0 and lines[start - 1] and not lines[start - 1].strip():
+        start -= 1
     while start > 0 and lines[start - 1].strip() and not lines[start - 1].endswith(" "):
         start -= 1
     return max(start - 1, 0)
+
+
+def word_end(lines, start):
+    """Where the word cut across the lines from `start` on ends: after the
+    first line from there that ends in white space or is empty."""
+    end = start
+    while end < len(lines) and lines[end].strip() and not lines[end].endswith(" "):
+        end += 1
+    return min(end + 1, len(lines))
 
 
 def hunks(old, new):
@@ -92,14 +107,14 @@ def hunks(old, new):
 
 
 def hunks_explained(old, new):
-    a = old.decode("utf-8", "replace").split("\n")
-    b = new.decode("utf-8", "replace").split("\n")
+    # Lines as they show, without the -a escapes.
+    a = ESCAPE.sub("", old.decode("utf-8", "replace")).split("\n")
+    b = ESCAPE.sub("", new.decode("utf-8", "replace")).split("\n")
     for i1, i2, j1, j2 in hunks(old, new):
-        # The stretch, and the lines of the word it continues: the rest of a
-        # word cut after a measured character is measured too. The line
-        # after it too: the line end a wrap writes before a word changes
-        # with how the word is measured.
-        lines = a[word_start(a, i1):i2 + 1] + b[word_start(b, j1):j2 + 1]
+        # The stretch, and the lines of the words it is part of, cut across
+        # lines: a word holding a measured character is wrapped by its
+        # measure before and after that character.
+        lines = a[word_start(a, i1):word_end(a, i2)] + b[word_start(b, j1):word_end(b, j2)]
         if not any(MEASURED.search(line) for line in lines):
             return False
     return True
