@@ -124,7 +124,9 @@ inline bool eight_ascii(const unsigned char* in)
 inline bool take_ascii(Cursor& c)
 {
     if (*c.in >= 0x80) return false;
-    if (c.available() >= 8 && eight_ascii(c.in)) {
+    // A run is copied only where it is at least eight bytes, so that it
+    // always moves on.
+    if (c.available() >= 8 && c.room() - kDecodeRoomMin >= 8 && eight_ascii(c.in)) {
         std::size_t count =
             copy_ascii(c.in, std::min(c.available(), c.room() - kDecodeRoomMin), c.out);
         c.in += count;
