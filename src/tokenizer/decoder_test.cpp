@@ -812,7 +812,8 @@ TEST(Decoders, ThroughTheByteSourceAtEveryBlockBoundary)
         // Past the first bytes, which are gathered before any is handed out.
         std::string bytes = std::string(kPrescanSize, ' ') + text;
         std::string want = std::string(kPrescanSize, ' ') + reference_decode(name, text);
-        if (name == "UTF-16BE" || name == "UTF-16LE") {
+        // These decode the first bytes too.
+        if (name == "UTF-16BE" || name == "UTF-16LE" || name == "replacement") {
             bytes = text;
             want = reference_decode(name, text);
         }
