@@ -112,8 +112,9 @@ TEST(Links, UniqueTargets)
 // reach the terminal as escape sequences: they are written as %XX.
 TEST(Links, ControlBytesInTargets)
 {
+    // Undeclared, 0x80 is the euro sign.
     const std::string input = "<a href=\"a\tb\nc\033d\x7f" "e\x80%41\">x</a>";
-    const std::string safe = "a%09b%0Ac%1Bd%7Fe\x80%41";
+    const std::string safe = "a%09b%0Ac%1Bd%7Fe\u20ac%41";
     check({"marker, listing and descriptor 3", {"-I", "-x"}, input,
            "  x[" + safe + "]\n\nReferences\n\n 1. " + safe + " (link)\n", "", 0, "link\t" + safe + "\n"});
     check({"decoded references too", {"-I"}, "<a href=\"&#9;&#x1b;\">x</a>", "  x[%09%1B]\n"});
