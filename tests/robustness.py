@@ -39,6 +39,7 @@ import sys
 import tempfile
 import time
 
+C1_CONTROL = re.compile("[\u0080-\u009f]")
 DEPTH_MESSAGE = b"pagetxt: max node depth reached: 4096\n"
 SKIPPED = 77
 MB = 1024 * 1024
@@ -291,6 +292,17 @@ def check_output(inp, args, result):
         failures += found
     elif result["fd3"]:
         failures.append("descriptor 3 written without -x")
+    # Whatever the input, valid UTF-8 without C1 controls, -a's escapes apart.
+    for where, data in (("standard output", ANSI.sub(b"", out)), ("descriptor 3", result["fd3"])):
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            failures.append("%s is not UTF-8 at byte %d: %r"
+                            % (where, error.start, data[max(0, error.start - 20):error.start + 20]))
+            continue
+        c1 = C1_CONTROL.search(text)
+        if c1:
+            failures.append("%s holds the C1 control U+%04X" % (where, ord(c1.group())))
     # A last line is ended unless nothing visible was written since the start or
     # since a <pre> began: it may hold indentation and styles alone.
     last_line = document[document.rfind(b"\n") + 1:]
@@ -483,9 +495,9 @@ def deep_task(name, deep, flat, label, args):
 # ---- bad input against good input of the same encoding
 
 # Errors take the decoders' slow step, byte by byte, where valid text takes
-# their fast paths: about 1.5 times the time per byte. Rescanning the rest
-# of a block after each error cost hundreds of times.
-DECODE_RATIO_BOUND = 3.0
+# their fast paths: 1.5 to 2.5 times the time per byte on a quiet machine.
+# Rescanning the rest of a block after each error cost hundreds of times.
+DECODE_RATIO_BOUND = 4.0
 DECODE_SIZE = 8 * MB
 
 # name: (head, bad unit, good unit). Each input is the head, then the unit

@@ -288,6 +288,17 @@ struct Utf8 {
     }
 };
 
+/// A leading byte and a byte after it that make no character: when that
+/// byte is not ASCII, which is not read again, both are one error, as
+/// `step` would give it. False leaves them to `step`.
+inline bool pair_error(Cursor& c)
+{
+    if (c.in[1] < 0x80) return false;
+    put_error(c.out);
+    c.in += 2;
+    return true;
+}
+
 /// A two-byte index's code point, with Big5's past U+FFFF.
 std::uint32_t big5_code_point(unsigned row, unsigned column)
 {
@@ -412,7 +423,10 @@ struct Gb18030 {
             unsigned leading = c.in[0];
             if (c.available() < 2 || !in_range(leading, 0x81, 0xFE)) return;
             std::uint32_t code_point = two_byte(leading, c.in[1]);
-            if (code_point == kNone) return;
+            if (code_point == kNone) {
+                if (!pair_error(c)) return;
+                continue;
+            }
             put(c.out, code_point);
             c.in += 2;
         }
@@ -466,8 +480,11 @@ struct Big5 {
         while (c.in != c.end && c.room() >= kDecodeRoomMin) {
             if (take_ascii(c)) continue;
             if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
-            if (!put_pair(c.in[0], c.in[1], c.out)) return;
-            c.in += 2;
+            if (put_pair(c.in[0], c.in[1], c.out)) {
+                c.in += 2;
+            } else if (!pair_error(c)) {
+                return;
+            }
         }
     }
 };
@@ -591,8 +608,11 @@ struct ShiftJis {
                 continue;
             }
             if (c.available() < 2 || !is_leading(leading)) return;
-            if (!put_pair(leading, c.in[1], c.out)) return;
-            c.in += 2;
+            if (put_pair(leading, c.in[1], c.out)) {
+                c.in += 2;
+            } else if (!pair_error(c)) {
+                return;
+            }
         }
     }
 };
@@ -636,7 +656,10 @@ struct EucKr {
             if (take_ascii(c)) continue;
             if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
             std::uint32_t code_point = pair(c.in[0], c.in[1]);
-            if (code_point == kNone) return;
+            if (code_point == kNone) {
+                if (!pair_error(c)) return;
+                continue;
+            }
             put(c.out, code_point);
             c.in += 2;
         }
