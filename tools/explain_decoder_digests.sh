@@ -12,8 +12,9 @@
 #
 # BUILD_DIR (default build) holds today's pagetxt; DOCUMENTs default to the
 # corpus documents whose digests changed. The old program is built by
-# tests/digest_baseline.sh from the commit that last wrote the digests
-# (give it as PAGETXT_BASELINE to skip that). Exits 1 on any difference.
+# tests/digest_baseline.sh from the last commit that recorded digests before
+# the decoders, 0366d4a (give a built one as PAGETXT_BASELINE to skip that).
+# Exits 1 on any difference.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -24,7 +25,7 @@ if [ $# -eq 0 ]; then
     set -- "$corpus/encoding/chardet-test_big5.txt.html" \
         "$corpus"/tokenizer/unicodeCharsProblematic.test-00{1,2,3,4}.html
 fi
-old=${PAGETXT_BASELINE:-$(bash "$root/tests/digest_baseline.sh")}
+old=${PAGETXT_BASELINE:-$(bash "$root/tests/digest_baseline.sh" 0366d4ac3dd0e75f79f5321bb628d116c74fe030)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O1 -I "$root/src" -o "$work/decode_input" "$root/tools/decode_input.cpp" \
