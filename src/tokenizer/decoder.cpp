@@ -35,22 +35,23 @@ unsigned char byte_of(std::uint32_t bits)
     return static_cast<unsigned char>(bits);
 }
 
-/// Writes `code_point` as UTF-8; a C1 control writes nothing.
-inline void put(unsigned char*& out, std::uint32_t code_point)
+/// Writes `code_point` as UTF-8; a C1 control writes nothing. The three
+/// bytes of most characters of the two-byte encodings are tried first.
+[[gnu::always_inline]] inline void put(unsigned char*& out, std::uint32_t code_point)
 {
     std::uint32_t c = code_point;
-    if (c < 0x80) {
+    if (c - 0x800 < 0x10000 - 0x800) {
+        out[0] = byte_of(0xE0 | (c >> 12));
+        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
+        out[2] = byte_of(0x80 | (c & 0x3F));
+        out += 3;
+    } else if (c < 0x80) {
         *out++ = byte_of(c);
     } else if (c < 0x800) {
         if (c < 0xA0) return;
         out[0] = byte_of(0xC0 | (c >> 6));
         out[1] = byte_of(0x80 | (c & 0x3F));
         out += 2;
-    } else if (c < 0x10000) {
-        out[0] = byte_of(0xE0 | (c >> 12));
-        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
-        out[2] = byte_of(0x80 | (c & 0x3F));
-        out += 3;
     } else {
         out[0] = byte_of(0xF0 | (c >> 18));
         out[1] = byte_of(0x80 | ((c >> 12) & 0x3F));
@@ -929,24 +930,68 @@ std::size_t decode_to_utf8(Decoder& decoder, const unsigned char*& from,
     return static_cast<std::size_t>(c.out - to);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+/// 16 when the sixteen bytes at `at` are ASCII and whole two-byte
+/// characters with leading bytes C3 to DF (accented Latin, Greek, Cyrillic,
+/// ...), none cut off at the end; else the offset of their first byte past
+/// ASCII, for the careful check.
+inline std::size_t whole_in_sixteen(const unsigned char* at)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (highs == 0) return 16;
+    // As signed bytes, C3 to DF are -61 to -33, 80 to BF -128 to -65.
+    auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(block, _mm_set1_epi8(-62)), _mm_cmpgt_epi8(_mm_set1_epi8(-32), block))));
+    auto trails = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), block)));
+    if ((leads | trails) == highs && leads << 1 == trails) return 16;
+    return static_cast<std::size_t>(std::countr_zero(highs));
+}
+
+}  // namespace
+#endif
+
 Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
 {
     std::size_t at = 0;
     for (;;) {
 #if defined(__x86_64__)
-        while (size - at >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (highs != 0) {
-                at += static_cast<std::size_t>(std::countr_zero(highs));
-                break;
+        // Sixty-four bytes a step while none is past ASCII, else sixteen
+        // at a time as far as they are whole.
+        bool stopped = false;
+        while (!stopped && size - at >= 64) {
+            const auto* at_bytes = reinterpret_cast<const __m128i*>(bytes + at);
+            __m128i any = _mm_or_si128(
+                _mm_or_si128(_mm_loadu_si128(at_bytes), _mm_loadu_si128(at_bytes + 1)),
+                _mm_or_si128(_mm_loadu_si128(at_bytes + 2), _mm_loadu_si128(at_bytes + 3)));
+            if (_mm_movemask_epi8(any) == 0) {
+                at += 64;
+                continue;
             }
-            at += 16;
+            for (int k = 0; k < 4 && !stopped; ++k) {
+                std::size_t whole = whole_in_sixteen(bytes + at);
+                at += whole;
+                stopped = whole < 16;
+            }
+        }
+        while (!stopped && size - at >= 16) {
+            std::size_t whole = whole_in_sixteen(bytes + at);
+            at += whole;
+            stopped = whole < 16;
         }
 #endif
         while (at < size && bytes[at] < 0x80) ++at;
         if (at == size) return {size, false};
         unsigned lead = bytes[at];
+        // Two-byte characters, the most common outside ASCII, on their own.
+        if (in_range(lead, 0xC3, 0xDF) || (lead == 0xC2 && size - at >= 2 && bytes[at + 1] >= 0xA0)) {
+            if (size - at < 2) return {at, true};
+            if ((bytes[at + 1] & 0xC0) != 0x80) return {at, false};
+            at += 2;
+            continue;
+        }
         std::size_t length = 0;
         unsigned lower = 0x80, upper = 0xBF;
         if (in_range(lead, 0xC2, 0xDF)) {

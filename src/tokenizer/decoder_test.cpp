@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness.h"
 #include "tokenizer/byte_source.h"
 
 namespace {
@@ -912,6 +913,13 @@ TEST(Decoders, CleanUtf8Prefix)
         {"ab\xF4\x90\x80\x80", 2, false},  // past U+10FFFF
         {"ab\xC3x", 2, false},
         {"ab\xFF", 2, false},
+        // Past the sixteen- and sixty-four-byte steps.
+        {std::string(15, 'a') + "\xC3\xA9" + std::string(60, 'b'), 77, false},
+        {repeat("\xC3\xA9", 40) + "\xC3" "A" + std::string(30, 'c'), 80, false},
+        {std::string(70, 'a') + repeat("\xD0\x96", 10) + "\xC2\x85" + std::string(30, 'c'), 90, false},
+        {std::string(70, 'a') + repeat("\xC3\xA9", 10) + "\xA9" + std::string(30, 'c'), 90, false},
+        {std::string(63, 'a') + "\xE6\x97\xA5" + std::string(62, 'b'), 128, false},
+        {std::string(79, 'a') + "\xC3", 79, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
