@@ -933,21 +933,40 @@ std::size_t decode_to_utf8(Decoder& decoder, const unsigned char*& from,
 #if defined(__x86_64__)
 namespace {
 
-/// 16 when the sixteen bytes at `at` are ASCII and whole two-byte
-/// characters with leading bytes C3 to DF (accented Latin, Greek, Cyrillic,
-/// ...), none cut off at the end; else the offset of their first byte past
-/// ASCII, for the careful check.
-inline std::size_t whole_in_sixteen(const unsigned char* at)
+/// How many of the sixteen bytes at `at` are ASCII and whole characters of
+/// two and three bytes (every script of the Basic Multilingual Plane) other
+/// than the C1 controls and the surrogates: 16, or 14 or 15 when a
+/// character goes on past them. Otherwise the offset of their first byte
+/// past ASCII, with `careful` set: from there they take the careful check.
+inline std::size_t whole_in_sixteen(const unsigned char* at, bool& careful)
 {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
     if (highs == 0) return 16;
-    // As signed bytes, C3 to DF are -61 to -33, 80 to BF -128 to -65.
-    auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpgt_epi8(block, _mm_set1_epi8(-62)), _mm_cmpgt_epi8(_mm_set1_epi8(-32), block))));
-    auto trails = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-64), block)));
-    if ((leads | trails) == highs && leads << 1 == trails) return 16;
-    return static_cast<std::size_t>(std::countr_zero(highs));
+    auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
+    // As signed bytes: 80 to BF are -128 to -65, C3 to DF -61 to -33, E0 to
+    // EF -32 to -17.
+    unsigned trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), block));
+    unsigned leads2 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-62)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8(-32), block)));
+    unsigned leads3 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8(-16), block)));
+    unsigned claimed = (leads2 | leads3) << 1 | leads3 << 2;
+    if ((trails | leads2 | leads3) != highs || (claimed & 0xFFFF) != trails) {
+        careful = true;
+        return static_cast<std::size_t>(std::countr_zero(highs));
+    }
+    // After E0 a byte from A0, after ED one below A0 (no overlong form, no
+    // surrogate): 80 to 9F are -128 to -97.
+    unsigned low_trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-96), block));
+    unsigned after_e0 = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE0)))) << 1;
+    unsigned after_ed = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xED)))) << 1;
+    if ((after_e0 & low_trails & 0xFFFF) != 0 || (after_ed & ~low_trails & 0xFFFF) != 0) {
+        careful = true;
+        return static_cast<std::size_t>(std::countr_zero(highs));
+    }
+    if (claimed >> 16 == 0) return 16;
+    return (leads3 & 0x4000) != 0 ? 14 : 15;
 }
 
 }  // namespace
@@ -970,17 +989,9 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
                 at += 64;
                 continue;
             }
-            for (int k = 0; k < 4 && !stopped; ++k) {
-                std::size_t whole = whole_in_sixteen(bytes + at);
-                at += whole;
-                stopped = whole < 16;
-            }
+            for (int k = 0; k < 4 && !stopped; ++k) at += whole_in_sixteen(bytes + at, stopped);
         }
-        while (!stopped && size - at >= 16) {
-            std::size_t whole = whole_in_sixteen(bytes + at);
-            at += whole;
-            stopped = whole < 16;
-        }
+        while (!stopped && size - at >= 16) at += whole_in_sixteen(bytes + at, stopped);
 #endif
         while (at < size && bytes[at] < 0x80) ++at;
         if (at == size) return {size, false};

@@ -920,6 +920,11 @@ TEST(Decoders, CleanUtf8Prefix)
         {std::string(70, 'a') + repeat("\xC3\xA9", 10) + "\xA9" + std::string(30, 'c'), 90, false},
         {std::string(63, 'a') + "\xE6\x97\xA5" + std::string(62, 'b'), 128, false},
         {std::string(79, 'a') + "\xC3", 79, true},
+        {repeat("\xED\x95\x9C\xEA\xB5\xAD a", 20) + "\xED\xA0\x80" + std::string(20, 'c'), 160, false},
+        {repeat("\xE6\x97\xA5", 30) + "\xE0\x80\x80" + std::string(20, 'c'), 90, false},
+        {repeat("\xE0\xA4\x95", 30) + "\xE6\x97" + std::string(20, 'c'), 90, false},
+        {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20), 122, false},
+        {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20) + "\xE6", 122, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
