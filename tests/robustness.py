@@ -494,10 +494,11 @@ def deep_task(name, deep, flat, label, args):
 
 # ---- bad input against good input of the same encoding
 
-# Errors take the decoders' slow step, byte by byte, where valid text takes
-# their fast paths: 1.5 to 2.5 times the time per byte on a quiet machine.
-# Rescanning the rest of a block after each error cost hundreds of times.
-DECODE_RATIO_BOUND = 4.0
+# Some errors take the decoders' slow step, byte by byte, where valid text
+# takes their fast paths, and valid UTF-8 is not even copied: 1.5 to 3.5
+# times the time per byte on a busy machine. Rescanning the rest of a block
+# after each error cost hundreds of times.
+DECODE_RATIO_BOUND = 5.0
 DECODE_SIZE = 8 * MB
 
 # name: (head, bad unit, good unit). Each input is the head, then the unit

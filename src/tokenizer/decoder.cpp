@@ -279,13 +279,40 @@ struct Utf8 {
         return false;
     }
 
+    /// Whether `second` can follow the leading byte `lead` (C2 to F4).
+    static constexpr bool can_follow(unsigned lead, unsigned second)
+    {
+        unsigned lower = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned upper = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        return second >= lower && second <= upper;
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
         if (d.needed != 0) return;
-        Utf8Prefix prefix = clean_utf8_prefix(c.in, std::min(c.available(), c.room() - kDecodeRoomMin));
-        std::memcpy(c.out, c.in, prefix.clean);
-        c.in += prefix.clean;
-        c.out += prefix.clean;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            // A byte that starts no sequence, or a leading byte that the byte
+            // after it cannot follow, is an error of its own, as `step`
+            // finds it.
+            unsigned b = *c.in;
+            if (in_range(b, 0x80, 0xC1) || b >= 0xF5 ||
+                (b >= 0xC2 && c.available() >= 2 && !can_follow(b, c.in[1]))) {
+                if (kUndeclared) {
+                    put(c.out, index_windows_1252[b - 0x80]);
+                } else {
+                    put_error(c.out);
+                }
+                ++c.in;
+                continue;
+            }
+            Utf8Prefix prefix =
+                clean_utf8_prefix(c.in, std::min(c.available(), c.room() - kDecodeRoomMin));
+            // What is not whole, or is a C1 control, is left to `step`.
+            if (prefix.clean == 0) return;
+            std::memcpy(c.out, c.in, prefix.clean);
+            c.in += prefix.clean;
+            c.out += prefix.clean;
+        }
     }
 };
 
