@@ -86,23 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAGETXT_DEB_MAINTAINER}")
 # dpkg-shlibdeps names what a dynamic program links (cpack -G DEB stops
 # without it, rather than make a package that depends on nothing), and
-# passes over a static one. That one has the C library built in, but its
-# iconv(3) loads the C library's conversion modules at run time, which works
-# only with the release of the C library it was linked with: it depends on
-# libc6 of that release (2.36 in any revision) and no other.
+# passes over a static one, which has the C library built in and loads
+# nothing at run time: it depends on no package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
 set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
-if(pagetxt_linked_static)
-  file(WRITE "${CMAKE_BINARY_DIR}/glibc_release.cpp"
-       "#include <cstddef>\nglibc_release __GLIBC__ __GLIBC_MINOR__\n")
-  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -E -P "${CMAKE_BINARY_DIR}/glibc_release.cpp"
-                  OUTPUT_VARIABLE pagetxt_glibc RESULT_VARIABLE pagetxt_glibc_status ERROR_QUIET)
-  # musl's iconv converts inside the program and needs nothing.
-  if(pagetxt_glibc_status EQUAL 0 AND pagetxt_glibc MATCHES "glibc_release ([0-9]+) ([0-9]+)")
-    math(EXPR pagetxt_glibc_next "${CMAKE_MATCH_2} + 1")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}), \
-libc6 (<< ${CMAKE_MATCH_1}.${pagetxt_glibc_next})")
-  endif()
-endif()
 include(CPack)

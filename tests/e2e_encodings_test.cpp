@@ -51,8 +51,8 @@ const Family families[] = {
     {"iso-8859-8", "ISO-8859-8", "\u05d3\u05d2 \u05e1\u05e7\u05e8\u05df \u05e9\u05d8"},
     {"windows-1256", "CP1256", "\u0646\u0635 \u062d\u0643\u064a\u0645 \u0644\u0647 \u0633\u0631"},
     {"windows-874", "CP874", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
-    // Written as letters and combining marks, read back composed.
-    {"windows-1258", "CP1258", "Ti\u1ebfng Vi\u1ec7t \u0111\u00e2y"},
+    // Letters and combining marks, which are read as they are: not composed.
+    {"windows-1258", "CP1258", "Ti\u00ea\u0301ng Vi\u00ea\u0323t \u0111\u00e2y"},
     // The Windows rows (circled digits, the wave dash), and 5C and 7E as ASCII.
     {"shift_jis", "CP932", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3001\uff5e\u2460 \\~ \uff76\uff85"},
     {"euc-jp", "EUC-JP-MS", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 \u2460 \u4e02"},
@@ -128,7 +128,7 @@ TEST(Encodings, BytesOfEachFamily)
         {"EUC-JP", {"-c", "x-euc-jp"}, "\xA4\xA2\x8E\xB1\x8F\xB0\xA1\xAD\xA1", "  \u3042\uff71\u4e02\u2460\n"},
         {"ISO-2022-JP", {"-c", "csiso2022jp"}, "a\x1B$B$\"\x1B(Bb", "  a\u3042b\n"},
         {"GBK", {"-c", "x-gbk"}, "\xC4\xE3\xBA\xC3", "  \u4f60\u597d\n"},
-        {"gb18030", {"-c", "gb18030"}, "\x81\x30\x81\x30\x95\x32\x82\x36", "  \u0080\U00020000\n"},
+        {"gb18030", {"-c", "gb18030"}, "\x81\x30\x81\x30\x95\x32\x82\x36\x80", "  \U00020000\u20ac\n"},
         {"Big5", {"-c", "big5-hkscs"}, "\xA4\x40\x88\x62", "  \u4e00\u00ca\u0304\n"},
         {"EUC-KR", {"-c", "ks_c_5601-1987"}, "\xB0\xA1\x8C\x63", "  \uac00\ub620\n"},
         {"macintosh", {"-c", "mac"}, "\x8A\xA5", "  \u00e4\u2022\n"},
@@ -145,10 +145,12 @@ TEST(Encodings, WhichEncodingIsRead)
     const std::string latin1 = "<meta charset=latin1>";
     const std::string filler(1024, ' ');
     const Case cases[] = {
-        {"nothing declared: bytes unchanged", {}, "<p>\xE9 " + e_acute, "  \xE9 " + e_acute + "\n"},
-        {"declared UTF-8: bytes unchanged", {}, "<meta charset=utf-8>\xE9", "  \xE9\n"},
-        {"unknown label: bytes unchanged", {}, "<meta charset=latin-9>\xE9", "  \xE9\n"},
-        {"replacement label: bytes unchanged", {}, "<meta charset=iso-2022-kr>\xE9", "  \xE9\n"},
+        // Undeclared: UTF-8 where the bytes are, any other byte windows-1252.
+        {"nothing declared", {}, "<p>\xE9 " + e_acute + " \x80", "  " + e_acute + " " + e_acute + " \u20ac\n"},
+        {"declared UTF-8: invalid bytes replaced", {}, "<meta charset=utf-8>\xE9", "  \ufffd\n"},
+        {"unknown label: as undeclared", {}, "<meta charset=latin-9>\xE9", "  " + e_acute + "\n"},
+        {"replacement label: one U+FFFD for the document", {}, "<meta charset=iso-2022-kr><p>a<p>b\xE9",
+         "  \ufffd\n"},
         {"x-user-defined declared means windows-1252", {}, "<meta charset=x-user-defined>\x80", "  \u20ac\n"},
         {"declared", {}, latin2 + "\xB1", "  \u0105\n"},
         {"given beats declared", {"-c", "latin1"}, latin2 + "\xB1", "  \u00b1\n"},
@@ -158,16 +160,16 @@ TEST(Encodings, WhichEncodingIsRead)
         {"first declaration that names one counts", {},
          "<meta charset=bogus><meta name=x content=y>" + latin2 + latin1 + "\xB1", "  \u0105\n"},
         {"declaration ending at byte 1024", {}, filler.substr(25) + latin2 + "\xB1", "  \u0105\n"},
-        {"declaration past byte 1024 ignored", {}, filler.substr(24) + latin2 + "\xB1", "  \xB1\n"},
-        {"declaration in a comment ignored", {}, "<!-- " + latin2 + " -->\xB1", "  \xB1\n"},
+        {"declaration past byte 1024 ignored", {}, filler.substr(24) + latin2 + "\xB1", "  \u00b1\n"},
+        {"declaration in a comment ignored", {}, "<!-- " + latin2 + " -->\xB1", "  \u00b1\n"},
         {"declaration after a comment", {}, "<!-- x -->" + latin2 + "\xB1", "  \u0105\n"},
-        {"declaration in an attribute ignored", {}, "<p title='" + latin2 + "'>\xB1", "  \xB1\n"},
+        {"declaration in an attribute ignored", {}, "<p title='" + latin2 + "'>\xB1", "  \u00b1\n"},
         {"pragma", {}, "<meta http-equiv=Content-Type content='text/html;charset=\"iso-8859-2\"'>\xB1",
          "  \u0105\n"},
         {"content without the pragma ignored", {}, "<meta content='text/html; charset=iso-8859-2'>\xB1",
-         "  \xB1\n"},
+         "  \u00b1\n"},
         {"http-equiv other than content-type ignored", {},
-         "<meta http-equiv=refresh content='5; charset=iso-8859-2'>\xB1", "  \xB1\n"},
+         "<meta http-equiv=refresh content='5; charset=iso-8859-2'>\xB1", "  \u00b1\n"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -176,7 +178,9 @@ TEST(Encodings, InvalidSequencesBecomeReplacementCharacters)
 {
     const std::string fffd = "\ufffd";
     const Case cases[] = {
-        {"undefined windows-1252 byte", {"-c", "windows-1252"}, "a\x81" "b", "  a" + fffd + "b\n"},
+        {"undefined windows-1253 byte", {"-c", "windows-1253"}, "a\xAA" "b", "  a" + fffd + "b\n"},
+        // Its index gives U+0081, a C1 control, which is never written.
+        {"windows-1252 byte of a C1 control", {"-c", "windows-1252"}, "a\x81" "b", "  ab\n"},
         {"lead byte before a space", {"-c", "shift_jis"}, "a\x82 b\x82", "  a" + fffd + " b" + fffd + "\n"},
         {"lead byte at the end", {"-c", "euc-kr"}, "a\xB0", "  a" + fffd + "\n"},
         {"lone surrogate, odd last byte", {"-c", "utf-16le"}, std::string("a\0\x00\xDC" "b\0c", 7),
@@ -190,15 +194,14 @@ TEST(Encodings, UnknownNameIsAUsageError)
 {
     const std::string usage = usage_line();
     const std::string unknown = "pagetxt: -c: unknown character encoding: ";
-    const std::string not_decoded = "pagetxt: -c: not an encoding pagetxt decodes: ";
     const Case cases[] = {
         {"unknown", {"-c", "latin-1"}, "x", "", unknown + "latin-1\n" + usage, 1},
-        // The labels of "replacement" are not in the table at all.
-        {"replacement", {"-c", "iso-2022-kr"}, "x", "", unknown + "iso-2022-kr\n" + usage, 1},
-        {"not decoded", {"-c", " X-User-Defined"}, "x", "", not_decoded + " X-User-Defined\n" + usage, 1},
+        // Every label of the standard is accepted.
+        {"replacement", {"-c", "iso-2022-kr"}, "<p>x", "  \ufffd\n"},
+        {"x-user-defined", {"-c", " X-User-Defined"}, "<p>\x80", "  \uf780\n"},
         {"empty", {"-c", ""}, "x", "", unknown + "\n" + usage, 1},
         {"missing", {"-c"}, "x", "", "pagetxt: option -c needs an argument\n" + usage, 1},
-{"trimmed, any case", {"-c", " \tShift_JIS\n"}, "\x82\xA0", "  \u3042\n"},
+        {"trimmed, any case", {"-c", " \tShift_JIS\n"}, "\x82\xA0", "  \u3042\n"},
     };
     for (const Case& c : cases) check(c);
 }
@@ -212,7 +215,7 @@ TEST(Encodings, EachFileIsReadInItsOwn)
     const std::string marked = folder.file("marked.html", "\xEF\xBB\xBF<p>\u00e9</p>");
     const Case cases[] = {
         {"each its declared", {latin1, koi8, plain, latin1}, "",
-         "  \u00e9\n\n  \u041f\n\n  \xE9 \u00e9\n\n  \u00e9\n\n"},
+         "  \u00e9\n\n  \u041f\n\n  \u00e9 \u00e9\n\n  \u00e9\n\n"},
         // Given, it holds for every file but one with a byte order mark.
         {"given for all", {"-c", "koi8-r", latin1, plain, marked}, "",
          "  \u0418\n\n  \u0418 \u0446\u2558\n\n  \u00e9\n\n"},

@@ -112,11 +112,22 @@ TEST(Links, UniqueTargets)
 // reach the terminal as escape sequences: they are written as %XX.
 TEST(Links, ControlBytesInTargets)
 {
+    // Undeclared, 0x80 is the euro sign.
     const std::string input = "<a href=\"a\tb\nc\033d\x7f" "e\x80%41\">x</a>";
-    const std::string safe = "a%09b%0Ac%1Bd%7Fe\x80%41";
+    const std::string safe = "a%09b%0Ac%1Bd%7Fe\u20ac%41";
     check({"marker, listing and descriptor 3", {"-I", "-x"}, input,
            "  x[" + safe + "]\n\nReferences\n\n 1. " + safe + " (link)\n", "", 0, "link\t" + safe + "\n"});
     check({"decoded references too", {"-I"}, "<a href=\"&#9;&#x1b;\">x</a>", "  x[%09%1B]\n"});
+    // C1, bidirectional and zero-width characters, each byte as %XX; their
+    // neighbours and other characters as they are.
+    const std::string hidden = "<a href=\"a\u0085b\u061Cc\u200Ed\u200Fe\u202Af\u202Eg\u2066h\u2069"
+                               "i\u200Bj\u200Dk\u2060l\u2064m\uFEFFn\u00E9\u2010\u2065\u202F\">x</a>";
+    // The page's U+0085 never gets past the input; one from -b is hidden.
+    const std::string shown = "ab%D8%9Cc%E2%80%8Ed%E2%80%8Fe%E2%80%AAf%E2%80%AEg%E2%81%A6h%E2%81%A9"
+                              "i%E2%80%8Bj%E2%80%8Dk%E2%81%A0l%E2%81%A4m%EF%BB%BFn\u00E9\u2010\u2065\u202F";
+    check({"characters that hide or reorder a target", {"-I", "-l", "-x"}, hidden,
+           "  x[" + shown + "]\n\nReferences\n\n 1. " + shown + " (link)\n", "", 0, "link\t" + shown + "\n"});
+    check({"a C1 control from -b", {"-I", "-b", "s://h/\u0085/"}, "<a href=x>y</a>", "  y[s://h/%C2%85/x]\n"});
 }
 
 TEST(Links, SelectorsDecideWhatIsCollected)

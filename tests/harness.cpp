@@ -322,6 +322,46 @@ std::string encode_as(const std::string& utf8, const char* encoding)
     return out;
 }
 
+std::string utf8_fault(const std::string& bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    for (std::size_t at = 0; at < size;) {
+        if (b[at] == 0x1B && at + 1 < size && b[at + 1] == '[') {
+            std::size_t end = at + 2;
+            while (end < size && ((b[end] >= '0' && b[end] <= '9') || b[end] == ';')) ++end;
+            if (end < size && b[end] == 'm') {
+                at = end + 1;
+                continue;
+            }
+        }
+        if (b[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        // The well-formed sequences of Unicode's table 3-7.
+        std::size_t length = 0;
+        unsigned lower = 0x80, upper = 0xBF;
+        if (b[at] >= 0xC2 && b[at] <= 0xDF) {
+            length = 2;
+        } else if (b[at] >= 0xE0 && b[at] <= 0xEF) {
+            length = 3;
+            if (b[at] == 0xE0) lower = 0xA0;
+            if (b[at] == 0xED) upper = 0x9F;
+        } else if (b[at] >= 0xF0 && b[at] <= 0xF4) {
+            length = 4;
+            if (b[at] == 0xF0) lower = 0x90;
+            if (b[at] == 0xF4) upper = 0x8F;
+        }
+        bool valid = length != 0 && at + length <= size && b[at + 1] >= lower && b[at + 1] <= upper;
+        for (std::size_t k = 2; valid && k < length; ++k) valid = (b[at + k] & 0xC0) == 0x80;
+        if (!valid) return "not UTF-8 at byte " + std::to_string(at);
+        if (b[at] == 0xC2 && b[at + 1] <= 0x9F) return "a C1 control at byte " + std::to_string(at);
+        at += length;
+    }
+    return "";
+}
+
 std::string usage_line(const std::string& argv0)
 {
     return argv0 +

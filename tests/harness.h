@@ -73,6 +73,11 @@ std::string line_edits(const std::vector<std::string>& before, const std::vector
 /// UTF-8 originals.
 std::string encode_as(const std::string& utf8, const char* encoding);
 
+/// Where `bytes` are not valid UTF-8, or hold a C1 control (U+0080 to
+/// U+009F), said in a few words with the offset; empty when they are clean.
+/// "ESC [ digits m" sequences, -a's styles, are passed over.
+std::string utf8_fault(const std::string& bytes);
+
 /// The usage line as pagetxt prints it for the first word `argv0`.
 std::string usage_line(const std::string& argv0 = "pagetxt");
 

@@ -216,7 +216,11 @@ Digests digests_of(const Document& document)
 {
     Digests digests{};
     for (std::size_t set = 0; set < kSetCount; ++set) {
-        digests[set] = digest(render(option_sets[set], document.html));
+        Output output = render(option_sets[set], document.html);
+        // Whatever the input, the output is valid UTF-8 with no C1 control.
+        EXPECT_EQ(utf8_fault(output.out), "") << document.name << " under option set " << set;
+        EXPECT_EQ(utf8_fault(output.fd3), "") << document.name << " on descriptor 3, option set " << set;
+        digests[set] = digest(output);
     }
     return digests;
 }

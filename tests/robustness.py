@@ -15,9 +15,12 @@ output checks out, and reported, since none is known to nest that deep.
 Deeply nested inputs (DEEP_SHAPES) must also take no more time per byte than
 the same body at a depth of 10, within DEEP_RATIO_BOUND: both are timed in
 the same worker, in turns, so that a search that walks the open elements on
-every tag shows as a ratio and not as an absolute time. Likewise bytes that
-a character encoding cannot decode (CONVERSION_SHAPES) against as many bytes
-of text it decodes.
+every tag shows as a ratio and not as an absolute time.
+
+Inputs full of invalid or undefined bytes (DECODE_SHAPES) must take no more
+time per byte, read or written, than valid text of the same encoding, within
+DECODE_RATIO_BOUND, timed the same way: a decoder that rescans its input
+after each error shows as a ratio.
 
 Exit status: 0 when every run passed, 1 otherwise, 77 when CORPUS is missing.
 Python 3 standard library only.
@@ -36,6 +39,7 @@ import sys
 import tempfile
 import time
 
+C1_CONTROL = re.compile("[\u0080-\u009f]")
 DEPTH_MESSAGE = b"pagetxt: max node depth reached: 4096\n"
 SKIPPED = 77
 MB = 1024 * 1024
@@ -288,6 +292,17 @@ def check_output(inp, args, result):
         failures += found
     elif result["fd3"]:
         failures.append("descriptor 3 written without -x")
+    # Whatever the input, valid UTF-8 without C1 controls, -a's escapes apart.
+    for where, data in (("standard output", ANSI.sub(b"", out)), ("descriptor 3", result["fd3"])):
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            failures.append("%s is not UTF-8 at byte %d: %r"
+                            % (where, error.start, data[max(0, error.start - 20):error.start + 20]))
+            continue
+        c1 = C1_CONTROL.search(text)
+        if c1:
+            failures.append("%s holds the C1 control U+%04X" % (where, ord(c1.group())))
     # A last line is ended unless nothing visible was written since the start or
     # since a <pre> began: it may hold indentation and styles alone.
     last_line = document[document.rfind(b"\n") + 1:]
@@ -448,13 +463,6 @@ def deep_inputs(directory):
 def deep_task(name, deep, flat, label, args):
     """Best times of the deep and the flat input, timed in turns, until the
     ratio of their times per byte is within the bound or the rounds are out."""
-    return ratio_task("deep:" + name, deep, flat, label, args, DEEP_RATIO_BOUND,
-                      "depth %d" % DEEP_DEPTH, "depth %d" % FLAT_DEPTH)
-
-
-def ratio_task(record_name, deep, flat, label, args, bound, deep_words, flat_words):
-    """Best times of a slow candidate and its baseline, timed in turns, until
-    the ratio of their times per byte is within `bound` or the rounds are out."""
     sizes = {path: os.path.getsize(path) for path in (deep, flat)}
     best = {deep: None, flat: None}
     failures, kib, floor, ratio = [], 0, 0, None
@@ -471,46 +479,93 @@ def ratio_task(record_name, deep, flat, label, args, bound, deep_words, flat_wor
             best[path] = seconds if best[path] is None else min(best[path], seconds)
         if failures:
             break
-        # A run too short to time is taken as a hundredth of a second.
-        ratio = (max(best[deep], 0.01) / sizes[deep]) / (max(best[flat], 0.01) / sizes[flat])
-        if ratio <= bound:
+        ratio = (best[deep] / sizes[deep]) / (best[flat] / sizes[flat])
+        if ratio <= DEEP_RATIO_BOUND:
             break
-    if ratio is not None and ratio > bound:
-        failures.append("%s takes %.1f times the time per byte of %s "
+    if ratio is not None and ratio > DEEP_RATIO_BOUND:
+        failures.append("depth %d takes %.1f times the time per byte of depth %d "
                         "(best %.3f s and %.3f s), bound %.1f"
-                        % (deep_words, ratio, flat_words, best[deep], best[flat], bound))
-    return [{"input": record_name, "options": label, "args": args,
+                        % (DEEP_DEPTH, ratio, FLAT_DEPTH, best[deep], best[flat],
+                           DEEP_RATIO_BOUND))
+    return [{"input": "deep:" + name, "options": label, "args": args,
              "seconds": best[deep] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
-             "depth_exit": False, "ratio": ratio}]
+             "depth_exit": False, "deep_ratio": ratio}]
 
 
-# ---- bytes an encoding cannot decode against text it decodes
+# ---- bad input against good input of the same encoding
 
-# Each byte it cannot decode is a call of its own and a replacement
-# character: about 4 times the time per byte of text, 10 to 18 under the
-# sanitizers. Looking through the rest of the input again for each cost
-# 670 times.
-CONVERSION_RATIO_BOUND = 50.0
-CONVERSION_SIZE = 4 * MB
-# name: (options, bytes it cannot decode, bytes of text, repeated to CONVERSION_SIZE).
-CONVERSION_SHAPES = {
-    "gbk-invalid": (["-c", "gbk"], b"\x80", b"\xb0\xa1"),
-    "gbk-invalid-spaced": (["-c", "gbk"], b"\x80 ", b"\xb0\xa1 "),
+# Some errors take the decoders' slow step, byte by byte, where valid text
+# takes their fast paths, and valid UTF-8 is not even copied: 1.5 to 3.5
+# times the time per byte on a busy machine. Rescanning the rest of a block
+# after each error cost hundreds of times.
+DECODE_RATIO_BOUND = 5.0
+DECODE_SIZE = 8 * MB
+
+# name: (head, bad unit, good unit). Each input is the head, then the unit
+# until DECODE_SIZE bytes; the good unit is valid text of the same encoding.
+DECODE_SHAPES = {
+    "undeclared-invalid-utf8": ("<p>", b"\x80\xe9\xc3 \xf0\x9f\xff", "\u00e9t\u00e9 \u65e5".encode()),
+    "utf8-declared-invalid": ("<meta charset=utf-8><p>", b"\xff\xc3\xe2\x80",
+                              "\u00e9\u65e5".encode()),
+    "windows-1253-undefined": ("<meta charset=windows-1253><p>", b"\xaa\xd2\xff ", b"\xe1\xe2\xe3 "),
+    "shift_jis-0x80": ("<meta charset=shift_jis><p>", b"\x80", b"\x82\xa0"),
+    "shift_jis-bad-trail": ("<meta charset=shift_jis><p>", b"\x81\xad", b"\x82\xa0"),
+    "big5-bad-pair": ("<meta charset=big5><p>", b"\x81\x81", b"\xa4\x40"),
+    "euc-kr-bad-pair": ("<meta charset=euc-kr><p>", b"\xb0\x20", b"\xb0\xa1"),
+    "gb18030-cut-four-byte": ("<meta charset=gb18030><p>", b"\x81\x30\x81 ", b"\xc4\xe3\xba\xc3"),
+    "iso-2022-jp-bad-escape": ("<meta charset=iso-2022-jp><p>", b"\x1b(Z", b"\x1b$B$\"\x1b(B"),
+    "utf-16le-lone-surrogates": ("", b"\x00\xdc", "\u00e9t\u00e9 \u65e5".encode("utf-16le")),
 }
+DECODE_OPTION_SETS = [s for s in OPTION_SETS if s[0] == "none"]
 
 
-def conversion_inputs(directory):
-    """(name, options, path of the bytes it cannot decode, path of the text)."""
-    shapes = []
-    for name, (args, invalid, text) in CONVERSION_SHAPES.items():
+def decode_inputs(directory):
+    """(name, bad path, good path) per shape."""
+    pairs = []
+    for name, (head, bad, good) in DECODE_SHAPES.items():
         paths = []
-        for variant, unit in (("invalid", invalid), ("text", text)):
+        for variant, unit in (("bad", bad), ("good", good)):
             path = os.path.join(directory, "%s-%s.html" % (variant, name))
             with open(path, "wb") as f:
-                f.write(unit * (CONVERSION_SIZE // len(unit)))
+                start = b"\xff\xfe" if name.startswith("utf-16le") else head.encode()
+                f.write(start + unit * ((DECODE_SIZE - len(start)) // len(unit)))
             paths.append(path)
-        shapes.append((name, args, paths[0], paths[1]))
-    return shapes
+        pairs.append((name, paths[0], paths[1]))
+    return pairs
+
+
+def decode_task(name, bad, good, label, args):
+    """Best times per byte of the bad and the good input, timed in turns,
+    until their ratio is within the bound or the rounds are out. A byte is
+    one read or one written, whichever there are more of: an error's U+FFFD
+    writes three bytes for one, a dropped byte none."""
+    sizes = {path: os.path.getsize(path) for path in (bad, good)}
+    best, made = {bad: None, good: None}, {}
+    failures, kib, floor, ratio = [], 0, 0, None
+    for _ in range(DEEP_ROUNDS):
+        for path in (good, bad):
+            result = run_binary(path, args, sizes[path])
+            kib, floor = max(kib, result["maxrss"]), result["floor"]
+            if result["timed_out"] or result["status"] != 0 or result["err"]:
+                failures.append("%s input: exit %d, stderr %r%s"
+                                % (os.path.basename(path), result["status"], result["err"][:200],
+                                   ", killed" if result["timed_out"] else ""))
+                break
+            made[path] = max(len(result["out"]), sizes[path])
+            seconds = result["seconds"]
+            best[path] = seconds if best[path] is None else min(best[path], seconds)
+        if failures:
+            break
+        ratio = (best[bad] / made[bad]) / (best[good] / made[good])
+        if ratio <= DECODE_RATIO_BOUND:
+            break
+    if ratio is not None and ratio > DECODE_RATIO_BOUND:
+        failures.append("bad input takes %.1f times the time per byte of good input "
+                        "(best %.3f s and %.3f s), bound %.1f"
+                        % (ratio, best[bad], best[good], DECODE_RATIO_BOUND))
+    return [{"input": "decode:" + name, "options": label, "args": args,
+             "seconds": best[bad] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
+             "depth_exit": False, "decode_ratio": ratio}]
 
 
 # ---- shapes whose memory is bounded by design
@@ -656,14 +711,16 @@ def summarise(records, notes, started):
         print("  worst memory: %.1f MiB, %s [%s] (no figure is below the spawner's %.1f MiB)"
               % (big["kib"] / 1024, big["input"], big["options"],
                  max(r["floor_kib"] for r in records) / 1024))
-    for kind, words, bound in (("deep:", "deep/flat", DEEP_RATIO_BOUND),
-                               ("conversion:", "undecodable/text", CONVERSION_RATIO_BOUND)):
-        ratios = [r for r in records
-                  if r.get("ratio") is not None and r["input"].startswith(kind)]
-        if ratios:
-            worst = max(ratios, key=lambda r: r["ratio"])
-            print("  %s time per byte: worst %.2f, %s [%s] (bound %.1f)"
-                  % (words, worst["ratio"], worst["input"], worst["options"], bound))
+    ratios = [r for r in records if r.get("deep_ratio") is not None]
+    if ratios:
+        worst = max(ratios, key=lambda r: r["deep_ratio"])
+        print("  deep/flat time per byte: worst %.2f, %s [%s] (bound %.1f)"
+              % (worst["deep_ratio"], worst["input"], worst["options"], DEEP_RATIO_BOUND))
+    ratios = [r for r in records if r.get("decode_ratio") is not None]
+    if ratios:
+        worst = max(ratios, key=lambda r: r["decode_ratio"])
+        print("  bad/good input time per byte: worst %.2f, %s [%s] (bound %.1f)"
+              % (worst["decode_ratio"], worst["input"], worst["options"], DECODE_RATIO_BOUND))
     deep = sorted({r["input"] for r in records if r["depth_exit"] and "/" in r["input"]})
     if deep:
         notes.append("corpus documents with a depth exit: " + ", ".join(deep))
@@ -724,7 +781,9 @@ def main(argv):
         deep_dir = os.path.join(root, "deep")
         os.mkdir(deep_dir)
         deep = deep_inputs(deep_dir)
-        conversion = conversion_inputs(deep_dir)
+        decode_dir = os.path.join(root, "decode")
+        os.mkdir(decode_dir)
+        decode = decode_inputs(decode_dir)
         memory_dir = os.path.join(root, "memory")
         os.mkdir(memory_dir)
         hostile += memory_inputs(memory_dir)
@@ -732,8 +791,7 @@ def main(argv):
             hostile = [i for i in hostile if fnmatch.fnmatch(i.name, options.only)]
             corpus = [i for i in corpus if fnmatch.fnmatch(i.name, options.only)]
             deep = [d for d in deep if fnmatch.fnmatch("deep:" + d[0], options.only)]
-            conversion = [c for c in conversion
-                          if fnmatch.fnmatch("conversion:" + c[0], options.only)]
+            decode = [d for d in decode if fnmatch.fnmatch("decode:" + d[0], options.only)]
         if options.corpus_sets == "rotate":
             for number, inp in enumerate(corpus):
                 inp.option_sets = [OPTION_SETS[number % len(OPTION_SETS)]]
@@ -752,10 +810,9 @@ def main(argv):
             futures = [pool.submit(deep_task, name, deep_path, flat_path, label, args)
                        for name, deep_path, flat_path in deep
                        for label, args in DEEP_OPTION_SETS]
-            futures += [pool.submit(ratio_task, "conversion:" + name, invalid, text,
-                                    " ".join(args), args, CONVERSION_RATIO_BOUND,
-                                    "bytes %s cannot decode" % args[-1], "text it decodes")
-                        for name, args, invalid, text in conversion]
+            futures += [pool.submit(decode_task, name, bad_path, good_path, label, args)
+                        for name, bad_path, good_path in decode
+                        for label, args in DECODE_OPTION_SETS]
             futures += [pool.submit(run_task, inp, sets) for inp, sets in tasks]
             records = [r for f in futures for r in f.result()]
         for r in sorted(records, key=lambda r: -r["seconds"])[:options.slowest]:

@@ -3,7 +3,8 @@
 from labels.tsv (columns label and encoding: every label of the Encoding
 Standard's table with the name of the encoding it means).
 
-Usage: tools/gen_encoding_labels.py [LABELS_TSV [OUTPUT]]
+Usage: tools/gen_encoding_labels.py [--check] [LABELS_TSV [OUTPUT]]
+  --check  write nothing; fail if the generated file is not what the labels give
 """
 
 import pathlib
@@ -11,9 +12,6 @@ import sys
 
 LABEL_COUNT = 228
 ENCODING_COUNT = 40
-# Browsers read a document in one of these as a single U+FFFD; pagetxt
-# treats their labels as unknown, so that they are left out.
-LEFT_OUT = "replacement"
 
 
 def fail(message):
@@ -38,9 +36,8 @@ def build_rows(path):
     if len(rows) != LABEL_COUNT or len(set(rows.values())) != ENCODING_COUNT:
         fail(f"{len(rows)} labels of {len(set(rows.values()))} encodings instead of "
              f"{LABEL_COUNT} of {ENCODING_COUNT}")
-    kept = {label: encoding for label, encoding in rows.items() if encoding != LEFT_OUT}
     # The lookup's binary search compares unsigned bytes.
-    return sorted(kept.items(), key=lambda row: row[0].encode("ascii"))
+    return sorted(rows.items(), key=lambda row: row[0].encode("ascii"))
 
 
 def render(rows):
@@ -60,13 +57,24 @@ def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     labels = root.parent / "shared" / "encodings" / "labels.tsv"
     output = root / "src" / "tokenizer" / "encoding_labels.cpp"
-    if len(sys.argv) > 1:
-        labels = pathlib.Path(sys.argv[1])
-    if len(sys.argv) > 2:
-        output = pathlib.Path(sys.argv[2])
-    rows = build_rows(labels)
-    output.write_text(render(rows), encoding="ascii")
-    print(f"{output}: {len(rows)} labels", file=sys.stderr)
+    arguments = sys.argv[1:]
+    check = "--check" in arguments
+    arguments = [a for a in arguments if a != "--check"]
+    if len(arguments) > 0:
+        labels = pathlib.Path(arguments[0])
+    if len(arguments) > 1:
+        output = pathlib.Path(arguments[1])
+    if not labels.exists():
+        if check:
+            print(f"gen_encoding_labels.py: skipped: no {labels}")
+            sys.exit(77)
+        fail(f"no {labels}")
+    text = render(build_rows(labels))
+    if check:
+        if not output.exists() or output.read_text(encoding="ascii") != text:
+            fail(f"{output} not generated from {labels}: run tools/gen_encoding_labels.py")
+        return
+    output.write_text(text, encoding="ascii")
 
 
 if __name__ == "__main__":

@@ -105,9 +105,6 @@ void take_argument(char letter, const char* argument, SelectorTexts& selectors, 
         // A name nobody knows would leave the documents undecoded.
         settings.charset = find_encoding(argument);
         if (settings.charset == nullptr) {
-            if (is_encoding_label(argument)) {
-                usage_error(program, "-c: not an encoding pagetxt decodes: %s", argument);
-            }
             usage_error(program, "-c: unknown character encoding: %s", argument);
         }
         break;

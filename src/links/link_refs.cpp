@@ -31,7 +31,30 @@ constexpr bool is_control(unsigned char byte)
     return byte < 0x20 || byte == 0x7F;
 }
 
-/// The first control byte of `url`, or its NUL.
+/// Bytes of the character at `at` (NUL-terminated) that a displayed target
+/// shows as "%XX", or 0: a control (C0, DEL, C1), a bidirectional control
+/// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) or a zero-width
+/// character (U+200B-U+200D, U+2060-U+2064, U+FEFF), which would drive the
+/// terminal, reorder the target or hide part of what it points to.
+std::size_t hidden_length(const unsigned char* at)
+{
+    if (is_control(at[0])) return 1;
+    if (at[0] == 0xC2) return at[1] >= 0x80 && at[1] <= 0x9F ? 2 : 0;
+    if (at[0] == 0xD8) return at[1] == 0x9C ? 2 : 0;
+    if (at[0] == 0xEF) return at[1] == 0xBB && at[2] == 0xBF ? 3 : 0;
+    if (at[0] != 0xE2) return 0;
+    if (at[1] == 0x80) {
+        unsigned c = at[2];
+        return (c >= 0x8B && c <= 0x8F) || (c >= 0xAA && c <= 0xAE) ? 3 : 0;
+    }
+    if (at[1] == 0x81) {
+        unsigned c = at[2];
+        return (c >= 0xA0 && c <= 0xA4) || (c >= 0xA6 && c <= 0xA9) ? 3 : 0;
+    }
+    return 0;
+}
+
+/// The first byte of `url` that `hidden_length` counts, or its NUL.
 const char* first_control(const char* url)
 {
     const std::size_t length = std::strlen(url);
@@ -40,28 +63,34 @@ const char* first_control(const char* url)
     for (; length - at >= 8; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, url + at, 8);
-        if (word_controls(word) != 0) break;
+        // Any byte past ASCII is looked at one by one.
+        if (word_controls(word) != 0 || (word & 0x8080808080808080ULL) != 0) break;
     }
-    while (at < length && !is_control(static_cast<unsigned char>(url[at]))) ++at;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(url);
+    while (at < length && hidden_length(bytes + at) == 0) ++at;
     return url + at;
 }
 
-/// `url`, whose first control byte is at `first`, with every control byte
-/// written as "%XX": a target must not break the descriptor-3 records or
-/// reach the terminal as an escape sequence.
+/// `url`, whose first byte to hide is at `first`, with the bytes of every
+/// character `hidden_length` counts written as "%XX": a target must not
+/// break the descriptor-3 records, reach the terminal as an escape
+/// sequence, or show other than what it points to.
 std::string safe_url(const char* url, const char* first)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string safe(url, static_cast<std::size_t>(first - url));
     safe.reserve(std::strlen(first) + safe.size() + 16);
-    for (const char* at = first; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (is_control(byte)) {
+    for (const char* at = first; *at != '\0';) {
+        std::size_t hidden = hidden_length(reinterpret_cast<const unsigned char*>(at));
+        if (hidden == 0) {
+            safe += *at++;
+            continue;
+        }
+        for (; hidden > 0; --hidden, ++at) {
+            const auto byte = static_cast<unsigned char>(*at);
             safe += '%';
             safe += hex[byte >> 4];
             safe += hex[byte & 0xF];
-        } else {
-            safe += *at;
         }
     }
     return safe;

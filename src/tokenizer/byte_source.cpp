@@ -49,13 +49,21 @@ std::size_t read_size(const ByteSource& s)
     return std::min(s.block.size(), s.block_limit);
 }
 
-/// Converts the next block; more input is read while none is ready.
-int refill_converted(ByteSource& s)
+/// Input bytes read at a time for decoding: a quarter of a block, which
+/// decodes to at most three quarters, so that a decoded page touches no
+/// more memory than one read in place.
+std::size_t decode_read_size(const ByteSource& s)
 {
-    std::size_t room = std::max(kConvertRoomMin, read_size(s));
+    return std::min(s.raw.size() / 4, s.block_limit);
+}
+
+/// Decodes the next block; more input is read while none is ready.
+int refill_decoded(ByteSource& s)
+{
+    std::size_t room = std::max(kDecodeRoomMin, read_size(s));
     for (;;) {
-        std::size_t made = convert_to_utf8(s.converter, s.input_next, s.input_end,
-                                           s.input_ended, s.block.data(), room);
+        std::size_t made = decode_to_utf8(s.decoder, s.input_next, s.input_end, s.input_ended,
+                                          s.block.data(), room);
         if (made > 0) {
             s.next = s.block.data();
             s.end = s.next + made;
@@ -66,10 +74,10 @@ int refill_converted(ByteSource& s)
             s.next = s.end;
             return -1;
         }
-        // What is left is the start of a character cut off by the read.
+        // The decoder holds what it has not written; the rest is read anew.
         auto pending = static_cast<std::size_t>(s.input_end - s.input_next);
         std::memmove(s.raw.data(), s.input_next, pending);
-        std::size_t wanted = std::min(read_size(s), s.raw.size() - pending);
+        std::size_t wanted = std::min(decode_read_size(s), s.raw.size() - pending);
         std::size_t got = read_some(s, s.raw.data() + pending, wanted);
         s.input_next = s.raw.data();
         s.input_end = s.input_next + pending + got;
@@ -77,10 +85,68 @@ int refill_converted(ByteSource& s)
     }
 }
 
+/// Whether `at` lies in the source's `block`, rather than in a memory
+/// source's own bytes.
+bool in_block(const ByteSource& s, const unsigned char* at)
+{
+    return at >= s.block.data() && at < s.block.data() + s.block.size();
+}
+
+/// From here on the document is decoded: the input not handed out moves
+/// out of `block`, which is to hold the decoded bytes.
+int start_decoding(ByteSource& s)
+{
+    s.mode = SourceMode::kDecoded;
+    auto have = static_cast<std::size_t>(s.input_end - s.input_next);
+    if (in_block(s, s.input_next)) {
+        std::memmove(s.raw.data(), s.input_next, have);
+        s.input_next = s.raw.data();
+        s.input_end = s.input_next + have;
+    }
+    s.input_ended = s.fd < 0;
+    s.next = s.end = s.block.data();
+    return refill_decoded(s);
+}
+
+/// Hands out the input as far as it is whole UTF-8 characters other than
+/// the C1 controls; a character the read cut off waits for the next read,
+/// and anything else is decoded.
+int refill_in_place(ByteSource& s)
+{
+    for (;;) {
+        if (s.input_next == s.input_end && s.fd >= 0) {
+            std::memcpy(s.block.data(), s.carry.data(), s.carry_count);
+            std::size_t got = read_some(s, s.block.data() + s.carry_count,
+                                        std::max(read_size(s), s.carry_count + 1) - s.carry_count);
+            s.input_next = s.block.data();
+            s.input_end = s.input_next + s.carry_count + got;
+            s.carry_count = 0;
+        }
+        auto size = static_cast<std::size_t>(s.input_end - s.input_next);
+        if (size == 0) {
+            s.next = s.end;
+            return -1;
+        }
+        Utf8Prefix prefix = clean_utf8_prefix(s.input_next, size);
+        bool more = s.fd >= 0;
+        if (prefix.clean == 0 && !(prefix.cut && more)) return start_decoding(s);
+        s.next = s.input_next;
+        s.end = s.next + prefix.clean;
+        s.own_block = in_block(s, s.input_next);
+        s.input_next = s.end;
+        if (prefix.cut && more) {
+            // At most three bytes, outside what is handed out.
+            s.carry_count = size - prefix.clean;
+            std::memcpy(s.carry.data(), s.input_next, s.carry_count);
+            s.input_next = s.input_end;
+        }
+        if (s.next != s.end) return *s.next++;
+    }
+}
+
 /// The first refill of a document: its first bytes decide its encoding.
 int decide_encoding(ByteSource& s)
 {
-    s.mode = SourceMode::kPlain;
     bool from_descriptor = s.fd >= 0;
     if (from_descriptor) {
         // A declaration is looked for in the first bytes: all of them must be
@@ -94,45 +160,26 @@ int decide_encoding(ByteSource& s)
         s.input_end = s.input_next + have;
     }
     std::size_t mark = 0;
-    const Encoding* encoding = choose_encoding(
+    const Encoding* chosen = choose_encoding(
         s.input_next, static_cast<std::size_t>(s.input_end - s.input_next), s.given, mark);
     s.input_next += mark;
-    if (encoding == nullptr || encoding->iconv_name == nullptr) {
-        s.next = s.input_next;
-        s.end = s.input_end;
-        s.own_block = from_descriptor;
-        s.input_next = s.input_end = nullptr;
-        return source_next(s);
+    const Encoding& encoding = chosen != nullptr ? *chosen : undeclared_encoding();
+    decoder_start(s.decoder, encoding);
+    if (encoding.decoding == Decoding::kUtf8 || encoding.decoding == Decoding::kUndeclared) {
+        s.mode = SourceMode::kInPlace;
+        return refill_in_place(s);
     }
-    s.mode = SourceMode::kConverted;
-    if (!converter_open(s.converter, *encoding)) {
-        stop_input(s);
-        if (s.name != nullptr) {
-            document_error_errno("%s: cannot convert from %s", ShownName(s.name).text,
-                                 encoding->name);
-        }
-        document_error_errno("cannot convert from %s", encoding->name);
-    }
-    if (from_descriptor) {
-        // `block` is to hold the converted bytes.
-        auto have = static_cast<std::size_t>(s.input_end - s.input_next);
-        std::memcpy(s.raw.data(), s.input_next, have);
-        s.input_next = s.raw.data();
-        s.input_end = s.input_next + have;
-    }
-    s.input_ended = s.fd < 0;
-    s.next = s.end = s.block.data();
-    return refill_converted(s);
+    return start_decoding(s);
 }
 
 void open_document(ByteSource& s, int fd, const char* name, const Encoding* given)
 {
-    converter_close(s.converter);
     s.fd = fd;
     s.name = name;
     s.mode = SourceMode::kUndecided;
     s.given = given;
     s.input_ended = false;
+    s.carry_count = 0;
     s.next = s.end = s.block.data();
     s.own_block = false;
 }
@@ -163,18 +210,8 @@ void source_open_memory(ByteSource& source, const void* data, std::size_t size,
 int source_refill(ByteSource& s)
 {
     if (s.mode == SourceMode::kUndecided) return decide_encoding(s);
-    if (s.mode == SourceMode::kConverted) return refill_converted(s);
-    while (s.fd >= 0) {
-        std::size_t got = read_some(s, s.block.data(), read_size(s));
-        if (got > 0) {
-            s.next = s.block.data();
-            s.end = s.next + got;
-            s.own_block = true;
-            return *s.next++;
-        }
-    }
-    s.next = s.end;
-    return -1;
+    if (s.mode == SourceMode::kDecoded) return refill_decoded(s);
+    return refill_in_place(s);
 }
 
 int source_read_byte(TokenHandlers* record)

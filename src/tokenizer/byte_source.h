@@ -1,14 +1,16 @@
 // The tokenizer's input: a file descriptor read in large blocks, or a block of
-// memory. Handing out one byte per call costs no system call per byte. A
-// document in an encoding other than UTF-8 is converted to UTF-8 block by
-// block on its way in (tokenizer/encoding.h); any other passes unchanged.
+// memory. Handing out one byte per call costs no system call per byte.
+// Everything is UTF-8 on its way out: a document in another encoding is
+// decoded block by block (tokenizer/decoder.h), and a UTF-8 one, or one that
+// declares nothing, is handed out where it lies as far as it is whole UTF-8
+// characters other than the C1 controls, and decoded from there on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "tokenizer/encoding.h"
+#include "tokenizer/decoder.h"
 
 struct TokenHandlers;
 
@@ -17,8 +19,8 @@ inline constexpr std::size_t kSourceBlockSize = 65536;
 
 enum class SourceMode : std::uint8_t {
     kUndecided,  ///< nothing handed out yet: the first refill decides the encoding
-    kPlain,      ///< the bytes pass unchanged
-    kConverted,  ///< `block` holds the input converted to UTF-8
+    kInPlace,    ///< UTF-8 input handed out where it lies
+    kDecoded,    ///< `block` holds the input decoded to UTF-8
 };
 
 /// While the tokenizer runs it keeps its own copy of `next`, written back
@@ -36,15 +38,20 @@ struct ByteSource {
     /// zero-filled: creating the run's state touches none of their pages.
     std::array<unsigned char, kSourceBlockSize> block;
 
-    SourceMode mode = SourceMode::kPlain;
+    SourceMode mode = SourceMode::kInPlace;
     const Encoding* given = nullptr;  ///< the caller's word on the document's encoding
-    /// Input not yet converted or handed out: in `raw`, or a memory source's own.
+    /// Input not yet decoded or handed out: in `block` while it is handed out
+    /// in place, in `raw` while it is decoded, or a memory source's own.
     const unsigned char* input_next = nullptr;
     const unsigned char* input_end = nullptr;
     bool input_ended = false;  ///< nothing follows `input_end`
-    Converter converter;
+    /// A UTF-8 character that the last read cut off, read again in front of
+    /// the next.
+    std::array<unsigned char, 4> carry{};
+    std::size_t carry_count = 0;
+    Decoder decoder;
     std::array<unsigned char, kSourceBlockSize> raw;
-    /// Bytes read, and converted, at a time: tests make it small to reach
+    /// Bytes read, and decoded, at a time: tests make it small to reach
     /// every block boundary.
     std::size_t block_limit = kSourceBlockSize;
 };
@@ -65,8 +72,7 @@ void source_open_memory(ByteSource& source, const void* data, std::size_t size,
 
 /// Reads the next block when the current one is used up; the byte or -1.
 /// A read error ends the document (`document_error`) with the source's
-/// name and the system's error text, and so does an encoding the C library
-/// cannot convert.
+/// name and the system's error text.
 int source_refill(ByteSource& source);
 
 /// The next byte of `source`, or -1: inlined for the loops that read it.

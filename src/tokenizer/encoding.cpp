@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,48 +10,51 @@
 
 namespace {
 
-/// Every encoding of the table of labels but "replacement" and
-/// "x-user-defined", with the iconv(3) name that decodes it as browsers do.
-constexpr std::array<Encoding, 38> encodings = {{
-    {"UTF-8", nullptr},
-    {"IBM866", "IBM866"},
-    {"ISO-8859-2", "ISO-8859-2"},
-    {"ISO-8859-3", "ISO-8859-3"},
-    {"ISO-8859-4", "ISO-8859-4"},
-    {"ISO-8859-5", "ISO-8859-5"},
-    {"ISO-8859-6", "ISO-8859-6"},
-    {"ISO-8859-7", "ISO-8859-7"},
-    {"ISO-8859-8", "ISO-8859-8"},
-    {"ISO-8859-8-I", "ISO-8859-8"},  // the same characters, only shown in logical order
-    {"ISO-8859-10", "ISO-8859-10"},
-    {"ISO-8859-13", "ISO-8859-13"},
-    {"ISO-8859-14", "ISO-8859-14"},
-    {"ISO-8859-15", "ISO-8859-15"},
-    {"ISO-8859-16", "ISO-8859-16"},
-    {"KOI8-R", "KOI8-R"},
-    {"KOI8-U", "KOI8-RU"},  // with the Belarusian letters at AE and BE
-    {"macintosh", "MACINTOSH"},
-    {"windows-874", "CP874"},
-    {"windows-1250", "CP1250"},
-    {"windows-1251", "CP1251"},
-    {"windows-1252", "CP1252"},
-    {"windows-1253", "CP1253"},
-    {"windows-1254", "CP1254"},
-    {"windows-1255", "CP1255", Decoding::kComposing},
-    {"windows-1256", "CP1256"},
-    {"windows-1257", "CP1257"},
-    {"windows-1258", "CP1258", Decoding::kComposing},
-    {"x-mac-cyrillic", "MAC-CYRILLIC"},
-    {"GBK", "GB18030"},  // read as its superset
-    {"gb18030", "GB18030"},
-    {"Big5", "BIG5-HKSCS"},
-    {"EUC-JP", "EUC-JP-MS"},       // with the NEC and IBM rows
-    {"ISO-2022-JP", "ISO-2022-JP", Decoding::kWhole},
-    {"Shift_JIS", "CP932"},        // 5C and 7E are ASCII; with the Windows rows
-    {"EUC-KR", "CP949"},           // with the extended Hangul
-    {"UTF-16BE", "UTF-16BE", Decoding::kWhole, 2},
-    {"UTF-16LE", "UTF-16LE", Decoding::kWhole, 2},
+/// Every encoding of the table of labels, with the decoder that reads it.
+constexpr std::array<Encoding, 40> encodings = {{
+    {"UTF-8", Decoding::kUtf8},
+    {"IBM866", Decoding::kSingleByte, &index_ibm866},
+    {"ISO-8859-2", Decoding::kSingleByte, &index_iso_8859_2},
+    {"ISO-8859-3", Decoding::kSingleByte, &index_iso_8859_3},
+    {"ISO-8859-4", Decoding::kSingleByte, &index_iso_8859_4},
+    {"ISO-8859-5", Decoding::kSingleByte, &index_iso_8859_5},
+    {"ISO-8859-6", Decoding::kSingleByte, &index_iso_8859_6},
+    {"ISO-8859-7", Decoding::kSingleByte, &index_iso_8859_7},
+    {"ISO-8859-8", Decoding::kSingleByte, &index_iso_8859_8},
+    {"ISO-8859-8-I", Decoding::kSingleByte, &index_iso_8859_8},
+    {"ISO-8859-10", Decoding::kSingleByte, &index_iso_8859_10},
+    {"ISO-8859-13", Decoding::kSingleByte, &index_iso_8859_13},
+    {"ISO-8859-14", Decoding::kSingleByte, &index_iso_8859_14},
+    {"ISO-8859-15", Decoding::kSingleByte, &index_iso_8859_15},
+    {"ISO-8859-16", Decoding::kSingleByte, &index_iso_8859_16},
+    {"KOI8-R", Decoding::kSingleByte, &index_koi8_r},
+    {"KOI8-U", Decoding::kSingleByte, &index_koi8_u},
+    {"macintosh", Decoding::kSingleByte, &index_macintosh},
+    {"windows-874", Decoding::kSingleByte, &index_windows_874},
+    {"windows-1250", Decoding::kSingleByte, &index_windows_1250},
+    {"windows-1251", Decoding::kSingleByte, &index_windows_1251},
+    {"windows-1252", Decoding::kSingleByte, &index_windows_1252},
+    {"windows-1253", Decoding::kSingleByte, &index_windows_1253},
+    {"windows-1254", Decoding::kSingleByte, &index_windows_1254},
+    {"windows-1255", Decoding::kSingleByte, &index_windows_1255},
+    {"windows-1256", Decoding::kSingleByte, &index_windows_1256},
+    {"windows-1257", Decoding::kSingleByte, &index_windows_1257},
+    {"windows-1258", Decoding::kSingleByte, &index_windows_1258},
+    {"x-mac-cyrillic", Decoding::kSingleByte, &index_x_mac_cyrillic},
+    {"GBK", Decoding::kGb18030},
+    {"gb18030", Decoding::kGb18030},
+    {"Big5", Decoding::kBig5},
+    {"EUC-JP", Decoding::kEucJp},
+    {"ISO-2022-JP", Decoding::kIso2022Jp},
+    {"Shift_JIS", Decoding::kShiftJis},
+    {"EUC-KR", Decoding::kEucKr},
+    {"replacement", Decoding::kReplacement},
+    {"UTF-16BE", Decoding::kUtf16Be},
+    {"UTF-16LE", Decoding::kUtf16Le},
+    {"x-user-defined", Decoding::kXUserDefined},
 }};
+
+constexpr Encoding undeclared = {"undeclared", Decoding::kUndeclared};
 
 const Encoding* encoding_named(std::string_view name)
 {
@@ -255,56 +256,6 @@ constexpr bool is_letter(unsigned char byte)
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-/// How many of the `limit` bytes at `next` come before the first of 0x80 or more.
-std::size_t ascii_prefix(const unsigned char* next, std::size_t limit)
-{
-    std::size_t count = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; limit - count >= 8; count += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, next + count, 8);
-            std::uint64_t highs = word & 0x8080808080808080ULL;
-            if (highs != 0) return count + static_cast<std::size_t>(std::countr_zero(highs)) / 8;
-        }
-    }
-    while (count < limit && next[count] < 0x80) ++count;
-    return count;
-}
-
-/// Where a conversion call ends: before the first byte below 0x30 after
-/// `from` (such a byte never continues a character) that starts a run of
-/// ASCII worth copying rather than converting; else at `end`. Short runs,
-/// the spaces and tags between words of other scripts, are converted with
-/// the words around them: a call costs more than the bytes.
-const unsigned char* conversion_end(const unsigned char* from, const unsigned char* end)
-{
-    constexpr std::size_t kRunMin = 16;
-    const unsigned char* at = from + 1;
-    while (static_cast<std::size_t>(end - at) >= kRunMin) {
-        if constexpr (std::endian::native == std::endian::little) {
-            constexpr std::uint64_t ones = 0x0101010101010101ULL;
-            std::uint64_t word;
-            std::memcpy(&word, at, 8);
-            // The lowest bit set marks the first byte below 0x30, if any.
-            std::uint64_t below = (word - ones * 0x30) & ~word & (ones * 0x80);
-            if (below == 0) {
-                at += 8;
-                continue;
-            }
-            at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
-            if (static_cast<std::size_t>(end - at) < kRunMin) break;
-        } else if (*at >= 0x30) {
-            ++at;
-            continue;
-        }
-        if (ascii_prefix(at, kRunMin) == kRunMin) return at;
-        ++at;
-    }
-    return end;
-}
-
-constexpr unsigned char kReplacement[] = {0xEF, 0xBF, 0xBD};  // U+FFFD
-
 }  // namespace
 
 const Encoding* find_encoding(std::string_view label)
@@ -313,9 +264,9 @@ const Encoding* find_encoding(std::string_view label)
     return name != nullptr ? encoding_named(name) : nullptr;
 }
 
-bool is_encoding_label(std::string_view label)
+const Encoding& undeclared_encoding()
 {
-    return label_encoding_name(label) != nullptr;
+    return undeclared;
 }
 
 const Encoding* prescan_encoding(const unsigned char* bytes, std::size_t size)
@@ -373,91 +324,4 @@ const Encoding* choose_encoding(const unsigned char* bytes, std::size_t size,
     }
     if (given != nullptr) return given;
     return prescan_encoding(bytes, size);
-}
-
-bool converter_open(Converter& converter, const Encoding& encoding)
-{
-    converter_close(converter);
-    iconv_t handle = iconv_open("UTF-8", encoding.iconv_name);
-    if (handle == reinterpret_cast<iconv_t>(-1)) return false;
-    converter.handle = handle;
-    converter.encoding = &encoding;
-    return true;
-}
-
-void converter_close(Converter& converter)
-{
-    if (converter.handle != nullptr) iconv_close(converter.handle);
-    converter = {};
-}
-
-std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
-                            const unsigned char* from_end, bool at_end, unsigned char* to,
-                            std::size_t room)
-{
-    const Encoding& encoding = *converter.encoding;
-    const unsigned char* in = from;
-    unsigned char* out = to;
-    unsigned char* out_end = to + room;
-    auto room_left = [&out, out_end] { return static_cast<std::size_t>(out_end - out); };
-    // iconv(3) takes char** for its input, which it only reads.
-    // Without input, it writes what it holds and returns to the initial state.
-    auto call_iconv = [&converter, &out](const unsigned char** next, std::size_t* left,
-                                         std::size_t out_left) {
-        char* in_next = nullptr;
-        if (next != nullptr) in_next = const_cast<char*>(reinterpret_cast<const char*>(*next));
-        char* out_next = reinterpret_cast<char*>(out);
-        std::size_t result = iconv(converter.handle, next != nullptr ? &in_next : nullptr, left,
-                                   &out_next, &out_left);
-        int error = result == static_cast<std::size_t>(-1) ? errno : 0;
-        if (next != nullptr) *next = reinterpret_cast<const unsigned char*>(in_next);
-        out = reinterpret_cast<unsigned char*>(out_next);
-        return error;
-    };
-    // Where the last call was to end: still where one from `in` ends while
-    // `in` is before it, so that invalid bytes, one call each, do not each
-    // look through the rest of the input again.
-    const unsigned char* next_stop = nullptr;
-    while (in != from_end && room_left() >= kConvertRoomMin) {
-        const unsigned char* stop = from_end;
-        if (encoding.decoding == Decoding::kAsciiRuns) {
-            if (!converter.output_held) {
-                // Markup and much text are ASCII: copied without a call.
-                auto available = static_cast<std::size_t>(from_end - in);
-                std::size_t count = ascii_prefix(in, std::min(available, room_left()));
-                std::memcpy(out, in, count);
-                in += count;
-                out += count;
-                if (in == from_end || room_left() < kConvertRoomMin) break;
-            }
-            if (next_stop == nullptr || in >= next_stop) next_stop = conversion_end(in, from_end);
-            stop = next_stop;
-        }
-        std::size_t in_left = static_cast<std::size_t>(stop - in);
-        int error = call_iconv(&in, &in_left, room_left());
-        converter.output_held = error == E2BIG;
-        if (error == 0) continue;
-        if (error == E2BIG) break;
-        // A sequence cut off by the end of what has been read so far.
-        if (error == EINVAL && stop == from_end && !at_end) break;
-        // What a composing conversion holds comes before the invalid byte.
-        if (encoding.decoding == Decoding::kComposing) {
-            if (room_left() < kConvertRoomMin) break;
-            call_iconv(nullptr, nullptr, room_left());
-        }
-        if (room_left() < sizeof kReplacement) break;
-        std::memcpy(out, kReplacement, sizeof kReplacement);
-        out += sizeof kReplacement;
-        // The rest of a cut-off sequence at the end is one; otherwise the
-        // conversion starts again after the first byte (or UTF-16 unit).
-        std::size_t skip = error == EINVAL && stop == from_end ? in_left
-                                                               : std::min(encoding.unit, in_left);
-        in += skip;
-    }
-    if (in == from_end && at_end && room_left() >= kConvertRoomMin) {
-        // What the conversion still holds, and back to the initial shift state.
-        call_iconv(nullptr, nullptr, room_left());
-    }
-    from = in;
-    return static_cast<std::size_t>(out - to);
 }

@@ -10,9 +10,7 @@ struct EncodingLabel {
     const char* encoding;  ///< the encoding's name: "windows-1252"
 };
 
-/// The labels of the "replacement" encoding are left out: pagetxt does not
-/// know them.
-inline constexpr std::size_t kEncodingLabelCount = 222;
+inline constexpr std::size_t kEncodingLabelCount = 228;
 /// Bytes of the longest label.
 inline constexpr std::size_t kEncodingLabelMax = 19;
 

@@ -14,29 +14,18 @@ std::string name_of(const Encoding* encoding)
     return encoding != nullptr ? encoding->name : "none";
 }
 
-TEST(Encoding, EveryLabelOfTheTableResolvesAndConverts)
+TEST(Encoding, EveryLabelOfTheTableResolves)
 {
     std::set<std::string> reached;
     for (const EncodingLabel& row : encoding_labels) {
         SCOPED_TRACE(row.label);
         const Encoding* encoding = find_encoding(row.label);
-        if (std::string(row.encoding) == "x-user-defined") {
-            EXPECT_EQ(encoding, nullptr);
-            continue;
-        }
         ASSERT_NE(encoding, nullptr);
         EXPECT_STREQ(encoding->name, row.encoding);
+        EXPECT_EQ(encoding->decoding == Decoding::kSingleByte, encoding->index != nullptr);
         reached.insert(encoding->name);
     }
-    EXPECT_EQ(reached.size(), 38u);
-    for (const std::string& name : reached) {
-        SCOPED_TRACE(name);
-        const Encoding* encoding = find_encoding(name);
-        if (encoding->iconv_name == nullptr) continue;  // UTF-8
-        Converter converter;
-        EXPECT_TRUE(converter_open(converter, *encoding));
-        converter_close(converter);
-    }
+    EXPECT_EQ(reached.size(), 40u);
 }
 
 TEST(Encoding, LabelsAreTrimmedAndFolded)
@@ -49,7 +38,8 @@ TEST(Encoding, LabelsAreTrimmedAndFolded)
         {"US-ASCII", "windows-1252"}, {" \t\n\f\rutf8 ", "UTF-8"},    {"gb2312", "GBK"},
         {"Shift_JIS", "Shift_JIS"},   {"sjis", "Shift_JIS"},         {"utf-16", "UTF-16LE"},
         {"latin-1", "none"},          {"utf-8\v", "none"},           {"", "none"},
-        {"iso-2022-kr", "none"},      {"x-user-defined", "none"},    {"unicode-1-1-utf-8x", "none"},
+        {"iso-2022-kr", "replacement"}, {"x-user-defined", "x-user-defined"},
+        {"unicode-1-1-utf-8x", "none"},
         {"ansi_x3.4-1968xxxxxx", "none"},
     };
     for (const auto& c : cases) {
@@ -77,6 +67,7 @@ TEST(Encoding, Prescan)
         {"unknown, then another meta", "<meta charset=nope><meta charset=latin2>", "ISO-8859-2"},
         {"declared UTF-16", "<meta charset=utf-16be>", "UTF-8"},
         {"declared x-user-defined", "<meta charset=x-user-defined>", "windows-1252"},
+        {"declared replacement", "<meta charset=iso-2022-kr>", "replacement"},
         {"pragma first", "<meta http-equiv=content-type content='text/html; charset=koi8-r'>",
          "KOI8-R"},
         {"pragma last", "<meta content=\"text/html;charset=koi8-r\" http-equiv=\"CONTENT-TYPE\">",

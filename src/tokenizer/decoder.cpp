@@ -1,0 +1,1059 @@
+#include "tokenizer/decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+// Each decoder is the Encoding Standard's handler, one byte at a time
+// (`step`, which also takes the end of the input as kEndOfInput), and a
+// fast path (`fast`) for what most text is: ASCII, and whole characters
+// that lie in the input, taken while the decoder holds nothing. The fast
+// path leaves everything else to `step`, so the two never differ.
+
+namespace {
+
+constexpr int kEndOfInput = -1;
+/// An index's "null".
+constexpr std::uint32_t kNone = 0;
+
+struct Cursor {
+    const unsigned char* in;
+    const unsigned char* end;
+    unsigned char* out;
+    unsigned char* out_end;
+
+    std::size_t room() const { return static_cast<std::size_t>(out_end - out); }
+    std::size_t available() const { return static_cast<std::size_t>(end - in); }
+};
+
+unsigned char byte_of(std::uint32_t bits)
+{
+    return static_cast<unsigned char>(bits);
+}
+
+/// Writes `code_point` as UTF-8; a C1 control writes nothing. The three
+/// bytes of most characters of the two-byte encodings are tried first.
+[[gnu::always_inline]] inline void put(unsigned char*& out, std::uint32_t code_point)
+{
+    std::uint32_t c = code_point;
+    if (c - 0x800 < 0x10000 - 0x800) {
+        out[0] = byte_of(0xE0 | (c >> 12));
+        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
+        out[2] = byte_of(0x80 | (c & 0x3F));
+        out += 3;
+    } else if (c < 0x80) {
+        *out++ = byte_of(c);
+    } else if (c < 0x800) {
+        if (c < 0xA0) return;
+        out[0] = byte_of(0xC0 | (c >> 6));
+        out[1] = byte_of(0x80 | (c & 0x3F));
+        out += 2;
+    } else {
+        out[0] = byte_of(0xF0 | (c >> 18));
+        out[1] = byte_of(0x80 | ((c >> 12) & 0x3F));
+        out[2] = byte_of(0x80 | ((c >> 6) & 0x3F));
+        out[3] = byte_of(0x80 | (c & 0x3F));
+        out += 4;
+    }
+}
+
+/// An error: U+FFFD.
+inline void put_error(unsigned char*& out)
+{
+    out[0] = 0xEF;
+    out[1] = 0xBF;
+    out[2] = 0xBD;
+    out += 3;
+}
+
+/// Gives `byte` back to the input, in front of what was given back before.
+/// At most three bytes are ever held: those of gb18030's four-byte form.
+void hold(Decoder& d, unsigned byte)
+{
+    for (std::size_t i = d.held_count; i > 0; --i) d.held[i] = d.held[i - 1];
+    d.held[0] = byte_of(byte);
+    ++d.held_count;
+}
+
+int take_held(Decoder& d)
+{
+    int byte = d.held[0];
+    --d.held_count;
+    for (std::size_t i = 0; i < d.held_count; ++i) d.held[i] = d.held[i + 1];
+    return byte;
+}
+
+constexpr bool in_range(unsigned byte, unsigned low, unsigned high)
+{
+    return byte - low <= high - low;
+}
+
+/// Copies the bytes below 0x80 at `in`, at most `limit`, to `out`, which has
+/// room for `limit`; how many.
+std::size_t copy_ascii(const unsigned char* in, std::size_t limit, unsigned char* out)
+{
+    std::size_t count = 0;
+#if defined(__x86_64__)
+    for (; limit - count >= 16; count += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), bytes);
+        auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (highs != 0) return count + static_cast<std::size_t>(std::countr_zero(highs));
+    }
+#endif
+    while (count < limit && in[count] < 0x80) {
+        out[count] = in[count];
+        ++count;
+    }
+    return count;
+}
+
+/// Whether the eight bytes at `in` are all below 0x80.
+inline bool eight_ascii(const unsigned char* in)
+{
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+/// The ASCII bytes at the cursor, when a run of them is worth a copy, or
+/// one of them. False when the next byte is not ASCII.
+inline bool take_ascii(Cursor& c)
+{
+    if (*c.in >= 0x80) return false;
+    // A run is copied only where it is at least eight bytes, so that it
+    // always moves on.
+    if (c.available() >= 8 && c.room() - kDecodeRoomMin >= 8 && eight_ascii(c.in)) {
+        std::size_t count =
+            copy_ascii(c.in, std::min(c.available(), c.room() - kDecodeRoomMin), c.out);
+        c.in += count;
+        c.out += count;
+    } else {
+        *c.out++ = *c.in++;
+    }
+    return true;
+}
+
+/// The shape of every decoder: bytes given back first, then the fast path
+/// and the steps over the input, then the end of the input, while there is
+/// room for a step.
+template <class Decoding>
+void run_decoder(Decoder& d, Cursor& c, bool at_end)
+{
+    while (c.room() >= kDecodeRoomMin) {
+        if (d.held_count > 0) {
+            Decoding::step(d, take_held(d), c.out);
+            continue;
+        }
+        if (c.in != c.end) {
+            Decoding::fast(d, c);
+            if (c.in == c.end || c.room() < kDecodeRoomMin) continue;
+            Decoding::step(d, *c.in++, c.out);
+            continue;
+        }
+        if (!at_end || d.finished) return;
+        if (Decoding::step(d, kEndOfInput, c.out)) d.finished = true;
+    }
+}
+
+// Single-byte encodings and x-user-defined: one table lookup a byte.
+struct SingleByte {
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) return true;
+        if (byte < 0x80) {
+            *out++ = byte_of(static_cast<std::uint32_t>(byte));
+            return false;
+        }
+        const auto& utf8 = d.high[static_cast<std::size_t>(byte - 0x80)];
+        std::memcpy(out, utf8.data(), 4);
+        out += utf8[3];
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        // Each byte writes at most three, and four are stored at a time.
+        const unsigned char* stop = c.in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
+        while (c.in < stop) {
+            unsigned byte = *c.in;
+            if (byte < 0x80) {
+                if (stop - c.in >= 8 && eight_ascii(c.in)) {
+                    std::size_t count =
+                        copy_ascii(c.in, static_cast<std::size_t>(stop - c.in), c.out);
+                    c.in += count;
+                    c.out += count;
+                    continue;
+                }
+                *c.out++ = byte_of(byte);
+            } else {
+                const auto& utf8 = d.high[byte - 0x80];
+                std::memcpy(c.out, utf8.data(), 4);
+                c.out += utf8[3];
+            }
+            ++c.in;
+        }
+    }
+};
+
+// UTF-8, and a document that declares nothing: the same sequences are
+// valid; an invalid one is a U+FFFD, or, undeclared, each of its bytes
+// the windows-1252 character of that byte.
+template <bool kUndeclared>
+struct Utf8 {
+    static void reset(Decoder& d)
+    {
+        d.needed = d.seen = 0;
+        d.code_point = 0;
+        d.lower = 0x80;
+        d.upper = 0xBF;
+    }
+
+    /// The bytes held of a sequence that is not valid.
+    static void put_invalid(Decoder& d, unsigned char*& out)
+    {
+        if (!kUndeclared) {
+            put_error(out);
+            return;
+        }
+        for (std::size_t i = 0; i <= d.seen; ++i) {
+            put(out, index_windows_1252[d.pending[i] - 0x80u]);
+        }
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) {
+            if (d.needed == 0) return true;
+            put_invalid(d, out);
+            reset(d);
+            return false;
+        }
+        auto b = static_cast<unsigned>(byte);
+        if (d.needed == 0) {
+            if (b < 0x80) {
+                *out++ = byte_of(b);
+                return false;
+            }
+            if (in_range(b, 0xC2, 0xDF)) {
+                d.needed = 1;
+                d.code_point = b & 0x1F;
+            } else if (in_range(b, 0xE0, 0xEF)) {
+                if (b == 0xE0) d.lower = 0xA0;
+                if (b == 0xED) d.upper = 0x9F;
+                d.needed = 2;
+                d.code_point = b & 0xF;
+            } else if (in_range(b, 0xF0, 0xF4)) {
+                if (b == 0xF0) d.lower = 0x90;
+                if (b == 0xF4) d.upper = 0x8F;
+                d.needed = 3;
+                d.code_point = b & 0x7;
+            } else {
+                if (kUndeclared) {
+                    put(out, index_windows_1252[b - 0x80]);
+                } else {
+                    put_error(out);
+                }
+                return false;
+            }
+            d.pending[0] = byte_of(b);
+            return false;
+        }
+        if (b < d.lower || b > d.upper) {
+            put_invalid(d, out);
+            reset(d);
+            hold(d, b);
+            return false;
+        }
+        d.lower = 0x80;
+        d.upper = 0xBF;
+        d.code_point = (d.code_point << 6) | (b & 0x3F);
+        d.pending[++d.seen] = byte_of(b);
+        if (d.seen != d.needed) return false;
+        put(out, d.code_point);
+        reset(d);
+        return false;
+    }
+
+    /// Whether `second` can follow the leading byte `lead` (C2 to F4).
+    static constexpr bool can_follow(unsigned lead, unsigned second)
+    {
+        unsigned lower = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned upper = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        return second >= lower && second <= upper;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.needed != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            // A byte that starts no sequence, or a leading byte that the byte
+            // after it cannot follow, is an error of its own, as `step`
+            // finds it.
+            unsigned b = *c.in;
+            if (in_range(b, 0x80, 0xC1) || b >= 0xF5 ||
+                (b >= 0xC2 && c.available() >= 2 && !can_follow(b, c.in[1]))) {
+                if (kUndeclared) {
+                    put(c.out, index_windows_1252[b - 0x80]);
+                } else {
+                    put_error(c.out);
+                }
+                ++c.in;
+                continue;
+            }
+            Utf8Prefix prefix =
+                clean_utf8_prefix(c.in, std::min(c.available(), c.room() - kDecodeRoomMin));
+            // What is not whole, or is a C1 control, is left to `step`.
+            if (prefix.clean == 0) return;
+            std::memcpy(c.out, c.in, prefix.clean);
+            c.in += prefix.clean;
+            c.out += prefix.clean;
+        }
+    }
+};
+
+/// A leading byte and a byte after it that make no character: when that
+/// byte is not ASCII, which is not read again, both are one error, as
+/// `step` would give it. False leaves them to `step`.
+inline bool pair_error(Cursor& c)
+{
+    if (c.in[1] < 0x80) return false;
+    put_error(c.out);
+    c.in += 2;
+    return true;
+}
+
+/// A two-byte index's code point, with Big5's past U+FFFF.
+std::uint32_t big5_code_point(unsigned row, unsigned column)
+{
+    const IndexRow& at = index_big5.rows[row];
+    unsigned kept = column - at.first;
+    if (kept >= at.count) return kNone;
+    unsigned position = at.offset + kept;
+    std::uint32_t code_point = index_big5.code_points[position];
+    if ((big5_astral_bits[position / 32] >> (position % 32)) & 1) code_point += 0x20000;
+    return code_point;
+}
+
+std::uint32_t gb18030_ranges_code_point(std::uint32_t pointer)
+{
+    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return kNone;
+    if (pointer == 7457) return 0xE7C7;
+    auto after = std::upper_bound(
+        gb18030_ranges.begin(), gb18030_ranges.end(), pointer,
+        [](std::uint32_t wanted, const RangeStart& range) { return wanted < range.pointer; });
+    const RangeStart& range = *(after - 1);
+    return range.code_point + pointer - range.pointer;
+}
+
+/// The leading byte's error: a U+FFFD, and an ASCII byte after it is read
+/// again, so that a broken character never hides markup.
+inline void leading_error(Decoder& d, unsigned byte, unsigned char*& out)
+{
+    if (byte < 0x80) hold(d, byte);
+    put_error(out);
+}
+
+/// The end of the input, for a decoder whose only state is a leading byte.
+inline bool end_with_lead(Decoder& d, unsigned char*& out)
+{
+    if (d.lead == 0) return true;
+    d.lead = 0;
+    put_error(out);
+    return false;
+}
+
+struct Gb18030 {
+    static std::uint32_t two_byte(unsigned leading, unsigned byte)
+    {
+        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFE)) return kNone;
+        return row_code_point(index_gb18030, leading - 0x81, byte - offset);
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) {
+            if (d.lead == 0 && d.second == 0 && d.third == 0) return true;
+            d.lead = d.second = d.third = 0;
+            put_error(out);
+            return false;
+        }
+        auto b = static_cast<unsigned>(byte);
+        if (d.third != 0) {
+            if (!in_range(b, 0x30, 0x39)) {
+                hold(d, b);
+                hold(d, d.third);
+                hold(d, d.second);
+                d.lead = d.second = d.third = 0;
+                put_error(out);
+                return false;
+            }
+            std::uint32_t pointer = (d.lead - 0x81u) * (10 * 126 * 10) +
+                                    (d.second - 0x30u) * (10 * 126) + (d.third - 0x81u) * 10 +
+                                    b - 0x30;
+            d.lead = d.second = d.third = 0;
+            std::uint32_t code_point = gb18030_ranges_code_point(pointer);
+            if (code_point == kNone) {
+                put_error(out);
+            } else {
+                put(out, code_point);
+            }
+            return false;
+        }
+        if (d.second != 0) {
+            if (in_range(b, 0x81, 0xFE)) {
+                d.third = byte_of(b);
+                return false;
+            }
+            hold(d, b);
+            hold(d, d.second);
+            d.lead = d.second = 0;
+            put_error(out);
+            return false;
+        }
+        if (d.lead != 0) {
+            if (in_range(b, 0x30, 0x39)) {
+                d.second = byte_of(b);
+                return false;
+            }
+            unsigned leading = d.lead;
+            d.lead = 0;
+            std::uint32_t code_point = two_byte(leading, b);
+            if (code_point != kNone) {
+                put(out, code_point);
+            } else {
+                leading_error(d, b, out);
+            }
+            return false;
+        }
+        if (b < 0x80) {
+            *out++ = byte_of(b);
+        } else if (b == 0x80) {
+            put(out, 0x20AC);
+        } else if (in_range(b, 0x81, 0xFE)) {
+            d.lead = byte_of(b);
+        } else {
+            put_error(out);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            if (take_ascii(c)) continue;
+            unsigned leading = c.in[0];
+            if (c.available() < 2 || !in_range(leading, 0x81, 0xFE)) return;
+            std::uint32_t code_point = two_byte(leading, c.in[1]);
+            if (code_point == kNone) {
+                if (!pair_error(c)) return;
+                continue;
+            }
+            put(c.out, code_point);
+            c.in += 2;
+        }
+    }
+};
+
+struct Big5 {
+    /// Writes the character of `leading` and `byte`; false when there is none.
+    static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
+    {
+        unsigned offset = byte < 0x7F ? 0x40 : 0x62;
+        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
+        unsigned pointer = (leading - 0x81) * 157 + (byte - offset);
+        // Four characters that Unicode has only as a letter and a combining mark.
+        switch (pointer) {
+        case 1133: put(out, 0x00CA); put(out, 0x0304); return true;
+        case 1135: put(out, 0x00CA); put(out, 0x030C); return true;
+        case 1164: put(out, 0x00EA); put(out, 0x0304); return true;
+        case 1166: put(out, 0x00EA); put(out, 0x030C); return true;
+        default: break;
+        }
+        std::uint32_t code_point = big5_code_point(leading - 0x81, byte - offset);
+        if (code_point == kNone) return false;
+        put(out, code_point);
+        return true;
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) return end_with_lead(d, out);
+        auto b = static_cast<unsigned>(byte);
+        if (d.lead != 0) {
+            unsigned leading = d.lead;
+            d.lead = 0;
+            if (!put_pair(leading, b, out)) leading_error(d, b, out);
+            return false;
+        }
+        if (b < 0x80) {
+            *out++ = byte_of(b);
+        } else if (in_range(b, 0x81, 0xFE)) {
+            d.lead = byte_of(b);
+        } else {
+            put_error(out);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            if (take_ascii(c)) continue;
+            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
+            if (put_pair(c.in[0], c.in[1], c.out)) {
+                c.in += 2;
+            } else if (!pair_error(c)) {
+                return;
+            }
+        }
+    }
+};
+
+struct EucJp {
+    static std::uint32_t pair(const RowIndex& index, unsigned leading, unsigned byte)
+    {
+        if (!in_range(leading, 0xA1, 0xFE) || !in_range(byte, 0xA1, 0xFE)) return kNone;
+        return row_code_point(index, leading - 0xA1, byte - 0xA1);
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) return end_with_lead(d, out);
+        auto b = static_cast<unsigned>(byte);
+        if (d.lead == 0x8E && in_range(b, 0xA1, 0xDF)) {
+            d.lead = 0;
+            put(out, 0xFF61 - 0xA1 + b);
+            return false;
+        }
+        if (d.lead == 0x8F && in_range(b, 0xA1, 0xFE)) {
+            d.jis0212 = true;
+            d.lead = byte_of(b);
+            return false;
+        }
+        if (d.lead != 0) {
+            unsigned leading = d.lead;
+            d.lead = 0;
+            std::uint32_t code_point = pair(d.jis0212 ? index_jis0212 : index_jis0208, leading, b);
+            d.jis0212 = false;
+            if (code_point != kNone) {
+                put(out, code_point);
+            } else {
+                leading_error(d, b, out);
+            }
+            return false;
+        }
+        if (b < 0x80) {
+            *out++ = byte_of(b);
+        } else if (b == 0x8E || b == 0x8F || in_range(b, 0xA1, 0xFE)) {
+            d.lead = byte_of(b);
+        } else {
+            put_error(out);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            if (take_ascii(c)) continue;
+            if (c.available() < 2) return;
+            unsigned leading = c.in[0], byte = c.in[1];
+            if (leading == 0x8E && in_range(byte, 0xA1, 0xDF)) {
+                put(c.out, 0xFF61 - 0xA1 + byte);
+            } else {
+                std::uint32_t code_point = pair(index_jis0208, leading, byte);
+                if (code_point == kNone) return;
+                put(c.out, code_point);
+            }
+            c.in += 2;
+        }
+    }
+};
+
+struct ShiftJis {
+    static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
+    {
+        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+        unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
+        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFC)) return false;
+        unsigned pointer = (leading - leading_offset) * 188 + byte - offset;
+        // Windows' user-defined characters, in the private use area.
+        if (in_range(pointer, 8836, 10715)) {
+            put(out, 0xE000 - 8836 + pointer);
+            return true;
+        }
+        std::uint32_t code_point = row_code_point(index_jis0208, pointer / 94, pointer % 94);
+        if (code_point == kNone) return false;
+        put(out, code_point);
+        return true;
+    }
+
+    static constexpr bool is_leading(unsigned byte)
+    {
+        return in_range(byte, 0x81, 0x9F) || in_range(byte, 0xE0, 0xFC);
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) return end_with_lead(d, out);
+        auto b = static_cast<unsigned>(byte);
+        if (d.lead != 0) {
+            unsigned leading = d.lead;
+            d.lead = 0;
+            if (!put_pair(leading, b, out)) leading_error(d, b, out);
+            return false;
+        }
+        if (b <= 0x80) {
+            put(out, b);  // 0x80 is U+0080, a C1 control: nothing is written
+        } else if (in_range(b, 0xA1, 0xDF)) {
+            put(out, 0xFF61 - 0xA1 + b);
+        } else if (is_leading(b)) {
+            d.lead = byte_of(b);
+        } else {
+            put_error(out);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            if (take_ascii(c)) continue;
+            unsigned leading = c.in[0];
+            if (in_range(leading, 0xA1, 0xDF)) {
+                put(c.out, 0xFF61 - 0xA1 + leading);
+                ++c.in;
+                continue;
+            }
+            if (c.available() < 2 || !is_leading(leading)) return;
+            if (put_pair(leading, c.in[1], c.out)) {
+                c.in += 2;
+            } else if (!pair_error(c)) {
+                return;
+            }
+        }
+    }
+};
+
+struct EucKr {
+    static std::uint32_t pair(unsigned leading, unsigned byte)
+    {
+        if (!in_range(byte, 0x41, 0xFE)) return kNone;
+        return row_code_point(index_euc_kr, leading - 0x81, byte - 0x41);
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) return end_with_lead(d, out);
+        auto b = static_cast<unsigned>(byte);
+        if (d.lead != 0) {
+            unsigned leading = d.lead;
+            d.lead = 0;
+            std::uint32_t code_point = pair(leading, b);
+            if (code_point != kNone) {
+                put(out, code_point);
+            } else {
+                leading_error(d, b, out);
+            }
+            return false;
+        }
+        if (b < 0x80) {
+            *out++ = byte_of(b);
+        } else if (in_range(b, 0x81, 0xFE)) {
+            d.lead = byte_of(b);
+        } else {
+            put_error(out);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead != 0) return;
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            if (take_ascii(c)) continue;
+            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
+            std::uint32_t code_point = pair(c.in[0], c.in[1]);
+            if (code_point == kNone) {
+                if (!pair_error(c)) return;
+                continue;
+            }
+            put(c.out, code_point);
+            c.in += 2;
+        }
+    }
+};
+
+struct Iso2022Jp {
+    enum State : std::uint8_t {
+        kAscii,
+        kRoman,
+        kKatakana,
+        kLeadByte,
+        kTrailByte,
+        kEscapeStart,
+        kEscape,
+    };
+
+    /// A byte that is an error where it stands.
+    static bool error(Decoder& d, unsigned char*& out)
+    {
+        d.output = false;
+        put_error(out);
+        return false;
+    }
+
+    static bool character(Decoder& d, std::uint32_t code_point, unsigned char*& out)
+    {
+        d.output = false;
+        put(out, code_point);
+        return false;
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        bool end = byte == kEndOfInput;
+        auto b = static_cast<unsigned>(byte);
+        switch (d.state) {
+        case kAscii:
+        case kRoman:
+        case kKatakana:
+        case kLeadByte:
+            if (end) return true;
+            if (b == 0x1B) {
+                d.state = kEscapeStart;
+                return false;
+            }
+            if (d.state == kKatakana) {
+                return in_range(b, 0x21, 0x5F) ? character(d, 0xFF61 - 0x21 + b, out) : error(d, out);
+            }
+            if (d.state == kLeadByte) {
+                if (!in_range(b, 0x21, 0x7E)) return error(d, out);
+                d.output = false;
+                d.lead = byte_of(b);
+                d.state = kTrailByte;
+                return false;
+            }
+            if (b > 0x7F || b == 0x0E || b == 0x0F) return error(d, out);
+            if (d.state == kRoman && b == 0x5C) return character(d, 0xA5, out);
+            if (d.state == kRoman && b == 0x7E) return character(d, 0x203E, out);
+            return character(d, b, out);
+        case kTrailByte:
+            if (!end && b == 0x1B) {
+                d.state = kEscapeStart;
+                put_error(out);
+                return false;
+            }
+            d.state = kLeadByte;
+            if (!end && in_range(b, 0x21, 0x7E)) {
+                std::uint32_t code_point = row_code_point(index_jis0208, d.lead - 0x21u, b - 0x21);
+                if (code_point == kNone) {
+                    put_error(out);
+                } else {
+                    put(out, code_point);
+                }
+                return false;
+            }
+            put_error(out);
+            return false;
+        case kEscapeStart:
+            if (!end && (b == 0x24 || b == 0x28)) {
+                d.lead = byte_of(b);
+                d.state = kEscape;
+                return false;
+            }
+            if (!end) hold(d, b);
+            d.state = d.output_state;
+            return error(d, out);
+        default: {  // kEscape
+            unsigned leading = d.lead;
+            d.lead = 0;
+            int state = -1;
+            if (!end && leading == 0x28 && b == 0x42) state = kAscii;
+            if (!end && leading == 0x28 && b == 0x4A) state = kRoman;
+            if (!end && leading == 0x28 && b == 0x49) state = kKatakana;
+            if (!end && leading == 0x24 && (b == 0x40 || b == 0x42)) state = kLeadByte;
+            if (state >= 0) {
+                d.state = d.output_state = static_cast<std::uint8_t>(state);
+                bool was_output = d.output;
+                d.output = true;
+                // Two escapes in a row: the first switched to nothing.
+                if (was_output) put_error(out);
+                return false;
+            }
+            if (!end) hold(d, b);
+            hold(d, leading);
+            d.state = d.output_state;
+            return error(d, out);
+        }
+        }
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
+            unsigned byte = *c.in;
+            if (d.state == kAscii && byte < 0x80 && byte != 0x1B && byte != 0x0E && byte != 0x0F) {
+                d.output = false;
+                *c.out++ = byte_of(byte);
+                ++c.in;
+            } else if (d.state == kLeadByte && c.available() >= 2 && in_range(byte, 0x21, 0x7E) &&
+                       in_range(c.in[1], 0x21, 0x7E)) {
+                std::uint32_t code_point = row_code_point(index_jis0208, byte - 0x21, c.in[1] - 0x21u);
+                if (code_point == kNone) return;
+                d.output = false;
+                put(c.out, code_point);
+                c.in += 2;
+            } else {
+                return;
+            }
+        }
+    }
+};
+
+template <bool kBigEndian>
+struct Utf16 {
+    static unsigned unit(unsigned first, unsigned second)
+    {
+        return kBigEndian ? (first << 8) + second : (second << 8) + first;
+    }
+
+    static constexpr bool is_leading(unsigned unit) { return in_range(unit, 0xD800, 0xDBFF); }
+    static constexpr bool is_trailing(unsigned unit) { return in_range(unit, 0xDC00, 0xDFFF); }
+
+    static std::uint32_t scalar(unsigned leading, unsigned trailing)
+    {
+        return 0x10000 + ((leading - 0xD800) << 10) + (trailing - 0xDC00);
+    }
+
+    static bool step(Decoder& d, int byte, unsigned char*& out)
+    {
+        if (byte == kEndOfInput) {
+            if (d.lead_byte < 0 && d.lead_surrogate == 0) return true;
+            d.lead_byte = -1;
+            d.lead_surrogate = 0;
+            put_error(out);
+            return false;
+        }
+        auto b = static_cast<unsigned>(byte);
+        if (d.lead_byte < 0) {
+            d.lead_byte = static_cast<std::int16_t>(b);
+            return false;
+        }
+        auto first = static_cast<unsigned>(d.lead_byte);
+        unsigned code_unit = unit(first, b);
+        d.lead_byte = -1;
+        if (d.lead_surrogate != 0) {
+            unsigned leading = d.lead_surrogate;
+            d.lead_surrogate = 0;
+            if (is_trailing(code_unit)) {
+                put(out, scalar(leading, code_unit));
+                return false;
+            }
+            // The unit is read again, on its own.
+            hold(d, b);
+            hold(d, first);
+            put_error(out);
+            return false;
+        }
+        if (is_leading(code_unit)) {
+            d.lead_surrogate = static_cast<std::uint16_t>(code_unit);
+        } else if (is_trailing(code_unit)) {
+            put_error(out);
+        } else {
+            put(out, code_unit);
+        }
+        return false;
+    }
+
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (d.lead_byte >= 0 || d.lead_surrogate != 0) return;
+        while (c.available() >= 2 && c.room() >= kDecodeRoomMin) {
+            unsigned code_unit = unit(c.in[0], c.in[1]);
+            if (in_range(code_unit, 0xD800, 0xDFFF)) {
+                if (c.available() < 4 || !is_leading(code_unit)) return;
+                unsigned trailing = unit(c.in[2], c.in[3]);
+                if (!is_trailing(trailing)) return;
+                put(c.out, scalar(code_unit, trailing));
+                c.in += 4;
+                continue;
+            }
+            put(c.out, code_unit);
+            c.in += 2;
+        }
+    }
+};
+
+struct Replacement {
+    static bool step(Decoder&, int, unsigned char*&) { return true; }
+
+    /// The first byte is the error; the rest of the document is not read.
+    static void fast(Decoder& d, Cursor& c)
+    {
+        if (!d.error_written) {
+            d.error_written = true;
+            put_error(c.out);
+        }
+        c.in = c.end;
+    }
+};
+
+}  // namespace
+
+void decoder_start(Decoder& decoder, const Encoding& encoding)
+{
+    decoder = Decoder{};
+    decoder.encoding = &encoding;
+    if (encoding.decoding != Decoding::kSingleByte && encoding.decoding != Decoding::kXUserDefined) {
+        return;
+    }
+    for (std::size_t i = 0; i < decoder.high.size(); ++i) {
+        std::uint32_t code_point = encoding.decoding == Decoding::kXUserDefined
+                                       ? static_cast<std::uint32_t>(0xF780 + i)
+                                       : (*encoding.index)[i];
+        auto& utf8 = decoder.high[i];
+        unsigned char* end = utf8.data();
+        if (code_point == kNone) {
+            put_error(end);
+        } else {
+            put(end, code_point);
+        }
+        utf8[3] = byte_of(static_cast<std::uint32_t>(end - utf8.data()));
+    }
+}
+
+std::size_t decode_to_utf8(Decoder& decoder, const unsigned char*& from,
+                           const unsigned char* from_end, bool at_end, unsigned char* to,
+                           std::size_t room)
+{
+    Cursor c{from, from_end, to, to + room};
+    switch (decoder.encoding->decoding) {
+    case Decoding::kUtf8: run_decoder<Utf8<false>>(decoder, c, at_end); break;
+    case Decoding::kUndeclared: run_decoder<Utf8<true>>(decoder, c, at_end); break;
+    case Decoding::kSingleByte:
+    case Decoding::kXUserDefined: run_decoder<SingleByte>(decoder, c, at_end); break;
+    case Decoding::kGb18030: run_decoder<Gb18030>(decoder, c, at_end); break;
+    case Decoding::kBig5: run_decoder<Big5>(decoder, c, at_end); break;
+    case Decoding::kEucJp: run_decoder<EucJp>(decoder, c, at_end); break;
+    case Decoding::kIso2022Jp: run_decoder<Iso2022Jp>(decoder, c, at_end); break;
+    case Decoding::kShiftJis: run_decoder<ShiftJis>(decoder, c, at_end); break;
+    case Decoding::kEucKr: run_decoder<EucKr>(decoder, c, at_end); break;
+    case Decoding::kUtf16Be: run_decoder<Utf16<true>>(decoder, c, at_end); break;
+    case Decoding::kUtf16Le: run_decoder<Utf16<false>>(decoder, c, at_end); break;
+    case Decoding::kReplacement: run_decoder<Replacement>(decoder, c, at_end); break;
+    }
+    from = c.in;
+    return static_cast<std::size_t>(c.out - to);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+/// How many of the sixteen bytes at `at` are ASCII and whole characters of
+/// two and three bytes (every script of the Basic Multilingual Plane) other
+/// than the C1 controls and the surrogates: 16, or 14 or 15 when a
+/// character goes on past them. Otherwise the offset of their first byte
+/// past ASCII, with `careful` set: from there they take the careful check.
+inline std::size_t whole_in_sixteen(const unsigned char* at, bool& careful)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (highs == 0) return 16;
+    auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
+    // As signed bytes: 80 to BF are -128 to -65, C3 to DF -61 to -33, E0 to
+    // EF -32 to -17.
+    unsigned trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), block));
+    unsigned leads2 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-62)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8(-32), block)));
+    unsigned leads3 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8(-16), block)));
+    unsigned claimed = (leads2 | leads3) << 1 | leads3 << 2;
+    if ((trails | leads2 | leads3) != highs || (claimed & 0xFFFF) != trails) {
+        careful = true;
+        return static_cast<std::size_t>(std::countr_zero(highs));
+    }
+    // After E0 a byte from A0, after ED one below A0 (no overlong form, no
+    // surrogate): 80 to 9F are -128 to -97.
+    unsigned low_trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-96), block));
+    unsigned after_e0 = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE0)))) << 1;
+    unsigned after_ed = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xED)))) << 1;
+    if ((after_e0 & low_trails & 0xFFFF) != 0 || (after_ed & ~low_trails & 0xFFFF) != 0) {
+        careful = true;
+        return static_cast<std::size_t>(std::countr_zero(highs));
+    }
+    if (claimed >> 16 == 0) return 16;
+    return (leads3 & 0x4000) != 0 ? 14 : 15;
+}
+
+}  // namespace
+#endif
+
+Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    for (;;) {
+#if defined(__x86_64__)
+        // Sixty-four bytes a step while none is past ASCII, else sixteen
+        // at a time as far as they are whole.
+        bool stopped = false;
+        while (!stopped && size - at >= 64) {
+            const auto* at_bytes = reinterpret_cast<const __m128i*>(bytes + at);
+            __m128i any = _mm_or_si128(
+                _mm_or_si128(_mm_loadu_si128(at_bytes), _mm_loadu_si128(at_bytes + 1)),
+                _mm_or_si128(_mm_loadu_si128(at_bytes + 2), _mm_loadu_si128(at_bytes + 3)));
+            if (_mm_movemask_epi8(any) == 0) {
+                at += 64;
+                continue;
+            }
+            for (int k = 0; k < 4 && !stopped; ++k) at += whole_in_sixteen(bytes + at, stopped);
+        }
+        while (!stopped && size - at >= 16) at += whole_in_sixteen(bytes + at, stopped);
+#endif
+        while (at < size && bytes[at] < 0x80) ++at;
+        if (at == size) return {size, false};
+        unsigned lead = bytes[at];
+        // Two-byte characters, the most common outside ASCII, on their own.
+        if (in_range(lead, 0xC3, 0xDF) || (lead == 0xC2 && size - at >= 2 && bytes[at + 1] >= 0xA0)) {
+            if (size - at < 2) return {at, true};
+            if ((bytes[at + 1] & 0xC0) != 0x80) return {at, false};
+            at += 2;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned lower = 0x80, upper = 0xBF;
+        if (in_range(lead, 0xC2, 0xDF)) {
+            length = 2;
+            if (lead == 0xC2) lower = 0xA0;  // C2 80 to C2 9F are the C1 controls
+        } else if (in_range(lead, 0xE0, 0xEF)) {
+            length = 3;
+            if (lead == 0xE0) lower = 0xA0;
+            if (lead == 0xED) upper = 0x9F;
+        } else if (in_range(lead, 0xF0, 0xF4)) {
+            length = 4;
+            if (lead == 0xF0) lower = 0x90;
+            if (lead == 0xF4) upper = 0x8F;
+        } else {
+            return {at, false};
+        }
+        std::size_t have = size - at;
+        if (have < 2) return {at, true};
+        unsigned second = bytes[at + 1];
+        if (second < lower || second > upper) return {at, false};
+        for (std::size_t k = 2; k < length; ++k) {
+            if (have <= k) return {at, true};
+            if ((bytes[at + k] & 0xC0) != 0x80) return {at, false};
+        }
+        at += length;
+    }
+}
