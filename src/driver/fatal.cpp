@@ -189,11 +189,13 @@ void document_error(const char* format, ...)
 
 void document_error_errno(const char* format, ...)
 {
-    const char* error = std::strerror(errno);
+    const int number = errno;
+    const char* error = std::strerror(number);
     va_list args;
     va_start(args, format);
     DocumentAbandoned thrown = abandoned(format, args, error);
     va_end(args);
+    thrown.error = number;
     throw thrown;
 }
 

@@ -39,6 +39,7 @@ struct ShownName {
 /// with the next document.
 struct DocumentAbandoned {
     Message message;
+    int error = 0;  ///< the error number `document_error_errno` names, else 0
 };
 
 /// Writes "pagetxt: ", the formatted problem and a line end, then the usage

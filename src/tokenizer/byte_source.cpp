@@ -26,7 +26,8 @@ void stop_input(ByteSource& s)
 std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
 {
     while (s.fd >= 0) {
-        ssize_t got = read(s.fd, to, size);
+        ssize_t got = s.reader != nullptr ? s.reader(s.reader_context, to, size)
+                                          : read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) break;
         if (errno == EINTR) continue;
@@ -129,6 +130,7 @@ void open_document(ByteSource& s, int fd, const char* name, const Encoding* give
 {
     converter_close(s.converter);
     s.fd = fd;
+    s.reader = nullptr;
     s.name = name;
     s.mode = SourceMode::kUndecided;
     s.given = given;
@@ -150,6 +152,14 @@ void source_open_fd(ByteSource& source, int fd, const char* name, const Encoding
 {
     open_document(source, fd, name, given);
     source.input_next = source.input_end = nullptr;
+}
+
+void source_open_reader(ByteSource& source, SourceReader reader, void* context,
+                        const Encoding* given)
+{
+    source_open_fd(source, 0, nullptr, given);
+    source.reader = reader;
+    source.reader_context = context;
 }
 
 void source_open_memory(ByteSource& source, const void* data, std::size_t size,

@@ -21,6 +21,10 @@ enum class SourceMode : std::uint8_t {
     kConverted,  ///< `block` holds the input converted to UTF-8
 };
 
+/// Reads up to `size` bytes into `to` for a library caller: the count, 0 at
+/// the end, or -1 with errno set.
+using SourceReader = long (*)(void* context, unsigned char* to, std::size_t size);
+
 /// While the tokenizer runs it keeps its own copy of `next`, written back
 /// before any handler or other reader runs and read again after. Part of the
 /// tokenizer's record (tokenizer/tokenizer.h).
@@ -32,6 +36,10 @@ struct ByteSource {
     bool own_block = false;
     int fd = -1;                          ///< where the next block comes from; -1: nowhere
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
+    /// When set, blocks come from it rather than from `fd`, which is then
+    /// only open or not.
+    SourceReader reader = nullptr;
+    void* reader_context = nullptr;
     /// `block` and `raw` are written before they are read, so not
     /// zero-filled: creating the run's state touches none of their pages.
     std::array<unsigned char, kSourceBlockSize> block;
@@ -58,6 +66,9 @@ const char* source_file_name(const ByteSource& source);
 /// encoding unless a byte order mark says otherwise.
 void source_open_fd(ByteSource& source, int fd, const char* name = nullptr,
                     const Encoding* given = nullptr);
+/// Reads a new document from `reader` from now on.
+void source_open_reader(ByteSource& source, SourceReader reader, void* context,
+                        const Encoding* given = nullptr);
 /// Hands out the document of `size` bytes at `data`, which must outlive the
 /// reading, then the end.
 void source_open_memory(ByteSource& source, const void* data, std::size_t size,
