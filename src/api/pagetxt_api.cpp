@@ -41,19 +41,22 @@ struct pagetxt_renderer {
 
 namespace {
 
-/// "pagetxt: " and what `problem` holds, as the command line's first line.
-void set_message(std::string& message, const char* prefix, const Message& problem)
+/// A message the core formatted, with its line end, as the command line
+/// writes it (cut to its room the same way), without the line end.
+void set_core_message(std::string& message, Message& formatted)
 {
-    message.assign(prefix);
-    message.append(problem.text, problem.length);
+    std::size_t length = end_line(formatted);
+    message.assign(formatted.text, length > 0 ? length - 1 : 0);
 }
 
-/// A message the core formatted, with its line end, as the API gives it.
-void set_core_message(std::string& message, const Message& formatted)
+/// `prefix` and what `problem` holds, as the command line's first line.
+void set_message(std::string& message, const char* prefix, const Message& problem)
 {
-    std::string_view text(formatted.text, formatted.length);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    message.assign(text);
+    Message line;
+    line.add(prefix);
+    line.add(problem.text);
+    line.add("\n");
+    set_core_message(message, line);
 }
 
 /// What the command line says when it runs out of memory; the message's
