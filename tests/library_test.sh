@@ -7,14 +7,18 @@
 # as the installed program does. Exits 77 (skipped) without a C compiler or
 # pkg-config.
 #
-#   library_test.sh CMAKE BUILD SOURCE
+#   library_test.sh CMAKE BUILD SOURCE [FLAGS]
+#
+# FLAGS: what the programs are compiled and linked with besides, as the
+# library was (a sanitizer's runtime must come first).
 set -euo pipefail
 
-if [ "$#" -ne 3 ]; then
-    echo "usage: $0 CMAKE BUILD SOURCE" >&2
+if [ "$#" -lt 3 ] || [ "$#" -gt 4 ]; then
+    echo "usage: $0 CMAKE BUILD SOURCE [FLAGS]" >&2
     exit 2
 fi
 cmake=$1 build=$2 source=$3
+read -r -a extra <<<"${4:-}"
 
 fail() {
     echo "library_test: $*" >&2
@@ -47,7 +51,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 export LD_LIBRARY_PATH=$libdir
 [ "$(pkg-config --modversion pagetxt)" = "$("$root/bin/pagetxt" --version | cut -d' ' -f2)" ] ||
     fail "pkg-config's version differs from the program's"
-cflags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+cflags=(-std=c99 -Wall -Wextra -Wpedantic -Werror "${extra[@]}")
 # shellcheck disable=SC2046
 "$cc" "${cflags[@]}" -x c "$source/tests/api_c_test.c" $(pkg-config --cflags --libs pagetxt) \
     -o "$work/c_pkgconfig" || fail "api_c_test.c does not build with pkg-config"
@@ -68,7 +72,8 @@ target_link_libraries(c_static PRIVATE pagetxt::pagetxt_static)
 set_target_properties(c_shared c_static PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
 EOF
 "$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$work/consumer.log" 2>&1 &&
+    -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror ${extra[*]}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${extra[*]}" >"$work/consumer.log" 2>&1 &&
     "$cmake" --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log" >&2; fail "the find_package(pagetxt) project does not build"; }
 env -u LD_LIBRARY_PATH "$work/consumer/build/c_shared" || fail "api_c_test (find_package, shared) failed"
@@ -88,7 +93,7 @@ awk -v marker="$marker" '
     /^$/ { print; next }
     { exit }' "$source/README.md" >"$work/example.c"
 # shellcheck disable=SC2046
-"$cc" -Wall -Wextra -Werror "$work/example.c" $(pkg-config --cflags --libs pagetxt) -o "$work/example" ||
+"$cc" -Wall -Wextra -Werror "${extra[@]}" "$work/example.c" $(pkg-config --cflags --libs pagetxt) -o "$work/example" ||
     fail "the README's example does not build"
 sample=$source/examples/sample.html
 "$work/example" <"$sample" >"$work/example.out" || fail "the README's example failed"
