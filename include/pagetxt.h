@@ -45,8 +45,15 @@
 extern "C" {
 #endif
 
+/* Marks the library's calls: the only names its shared form exports. */
+#if defined(__GNUC__)
+#define PAGETXT_EXPORT __attribute__((visibility("default")))
+#else
+#define PAGETXT_EXPORT
+#endif
+
 /* The library's version, as "pagetxt --version" gives it, e.g. "0.1.0". */
-const char *pagetxt_version(void);
+PAGETXT_EXPORT const char *pagetxt_version(void);
 
 /* What a call ended with. */
 enum pagetxt_status {
@@ -74,34 +81,34 @@ enum pagetxt_status {
 typedef struct pagetxt_options pagetxt_options;
 
 /* The command line's defaults: width 77, nothing else on. NULL when out of memory. */
-pagetxt_options *pagetxt_options_new(void);
+PAGETXT_EXPORT pagetxt_options *pagetxt_options_new(void);
 /* A copy of `options`, or NULL when out of memory. */
-pagetxt_options *pagetxt_options_copy(const pagetxt_options *options);
-void pagetxt_options_free(pagetxt_options *options);
+PAGETXT_EXPORT pagetxt_options *pagetxt_options_copy(const pagetxt_options *options);
+PAGETXT_EXPORT void pagetxt_options_free(pagetxt_options *options);
 /* The last setter's message, "" when it had none. */
-const char *pagetxt_options_message(const pagetxt_options *options);
+PAGETXT_EXPORT const char *pagetxt_options_message(const pagetxt_options *options);
 
-int pagetxt_options_set_utf8_drawing(pagetxt_options *options, int on);   /* -8 */
-int pagetxt_options_set_ansi(pagetxt_options *options, int on);           /* -a */
+PAGETXT_EXPORT int pagetxt_options_set_utf8_drawing(pagetxt_options *options, int on);   /* -8 */
+PAGETXT_EXPORT int pagetxt_options_set_ansi(pagetxt_options *options, int on);           /* -a */
 /* -b: an absolute URI every document's links resolve against, over its own
    base; NULL for none. */
-int pagetxt_options_set_base(pagetxt_options *options, const char *uri);
+PAGETXT_EXPORT int pagetxt_options_set_base(pagetxt_options *options, const char *uri);
 /* -c: every document's encoding, by any of its labels, unless a byte order
    mark says otherwise; NULL to read it from the document. */
-int pagetxt_options_set_charset(pagetxt_options *options, const char *label);
-int pagetxt_options_set_unique_links(pagetxt_options *options, int on);   /* -d */
-int pagetxt_options_set_link_numbers(pagetxt_options *options, int on);   /* -i */
-int pagetxt_options_set_link_targets(pagetxt_options *options, int on);   /* -I */
-int pagetxt_options_set_list_links(pagetxt_options *options, int on);     /* -l */
-int pagetxt_options_set_wrap(pagetxt_options *options, int on);           /* -r */
+PAGETXT_EXPORT int pagetxt_options_set_charset(pagetxt_options *options, const char *label);
+PAGETXT_EXPORT int pagetxt_options_set_unique_links(pagetxt_options *options, int on);   /* -d */
+PAGETXT_EXPORT int pagetxt_options_set_link_numbers(pagetxt_options *options, int on);   /* -i */
+PAGETXT_EXPORT int pagetxt_options_set_link_targets(pagetxt_options *options, int on);   /* -I */
+PAGETXT_EXPORT int pagetxt_options_set_list_links(pagetxt_options *options, int on);     /* -l */
+PAGETXT_EXPORT int pagetxt_options_set_wrap(pagetxt_options *options, int on);           /* -r */
 /* -s: show only what the selectors match; NULL for everything. */
-int pagetxt_options_set_show(pagetxt_options *options, const char *selectors);
+PAGETXT_EXPORT int pagetxt_options_set_show(pagetxt_options *options, const char *selectors);
 /* -u: hide what the selectors match; NULL for nothing. */
-int pagetxt_options_set_hide(pagetxt_options *options, const char *selectors);
+PAGETXT_EXPORT int pagetxt_options_set_hide(pagetxt_options *options, const char *selectors);
 /* -w: the terminal's width in columns, from 1 to 2147483647. */
-int pagetxt_options_set_width(pagetxt_options *options, long long columns);
+PAGETXT_EXPORT int pagetxt_options_set_width(pagetxt_options *options, long long columns);
 /* -x: each document's references go to the link callback at its end. */
-int pagetxt_options_set_export_links(pagetxt_options *options, int on);
+PAGETXT_EXPORT int pagetxt_options_set_export_links(pagetxt_options *options, int on);
 
 /* ---- Rendering ----------------------------------------------------------
  */
@@ -133,18 +140,18 @@ typedef struct pagetxt_renderer pagetxt_renderer;
 
 /* A renderer with a copy of `options` (NULL: the defaults) and of
    `callbacks`. NULL when out of memory or `callbacks` is NULL. */
-pagetxt_renderer *pagetxt_renderer_new(const pagetxt_options *options,
+PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_new(const pagetxt_options *options,
                                        const pagetxt_callbacks *callbacks);
-void pagetxt_renderer_free(pagetxt_renderer *renderer);
+PAGETXT_EXPORT void pagetxt_renderer_free(pagetxt_renderer *renderer);
 
 /* Renders one document of `size` bytes, which stay the caller's. */
-int pagetxt_render_memory(pagetxt_renderer *renderer, const void *data, size_t size);
+PAGETXT_EXPORT int pagetxt_render_memory(pagetxt_renderer *renderer, const void *data, size_t size);
 /* Renders one document read through `read`, in blocks of up to 64 KiB
    (an encoding other than UTF-8 is decided on its first 1024 bytes). Memory
    does not grow with the document's size. */
-int pagetxt_render_read(pagetxt_renderer *renderer, pagetxt_read_fn read, void *read_userdata);
+PAGETXT_EXPORT int pagetxt_render_read(pagetxt_renderer *renderer, pagetxt_read_fn read, void *read_userdata);
 /* The message of the last document's outcome, "" when it was PAGETXT_DONE. */
-const char *pagetxt_renderer_message(const pagetxt_renderer *renderer);
+PAGETXT_EXPORT const char *pagetxt_renderer_message(const pagetxt_renderer *renderer);
 
 #ifdef __cplusplus
 }

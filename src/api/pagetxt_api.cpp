@@ -1,10 +1,6 @@
 // The library's C face over the run. Every entry point catches what the
 // core throws: nothing but a status crosses into C.
-// Only the C names leave the shared library (its version script says so
-// too); everything else is bound inside it.
-#pragma GCC visibility push(default)
 #include "pagetxt.h"
-#pragma GCC visibility pop
 
 #include <cerrno>
 #include <cstdio>

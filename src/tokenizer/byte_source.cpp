@@ -21,13 +21,20 @@ void stop_input(ByteSource& s)
     s.input_ended = true;
 }
 
+/// A library caller's reader, out of line: the descriptor's loop keeps its registers.
+__attribute__((noinline)) ssize_t read_from_reader(ByteSource& s, unsigned char* to, std::size_t size)
+{
+    return s.reader(s.reader_context, to, size);
+}
+
 /// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
-/// which the source reads from nowhere.
-std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
+/// which the source reads from nowhere. Inlined into each refill: out of
+/// line it costs a batch of small files a call per read.
+__attribute__((always_inline)) inline std::size_t read_some(ByteSource& s, unsigned char* to,
+                                                            std::size_t size)
 {
     while (s.fd >= 0) {
-        ssize_t got = s.reader != nullptr ? s.reader(s.reader_context, to, size)
-                                          : read(s.fd, to, size);
+        ssize_t got = s.reader != nullptr ? read_from_reader(s, to, size) : read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) break;
         if (errno == EINTR) continue;
@@ -170,7 +177,9 @@ void source_open_memory(ByteSource& source, const void* data, std::size_t size,
     source.input_end = source.input_next + size;
 }
 
-int source_refill(ByteSource& s)
+// Out of line: inlined into the per-byte readers it would cost them their
+// fast path's registers.
+__attribute__((noinline)) int source_refill(ByteSource& s)
 {
     if (s.mode == SourceMode::kUndecided) return decide_encoding(s);
     if (s.mode == SourceMode::kConverted) return refill_converted(s);

@@ -36,10 +36,6 @@ struct ByteSource {
     bool own_block = false;
     int fd = -1;                          ///< where the next block comes from; -1: nowhere
     const char* name = nullptr;           ///< the file's name in messages; none: standard input
-    /// When set, blocks come from it rather than from `fd`, which is then
-    /// only open or not.
-    SourceReader reader = nullptr;
-    void* reader_context = nullptr;
     /// `block` and `raw` are written before they are read, so not
     /// zero-filled: creating the run's state touches none of their pages.
     std::array<unsigned char, kSourceBlockSize> block;
@@ -55,6 +51,10 @@ struct ByteSource {
     /// Bytes read, and converted, at a time: tests make it small to reach
     /// every block boundary.
     std::size_t block_limit = kSourceBlockSize;
+    /// When set, blocks come from it rather than from `fd`, which is then
+    /// only open or not.
+    SourceReader reader = nullptr;
+    void* reader_context = nullptr;
 };
 
 /// The name of the file the document comes from, or nullptr for standard
