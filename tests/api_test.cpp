@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/element_stack.h"
 #include "harness.h"
 #include "in_process.h"
 #include "pagetxt.h"
@@ -339,6 +341,40 @@ TEST(Api, Outcomes)
     EXPECT_EQ(pagetxt_render_memory(r, "<p>fine", 7), PAGETXT_DONE);
     EXPECT_STREQ(pagetxt_renderer_message(r), "");
     EXPECT_EQ(collected.out, "  fine\n");
+}
+
+}  // namespace
+
+/// Allocations of this many bytes or more fail (src/driver/run_test.cpp).
+extern std::size_t refuse_from_size;
+
+namespace {
+
+// Memory running out cuts the document short: what was rendered is written,
+// the outcome says why, and the renderer renders the next document.
+TEST(Api, OutOfMemoryCutsTheDocumentOnly)
+{
+    // As in RunDeathTest.TextWrittenBeforeMemoryRunsOutIsKept: the -d index
+    // of the hidden references outgrows the largest block made at the start.
+    const std::size_t largest_at_start = sizeof(OpenElement) * (kMaxDepth + 1);
+    std::string page = "<p>written before</p>";
+    for (std::size_t i = 0; i * sizeof(std::uint64_t) * 2 <= 2 * largest_at_start; ++i) {
+        page += "<a hidden href=" + std::to_string(i) + "></a>";
+    }
+    OptionsPtr options = options_of({"-l", "-d"});
+    Collected collected;
+    RendererPtr renderer = new_renderer(options.get(), collected);
+    refuse_from_size = largest_at_start + 1;
+    int outcome = pagetxt_render_memory(renderer.get(), page.data(), page.size());
+    refuse_from_size = SIZE_MAX;
+    EXPECT_EQ(outcome, PAGETXT_OUT_OF_MEMORY);
+    EXPECT_EQ(pagetxt_renderer_message(renderer.get()),
+              "pagetxt: realloc: " + std::string(std::strerror(ENOMEM)));
+    EXPECT_EQ(collected.out, "  written before\n\n");  // as the command line writes it
+
+    collected = Collected{};
+    EXPECT_EQ(pagetxt_render_memory(renderer.get(), "<p><a href=x>fine</a>", 21), PAGETXT_DONE);
+    EXPECT_EQ(collected.out, command_line({"-l", "-d"}, "<p><a href=x>fine</a>").out);
 }
 
 struct Reentrant {
