@@ -146,10 +146,12 @@ PAGETXT_EXPORT void pagetxt_renderer_free(pagetxt_renderer *renderer);
 
 /* Renders one document of `size` bytes, which stay the caller's. */
 PAGETXT_EXPORT int pagetxt_render_memory(pagetxt_renderer *renderer, const void *data, size_t size);
-/* Renders one document read through `read`, in blocks of up to 64 KiB
-   (an encoding other than UTF-8 is decided on its first 1024 bytes). Memory
+/* Renders one document read through `read`, asked for up to 64 KiB at a
+   time; its first 1024 bytes are read before anything is rendered (they
+   decide its encoding), and it is rendered as it arrives after that. Memory
    does not grow with the document's size. */
-PAGETXT_EXPORT int pagetxt_render_read(pagetxt_renderer *renderer, pagetxt_read_fn read, void *read_userdata);
+PAGETXT_EXPORT int pagetxt_render_read(pagetxt_renderer *renderer, pagetxt_read_fn read,
+                                       void *read_userdata);
 /* The message of the last document's outcome, "" when it was PAGETXT_DONE. */
 PAGETXT_EXPORT const char *pagetxt_renderer_message(const pagetxt_renderer *renderer);
 

@@ -22,7 +22,8 @@ void stop_input(ByteSource& s)
 }
 
 /// A library caller's reader, out of line: the descriptor's loop keeps its registers.
-__attribute__((noinline)) ssize_t read_from_reader(ByteSource& s, unsigned char* to, std::size_t size)
+__attribute__((noinline)) ssize_t read_from_reader(ByteSource& s, unsigned char* to,
+                                                   std::size_t size)
 {
     return s.reader(s.reader_context, to, size);
 }
