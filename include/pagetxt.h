@@ -144,6 +144,13 @@ PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_new(const pagetxt_options *opt
                                        const pagetxt_callbacks *callbacks);
 PAGETXT_EXPORT void pagetxt_renderer_free(pagetxt_renderer *renderer);
 
+/* The name the messages of the documents rendered from now on give, as the
+   command line gives a file's: "pagetxt: NAME: max node depth reached: 4096";
+   NULL for none ("pagetxt: read: ..." for a read error then). Copied; its
+   control characters and bytes that are not UTF-8 are shown as octal
+   escapes. */
+PAGETXT_EXPORT int pagetxt_renderer_set_name(pagetxt_renderer *renderer, const char *name);
+
 /* Renders one document of `size` bytes, which stay the caller's. */
 PAGETXT_EXPORT int pagetxt_render_memory(pagetxt_renderer *renderer, const void *data, size_t size);
 /* Renders one document read through `read`, asked for up to 64 KiB at a

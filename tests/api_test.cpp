@@ -330,6 +330,19 @@ TEST(Api, Outcomes)
     EXPECT_EQ(pagetxt_render_read(r, PieceReader::read, &unnamed), PAGETXT_READ_ERROR);
     EXPECT_EQ(pagetxt_renderer_message(r), "pagetxt: read: " + std::string(std::strerror(EIO)));
 
+    // Named, a document's messages say its name as the command line's do.
+    TempFolder folder;
+    const std::string path = folder.file("deep\x01.html", deep);
+    RunResult cli = run_pagetxt({path}, "");
+    ASSERT_EQ(pagetxt_renderer_set_name(r, path.c_str()), PAGETXT_DONE);
+    EXPECT_EQ(pagetxt_render_memory(r, deep.data(), deep.size()), PAGETXT_DEPTH_LIMIT);
+    EXPECT_EQ(pagetxt_renderer_message(r) + std::string("\n"), cli.err);
+    PieceReader named{&html, 4096, 0, 0, EACCES};
+    EXPECT_EQ(pagetxt_render_read(r, PieceReader::read, &named), PAGETXT_READ_ERROR);
+    EXPECT_EQ(pagetxt_renderer_message(r), "pagetxt: " + path.substr(0, path.size() - 6) + "\\001.html: " +
+                                               std::strerror(EACCES));
+    ASSERT_EQ(pagetxt_renderer_set_name(r, nullptr), PAGETXT_DONE);
+
     // The write that fails is the last one made.
     collected = Collected{};
     collected.fail_after = 1;

@@ -25,6 +25,7 @@ struct pagetxt_options {
 struct pagetxt_renderer {
     pagetxt_callbacks callbacks{};
     std::string message;
+    std::string name;  ///< what messages name the documents by; empty: nothing
     bool busy = false;  ///< inside a render call: a callback may not come back in
     /// The read callback of the document being read, and whether it failed.
     pagetxt_read_fn read = nullptr;
@@ -147,6 +148,7 @@ void point_streams(pagetxt_renderer& renderer)
 int render_document(pagetxt_renderer& renderer)
 {
     RunState& run = renderer.run;
+    run.token_handlers.source.name = renderer.name.empty() ? nullptr : renderer.name.c_str();
     renderer.message.clear();
     renderer.read_failed = false;
     int outcome = PAGETXT_DONE;
@@ -352,6 +354,18 @@ void pagetxt_renderer_free(pagetxt_renderer* renderer)
     // Closes a conversion a document left open.
     source_open_memory(renderer->run.token_handlers.source, nullptr, 0);
     delete renderer;
+}
+
+int pagetxt_renderer_set_name(pagetxt_renderer* renderer, const char* name)
+{
+    if (renderer == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
+    try {
+        renderer->name.assign(name != nullptr ? name : "");
+        return PAGETXT_DONE;
+    } catch (...) {
+        renderer->name.clear();
+        return PAGETXT_OUT_OF_MEMORY;
+    }
 }
 
 int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::size_t size)
