@@ -44,6 +44,16 @@ const std::string& InProcessRun::finish()
     return out;
 }
 
+void InProcessRun::render_file(const std::string& name)
+{
+    ::render_file(test_run, name.c_str());
+}
+
+int InProcessRun::exit_status() const
+{
+    return test_run.errors.exit_status;
+}
+
 std::string InProcessRun::open_elements() const
 {
     std::string names;

@@ -15,7 +15,9 @@ output checks out, and reported, since none is known to nest that deep.
 Deeply nested inputs (DEEP_SHAPES) must also take no more time per byte than
 the same body at a depth of 10, within DEEP_RATIO_BOUND: both are timed in
 the same worker, in turns, so that a search that walks the open elements on
-every tag shows as a ratio and not as an absolute time.
+every tag shows as a ratio and not as an absolute time. Likewise bytes that
+a character encoding cannot decode (CONVERSION_SHAPES) against as many bytes
+of text it decodes.
 
 Exit status: 0 when every run passed, 1 otherwise, 77 when CORPUS is missing.
 Python 3 standard library only.
@@ -446,6 +448,13 @@ def deep_inputs(directory):
 def deep_task(name, deep, flat, label, args):
     """Best times of the deep and the flat input, timed in turns, until the
     ratio of their times per byte is within the bound or the rounds are out."""
+    return ratio_task("deep:" + name, deep, flat, label, args, DEEP_RATIO_BOUND,
+                      "depth %d" % DEEP_DEPTH, "depth %d" % FLAT_DEPTH)
+
+
+def ratio_task(record_name, deep, flat, label, args, bound, deep_words, flat_words):
+    """Best times of a slow candidate and its baseline, timed in turns, until
+    the ratio of their times per byte is within `bound` or the rounds are out."""
     sizes = {path: os.path.getsize(path) for path in (deep, flat)}
     best = {deep: None, flat: None}
     failures, kib, floor, ratio = [], 0, 0, None
@@ -462,17 +471,46 @@ def deep_task(name, deep, flat, label, args):
             best[path] = seconds if best[path] is None else min(best[path], seconds)
         if failures:
             break
-        ratio = (best[deep] / sizes[deep]) / (best[flat] / sizes[flat])
-        if ratio <= DEEP_RATIO_BOUND:
+        # A run too short to time is taken as a hundredth of a second.
+        ratio = (max(best[deep], 0.01) / sizes[deep]) / (max(best[flat], 0.01) / sizes[flat])
+        if ratio <= bound:
             break
-    if ratio is not None and ratio > DEEP_RATIO_BOUND:
-        failures.append("depth %d takes %.1f times the time per byte of depth %d "
+    if ratio is not None and ratio > bound:
+        failures.append("%s takes %.1f times the time per byte of %s "
                         "(best %.3f s and %.3f s), bound %.1f"
-                        % (DEEP_DEPTH, ratio, FLAT_DEPTH, best[deep], best[flat],
-                           DEEP_RATIO_BOUND))
-    return [{"input": "deep:" + name, "options": label, "args": args,
+                        % (deep_words, ratio, flat_words, best[deep], best[flat], bound))
+    return [{"input": record_name, "options": label, "args": args,
              "seconds": best[deep] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
-             "depth_exit": False, "deep_ratio": ratio}]
+             "depth_exit": False, "ratio": ratio}]
+
+
+# ---- bytes an encoding cannot decode against text it decodes
+
+# Each byte it cannot decode is a call of its own and a replacement
+# character: about 4 times the time per byte of text, 10 to 18 under the
+# sanitizers. Looking through the rest of the input again for each cost
+# 670 times.
+CONVERSION_RATIO_BOUND = 50.0
+CONVERSION_SIZE = 4 * MB
+# name: (options, bytes it cannot decode, bytes of text, repeated to CONVERSION_SIZE).
+CONVERSION_SHAPES = {
+    "gbk-invalid": (["-c", "gbk"], b"\x80", b"\xb0\xa1"),
+    "gbk-invalid-spaced": (["-c", "gbk"], b"\x80 ", b"\xb0\xa1 "),
+}
+
+
+def conversion_inputs(directory):
+    """(name, options, path of the bytes it cannot decode, path of the text)."""
+    shapes = []
+    for name, (args, invalid, text) in CONVERSION_SHAPES.items():
+        paths = []
+        for variant, unit in (("invalid", invalid), ("text", text)):
+            path = os.path.join(directory, "%s-%s.html" % (variant, name))
+            with open(path, "wb") as f:
+                f.write(unit * (CONVERSION_SIZE // len(unit)))
+            paths.append(path)
+        shapes.append((name, args, paths[0], paths[1]))
+    return shapes
 
 
 # ---- shapes whose memory is bounded by design
@@ -618,11 +656,14 @@ def summarise(records, notes, started):
         print("  worst memory: %.1f MiB, %s [%s] (no figure is below the spawner's %.1f MiB)"
               % (big["kib"] / 1024, big["input"], big["options"],
                  max(r["floor_kib"] for r in records) / 1024))
-    ratios = [r for r in records if r.get("deep_ratio") is not None]
-    if ratios:
-        worst = max(ratios, key=lambda r: r["deep_ratio"])
-        print("  deep/flat time per byte: worst %.2f, %s [%s] (bound %.1f)"
-              % (worst["deep_ratio"], worst["input"], worst["options"], DEEP_RATIO_BOUND))
+    for kind, words, bound in (("deep:", "deep/flat", DEEP_RATIO_BOUND),
+                               ("conversion:", "undecodable/text", CONVERSION_RATIO_BOUND)):
+        ratios = [r for r in records
+                  if r.get("ratio") is not None and r["input"].startswith(kind)]
+        if ratios:
+            worst = max(ratios, key=lambda r: r["ratio"])
+            print("  %s time per byte: worst %.2f, %s [%s] (bound %.1f)"
+                  % (words, worst["ratio"], worst["input"], worst["options"], bound))
     deep = sorted({r["input"] for r in records if r["depth_exit"] and "/" in r["input"]})
     if deep:
         notes.append("corpus documents with a depth exit: " + ", ".join(deep))
@@ -683,6 +724,7 @@ def main(argv):
         deep_dir = os.path.join(root, "deep")
         os.mkdir(deep_dir)
         deep = deep_inputs(deep_dir)
+        conversion = conversion_inputs(deep_dir)
         memory_dir = os.path.join(root, "memory")
         os.mkdir(memory_dir)
         hostile += memory_inputs(memory_dir)
@@ -690,6 +732,8 @@ def main(argv):
             hostile = [i for i in hostile if fnmatch.fnmatch(i.name, options.only)]
             corpus = [i for i in corpus if fnmatch.fnmatch(i.name, options.only)]
             deep = [d for d in deep if fnmatch.fnmatch("deep:" + d[0], options.only)]
+            conversion = [c for c in conversion
+                          if fnmatch.fnmatch("conversion:" + c[0], options.only)]
         if options.corpus_sets == "rotate":
             for number, inp in enumerate(corpus):
                 inp.option_sets = [OPTION_SETS[number % len(OPTION_SETS)]]
@@ -708,6 +752,10 @@ def main(argv):
             futures = [pool.submit(deep_task, name, deep_path, flat_path, label, args)
                        for name, deep_path, flat_path in deep
                        for label, args in DEEP_OPTION_SETS]
+            futures += [pool.submit(ratio_task, "conversion:" + name, invalid, text,
+                                    " ".join(args), args, CONVERSION_RATIO_BOUND,
+                                    "bytes %s cannot decode" % args[-1], "text it decodes")
+                        for name, args, invalid, text in conversion]
             futures += [pool.submit(run_task, inp, sets) for inp, sets in tasks]
             records = [r for f in futures for r in f.result()]
         for r in sorted(records, key=lambda r: -r["seconds"])[:options.slowest]:

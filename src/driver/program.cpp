@@ -26,8 +26,8 @@ void standard_output_failed(OutputStream&, int error)
     fatal_errno(1, "write error");
 }
 
-/// One file operand as a document; "-" is standard input. A file that cannot
-/// be opened is reported and skipped.
+}  // namespace
+
 void render_file(RunState& run, const char* name)
 {
     bool standard_input = name[0] == '-' && name[1] == '\0';
@@ -40,8 +40,6 @@ void render_file(RunState& run, const char* name)
     run_document(run);
     if (!standard_input) close(fd);
 }
-
-}  // namespace
 
 int pagetxt_main(int argc, char** argv)
 {

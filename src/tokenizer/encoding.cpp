@@ -414,6 +414,10 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
         out = reinterpret_cast<unsigned char*>(out_next);
         return error;
     };
+    // Where the last call was to end: still where one from `in` ends while
+    // `in` is before it, so that invalid bytes, one call each, do not each
+    // look through the rest of the input again.
+    const unsigned char* next_stop = nullptr;
     while (in != from_end && room_left() >= kConvertRoomMin) {
         const unsigned char* stop = from_end;
         if (encoding.decoding == Decoding::kAsciiRuns) {
@@ -426,7 +430,8 @@ std::size_t convert_to_utf8(Converter& converter, const unsigned char*& from,
                 out += count;
                 if (in == from_end || room_left() < kConvertRoomMin) break;
             }
-            stop = conversion_end(in, from_end);
+            if (next_stop == nullptr || in >= next_stop) next_stop = conversion_end(in, from_end);
+            stop = next_stop;
         }
         std::size_t in_left = static_cast<std::size_t>(stop - in);
         int error = call_iconv(&in, &in_left, room_left());
