@@ -541,6 +541,14 @@ TEST(RecordedOutput, GeneratedDocuments)
         }
         GTEST_SKIP() << "recorded by RecordedOutput.CorpusDocuments into " << where;
     }
+    // For scripts that compare two programs on them (tools/explain_width_digests.py).
+    if (const char* folder = std::getenv("PAGETXT_WRITE_GENERATED")) {
+        for (const Document& document : generated_documents()) {
+            fs::path file = fs::path(folder) / document.name;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << document.html;
+        }
+    }
     check_documents(generated_documents(), true);
 }
 

@@ -1,6 +1,7 @@
 #include "render/element_render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "document/attribute_capture.h"
@@ -8,6 +9,7 @@
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
+#include "render/char_width.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
@@ -83,6 +85,26 @@ bool checked(RunState& run)
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
+/// Columns of a text field's value: each ASCII byte one, controls included,
+/// as the padding has always counted them; other characters their width.
+std::int64_t field_columns(const char* value, std::size_t length)
+{
+    std::int64_t columns = 0;
+    std::size_t at = 0;
+    while (at < length) {
+        if (static_cast<unsigned char>(value[at]) < 0x80) {
+            ++columns;
+            ++at;
+            continue;
+        }
+        std::size_t run = at;
+        while (run < length && static_cast<unsigned char>(value[run]) >= 0x80) ++run;
+        columns += text_columns(value + at, run - at);
+        at = run;
+    }
+    return columns;
+}
+
 /// A form control, by its type; a hidden one writes nothing and hides its element.
 void write_input(RunState& run, OpenElement& element)
 {
@@ -99,8 +121,15 @@ void write_input(RunState& run, OpenElement& element)
     } else if (input_type_is(run, "hidden")) {
         element.tag.layout |= kLayoutHidden;
     } else {
-        // No type, an empty one or any other: a text field.
-        out_format(run, "[%-15s]", value_or(run, ""));
+        // No type, an empty one or any other: a text field, padded to 15
+        // columns; cut, as out_format cuts, at kFormatMax bytes.
+        const char* value = value_or(run, "");
+        std::size_t length = std::strlen(value);
+        std::int64_t columns = field_columns(value, length);
+        char text[kFormatMax + 1];
+        int used = std::snprintf(text, sizeof text, "[%s%*s]", value,
+                                 static_cast<int>(std::max<std::int64_t>(15 - columns, 0)), "");
+        if (used >= 0) out_string(run, text);
     }
 }
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "document/element_stack.h"
+#include "render/char_width.h"
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
@@ -75,6 +76,17 @@ constexpr std::array<char, 256> text_shown_table = [] {
     std::array<char, 256> table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
         table[byte] = (text_class_table[byte] & kTextVisible) != 0 ? static_cast<char>(byte) : ' ';
+    }
+    return table;
+}();
+
+/// Bytes that join a word as they are with -r: visible ones but "-", below
+/// the leads of the characters the width table measures.
+constexpr std::array<bool, 256> word_byte_table = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
+                      byte < kFirstLeadNotNarrow;
     }
     return table;
 }();
@@ -161,6 +173,16 @@ inline unsigned word_breaks_sse2(__m128i bytes)
     return controls_sse2(bytes) |
            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))));
+}
+
+/// One bit for each byte from kFirstLeadNotNarrow up: the leads of the
+/// characters whose width is not simply one column (and F8 to FF). Those
+/// are the signed bytes from that lead's value to -1.
+inline unsigned measured_leads_sse2(__m128i bytes)
+{
+    constexpr auto below = static_cast<char>(kFirstLeadNotNarrow - 1);
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(bytes, _mm_cmpgt_epi8(bytes, _mm_set1_epi8(below)))));
 }
 
 /// Of the first `count` bytes under `continuations`, those that take a
@@ -267,17 +289,34 @@ constexpr bool is_continuation(unsigned char byte)
 
 /// Whether a visible byte other than "-" goes into the pending word as it
 /// is: while the word fits its room and the line its width. A continuation
-/// byte takes no column, so only the room can stop it.
+/// byte takes no column, so only the room can stop it. The characters the
+/// width table measures, and the words holding them, are left to
+/// `out_wrapped`.
 bool joins_word(RunState& run, unsigned char byte)
 {
     WriterState& output = run.document.output;
-    return (text_class_table[byte] & kTextVisible) != 0 && byte != '-' &&
+    return word_byte_table[byte] && !output.word_measured &&
            output.word_len < kWordMax &&
            (output.line_columns + output.word_columns < run.settings.term_width ||
             is_continuation(byte));
 }
 
 void out_wrapped(RunState& run, unsigned char byte);
+
+/// `out_text_char`, inlined where text is written in bulk.
+[[gnu::always_inline]] inline void text_char(RunState& run, unsigned char byte)
+{
+    WriterState& output = run.document.output;
+    if (is_white_space(byte)) {
+        // The space goes out at the first white space, not before the next word.
+        if (output.space_state == kSpaceVisible) out_char(run, ' ');
+        output.space_state |= kSpaceSeen;
+        return;
+    }
+    output.space_state = kSpaceVisible;
+    if (byte < 32 || byte == 127) return;
+    out_char(run, byte);
+}
 
 /// The words from `next` on, each with the white space after it, while
 /// they fit the line and are no longer than 15 bytes: nothing is pending,
@@ -301,10 +340,15 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
 #if defined(__x86_64__)
         if (end - next >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-            unsigned breaks = word_breaks_sse2(v);
+            // Sixteen ASCII bytes need no more than their breaks. Else a
+            // measured character's lead ends the word where no white space
+            // does, and the loop stops there.
+            auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            unsigned breaks = word_breaks_sse2(v) | (high == 0 ? 0 : measured_leads_sse2(v));
             if (breaks == 0) break;
             length = static_cast<std::size_t>(std::countr_zero(breaks));
-            wide = columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
+            wide = high == 0 ? static_cast<std::int64_t>(length)
+                             : columns_of_first(static_cast<unsigned>(length), continuations_sse2(v));
         } else
 #endif
         {
@@ -313,6 +357,10 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
                 unsigned char byte = next[length];
                 if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
                 wide += is_continuation(byte) ? 0 : 1;
+            }
+            if (std::any_of(next, next + length,
+                            [](unsigned char byte) { return byte >= kFirstLeadNotNarrow; })) {
+                break;
             }
         }
         if (length == 0 || next + length == end || !is_white_space(next[length])) break;
@@ -349,7 +397,7 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
             if (next == end) break;
         }
         if (!joins_word(run, *next)) {
-            out_text_char(run, *next++);
+            text_char(run, *next++);
             continue;
         }
         // What out_text_char, out_char and out_wrapped do for such a byte,
@@ -371,9 +419,13 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
             // break byte (white space, a control or "-") join the word.
             if (sixteen && end - next >= 16 && length + 16 <= kWordMax) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-                unsigned breaks = word_breaks_sse2(v);
+                // A character the width table measures ends the run too;
+                // ASCII bytes take a column each.
+                auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                unsigned breaks = word_breaks_sse2(v) | (high == 0 ? 0 : measured_leads_sse2(v));
                 unsigned joining = breaks == 0 ? 16 : static_cast<unsigned>(std::countr_zero(breaks));
-                std::int64_t wide = columns_of_first(joining, continuations_sse2(v));
+                std::int64_t wide = high == 0 ? static_cast<std::int64_t>(joining)
+                                              : columns_of_first(joining, continuations_sse2(v));
                 if (columns + wide <= width_left) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(word + length), v);
                     length += static_cast<std::int32_t>(joining);
@@ -387,7 +439,7 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
 #endif
             if (next == end || length >= kWordMax) break;
             unsigned char byte = *next;
-            if ((text_class_table[byte] & kTextVisible) == 0 || byte == '-') break;
+            if (!word_byte_table[byte]) break;
             // A visible byte takes a column unless it continues a character.
             bool continuation = is_continuation(byte);
             if (columns >= width_left && !continuation) break;
@@ -469,6 +521,7 @@ void flush_before_unfinished_character(RunState& run)
     WriterState& output = run.document.output;
     std::int32_t keep = unfinished_character_length(run);
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
+    PendingChar pending = output.word_char;
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
@@ -478,6 +531,154 @@ void flush_before_unfinished_character(RunState& run)
     std::memcpy(run.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
     output.word_columns = keep_columns;
+    if (pending.missing > 0 && keep > 0) {
+        pending.start = 0;
+        output.word_char = pending;
+        output.word_measured = true;
+    }
+}
+
+/// Columns of the line as the word would find it: with a word the width
+/// table measured, a line not yet begun counts the indentation it will get.
+std::int64_t line_used(const WriterState& output)
+{
+    if (output.line_chars != 0 || !output.word_measured) return output.line_columns;
+    return std::max(output.indent_width + kLeftMargin, 0);
+}
+
+std::int64_t fresh_line_columns(const WriterState& output)
+{
+    return std::max(output.indent_width + kLeftMargin, 0);
+}
+
+/// Writes the first `length` bytes of the word, of `columns` columns, to
+/// the line, and keeps the rest as the word.
+void write_word_part(RunState& run, std::int32_t length, std::int32_t columns)
+{
+    WriterState& output = run.document.output;
+    char* word = run.storage.output.word_buf;
+    if (output.line_chars == 0) begin_line(run);
+    stream_write(run.output_stream, word, static_cast<std::size_t>(length));
+    output.line_chars += length;
+    output.line_columns += columns;
+    output.word_len -= length;
+    output.word_columns -= columns;
+    std::memmove(word, word + length, static_cast<std::size_t>(output.word_len));
+    output.word_char.start -= length;
+    output.word_break_at = 0;
+}
+
+/// The last byte of a measured character is in: its width replaces its lead
+/// byte's column, a line may end before it beside another wide character,
+/// and one that would cross the width starts the next line.
+void settle_character(RunState& run)
+{
+    WriterState& output = run.document.output;
+    const PendingChar pending = output.word_char;
+    const std::int64_t term_width = run.settings.term_width;
+    bool whole = utf8_well_formed(pending.code_point, pending.continuations);
+    int width = whole ? char_width(pending.code_point) : 1;
+    std::uint8_t sides = whole ? line_break_sides(pending.code_point, width) : 0;
+    output.word_measured = true;
+    std::int32_t start = pending.start;
+    std::int32_t before = output.word_columns - 1;  // the word's columns before the character
+    if ((sides & kBreakBefore) != 0 && start > 0 && output.word_break_at == start) {
+        write_word_part(run, start, before);
+        start = 0;
+        before = 0;
+    }
+    if (width > 0 && line_used(output) + before + width > term_width) {
+        if (output.line_chars > 0 && fresh_line_columns(output) + before + width <= term_width) {
+            end_line_directly(run);  // the word moves to the next line whole
+        } else if (start > 0) {
+            // Too long for a line of its own: cut before the character.
+            write_word_part(run, start, before);
+            end_line_directly(run);
+            start = 0;
+            before = 0;
+        } else if (output.line_chars > 0) {
+            end_line_directly(run);
+        }
+    }
+    output.word_columns = before + width;
+    if (width > 0) {
+        output.word_break_at = (sides & kBreakAfter) != 0 ? output.word_len : 0;
+    } else if (start > 0 && output.word_break_at == start) {
+        output.word_break_at = output.word_len;  // stays with the character before it
+    }
+}
+
+/// The wrap before a byte that would not fit the line, or the word's room:
+/// the word moves to the next line, or is cut there if it would not fit
+/// that line either.
+void wrap_word(RunState& run, bool full)
+{
+    WriterState& output = run.document.output;
+    if (!output.word_measured) {
+        end_line_directly(run);
+        flush_reflow_line(run);
+        return;
+    }
+    if (output.line_chars > 0) end_line_directly(run);
+    if (full || fresh_line_columns(output) + output.word_columns >= run.settings.term_width) {
+        flush_reflow_line(run);
+        end_line_directly(run);
+        output.word_measured = true;  // the rest of the word, measured as it began
+    }
+}
+
+/// `out_wrapped` for a byte from kFirstLeadNotNarrow up, or any byte of a
+/// word holding a measured character: characters from U+0300 up are
+/// measured when their last byte is in.
+[[gnu::noinline]] void out_wrapped_measured(RunState& run, unsigned char byte)
+{
+    const Settings& settings = run.settings;
+    WriterState& output = run.document.output;
+    PendingChar& pending = output.word_char;
+    const bool continuation = is_continuation(byte);
+    const int continuations = utf8_continuations(byte);
+    // Measured once whole, so not wrapped before its lead byte.
+    const bool deferred = continuations > 0 && byte >= kFirstLeadNotNarrow;
+    if (!continuation) pending.missing = 0;  // one cut short keeps its lead's column
+    // White space after a measured word is weighed below.
+    const bool space = byte == ' ' || byte == '\t';
+    // These line ends are the wrap's own: not counted as blank lines.
+    bool full = output.word_len > kWordMax - 1;
+    if (full && continuation) {
+        end_line_directly(run);
+        flush_before_unfinished_character(run);
+    } else if (full || (!continuation && !deferred && !(space && output.word_measured) &&
+                        line_used(output) + output.word_columns >= settings.term_width)) {
+        wrap_word(run, full);
+    }
+    if (space || byte == '-') {
+        if (line_used(output) + output.word_columns >= settings.term_width) {
+            if (!output.word_measured ||
+                (output.line_chars > 0 &&
+                 fresh_line_columns(output) + output.word_columns < settings.term_width)) {
+                end_line_directly(run);
+            } else {
+                // The word fills the line: white space after it is dropped.
+                flush_reflow_line(run);
+                end_line_directly(run);
+                if (byte != '-') return;
+            }
+        }
+        append_to_word(run, byte);
+        flush_reflow_line(run);
+        return;
+    }
+    append_to_word(run, byte);
+    if (pending.missing > 0 && continuation) {
+        pending.code_point = pending.code_point << 6 | (byte & 0x3Fu);
+        if (--pending.missing == 0) settle_character(run);
+    } else if (deferred) {
+        pending.code_point = byte & (0x3Fu >> continuations);
+        pending.start = output.word_len - 1;
+        pending.continuations = static_cast<std::int8_t>(continuations);
+        pending.missing = static_cast<std::int8_t>(continuations);
+        output.word_measured = true;
+    }
 }
 
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
@@ -487,6 +688,10 @@ void out_wrapped(RunState& run, unsigned char byte)
 {
     const Settings& settings = run.settings;
     WriterState& output = run.document.output;
+    if (byte >= kFirstLeadNotNarrow || output.word_measured) {
+        out_wrapped_measured(run, byte);
+        return;
+    }
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && is_continuation(byte)) {
@@ -576,16 +781,7 @@ void out_decimal(RunState& run, std::size_t value, int width)
 
 void out_text_char(RunState& run, unsigned char byte)
 {
-    WriterState& output = run.document.output;
-    if (is_white_space(byte)) {
-        // The space goes out at the first white space, not before the next word.
-        if (output.space_state == kSpaceVisible) out_char(run, ' ');
-        output.space_state |= kSpaceSeen;
-        return;
-    }
-    output.space_state = kSpaceVisible;
-    if (byte < 32 || byte == 127) return;
-    out_char(run, byte);
+    text_char(run, byte);
 }
 
 void out_text(RunState& run, const char* text, std::size_t length)
@@ -670,6 +866,9 @@ void write_pending_word(RunState& run)
     output.line_columns += output.word_columns;
     output.word_len = 0;
     output.word_columns = 0;
+    output.word_char.missing = 0;
+    output.word_break_at = 0;
+    output.word_measured = false;
 }
 
 void apply_style(RunState& run, TextStyle style)
@@ -722,6 +921,10 @@ void put_raw(RunState& run, const char* text)
     if (!fits()) flush_reflow_line(run);
     if (!fits()) return;  // longer than any escape sequence: dropped
     std::memcpy(run.storage.output.word_buf + output.word_len, text, length);
+    // A line may still end where it could before the escape.
+    if (output.word_break_at != 0 && output.word_break_at == output.word_len) {
+        output.word_break_at += static_cast<std::int32_t>(length);
+    }
     output.word_len += static_cast<std::int32_t>(length);
 }
 

@@ -27,6 +27,15 @@ enum : std::uint32_t {
     kSpaceVisible = 2,  ///< the last text byte was visible, no white space since
 };
 
+/// With -r, a character of U+0300 or above whose bytes are still arriving
+/// at the end of the word: its width is known once its last byte is in.
+struct PendingChar {
+    char32_t code_point = 0;   ///< its bits so far
+    std::int32_t start = 0;    ///< its lead byte's place in the word
+    std::int8_t continuations = 0;  ///< the lead byte announces
+    std::int8_t missing = 0;        ///< still to come; 0: no character pending
+};
+
 /// Where the writer stands in the document being written. Part of the
 /// document's state (driver/run.h); its stream, `RunState::output_stream`,
 /// outlives documents.
@@ -44,6 +53,17 @@ struct WriterState {
     bool skip_leading_space = true;  ///< white space dropped, line ends only counted
     std::int32_t word_len = 0;       ///< bytes of `WriterStorage::word_buf` that hold the word
     std::int32_t word_columns = 0;   ///< of those bytes; escapes take none
+    /// A character still arriving at the end of the word; its lead byte
+    /// counts one column until it is whole.
+    PendingChar word_char;
+    /// A line may end after this many bytes of the word (0: nowhere) if the
+    /// character there allows it: after a wide character, with only escapes
+    /// and zero-width characters since.
+    std::int32_t word_break_at = 0;
+    /// The word holds a character of U+0300 or above, measured by its width,
+    /// or the lead byte of one: its wrap counts the indentation of a line
+    /// not yet begun.
+    bool word_measured = false;
 };
 
 /// Kept from document to document: only its first `word_len` bytes are read.
@@ -51,7 +71,8 @@ struct WriterStorage {
     char word_buf[kWordBufSize]; ///< with -r: the word being collected, escapes included
 };
 
-/// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else 1.
+/// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else
+/// 1. With -r, a character at or above U+0300 then takes its own width.
 constexpr std::int32_t byte_width(unsigned char byte)
 {
     if ((byte & 0xC0) == 0x80) return 0;

@@ -105,10 +105,12 @@ std::string wrapped(const std::string& text, std::int32_t width)
 TEST(Writer, CharacterWrapsAsOneByteWould)
 {
     // Each text with "#" for one character is wrapped as itself and with the
-    // character in place of every "#": the lines must be the same.
+    // character in place of every "#": the lines must be the same. Only for
+    // the two-byte forms counted without decoding; the measured characters
+    // have tests of their own.
     const char* texts[] = {"abcdefghi#jk", "#########################", "ab# #cd#ef-#gh# ij",
                            "x ##-## abcdefgh#ijklmno#pq"};
-    const char* characters[] = {"\xC3\xA9", "\xE6\x96\x87", "\xF0\x9F\x98\x80"};
+    const char* characters[] = {"\xC3\xA9", "\xCB\x86"};
     for (const char* character : characters) {
         for (const char* text : texts) {
             for (std::int32_t width = 1; width <= 14; ++width) {
