@@ -21,21 +21,33 @@ void stop_input(ByteSource& s)
     s.input_ended = true;
 }
 
-/// A library caller's reader, out of line: the descriptor's loop keeps its registers.
-__attribute__((noinline)) ssize_t read_from_reader(ByteSource& s, unsigned char* to,
-                                                   std::size_t size)
+/// A read error ends the document: ending quietly would pass a truncated
+/// document off as a whole one.
+[[noreturn]] void read_failed(ByteSource& s)
 {
-    return s.reader(s.reader_context, to, size);
+    stop_input(s);
+    document_error_errno("%s", s.name != nullptr ? ShownName(s.name).text : "read");
+}
+
+/// `read_some` from a library caller's reader, out of line so that the
+/// descriptor's loop stays as small as it is.
+__attribute__((noinline)) std::size_t read_from_reader(ByteSource& s, unsigned char* to,
+                                                       std::size_t size)
+{
+    ssize_t got = s.reader(s.reader_context, to, size);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0) read_failed(s);
+    s.fd = -1;
+    return 0;
 }
 
 /// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
-/// which the source reads from nowhere. Inlined into each refill: out of
-/// line it costs a batch of small files a call per read.
-__attribute__((always_inline)) inline std::size_t read_some(ByteSource& s, unsigned char* to,
-                                                            std::size_t size)
+/// which the source reads from nowhere.
+std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
 {
+    if (s.reader != nullptr) return read_from_reader(s, to, size);
     while (s.fd >= 0) {
-        ssize_t got = s.reader != nullptr ? read_from_reader(s, to, size) : read(s.fd, to, size);
+        ssize_t got = read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
         if (got == 0) break;
         if (errno == EINTR) continue;
@@ -45,9 +57,7 @@ __attribute__((always_inline)) inline std::size_t read_some(ByteSource& s, unsig
             poll(&wait, 1, -1);
             continue;
         }
-        // Ending quietly would pass a truncated document off as a whole one.
-        stop_input(s);
-        document_error_errno("%s", s.name != nullptr ? ShownName(s.name).text : "read");
+        read_failed(s);
     }
     s.fd = -1;
     return 0;
