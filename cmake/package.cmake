@@ -66,9 +66,11 @@ endif()
 # /usr whatever CMAKE_INSTALL_PREFIX is. For the prefix /, GNUInstallDirs
 # starts the folders themselves with usr/: the package's root is then /.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "render HTML documents as text for a character terminal")
-# One paragraph, in lines that a terminal of 80 columns shows whole.
-set(CPACK_PACKAGE_DESCRIPTION [[
+# Each package's summary, then one paragraph in lines that a terminal of 80
+# columns shows whole. (No CPACK_PACKAGE_DESCRIPTION_SUMMARY: cpack would
+# put it before every package's own.)
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION [[
+render HTML documents as text for a character terminal
 pagetxt is a filter that reads HTML documents and writes them to standard
 output as formatted plain text: margins and indentation, ANSI styles, lists,
 tables, forms, word wrap, link references and selectors that show or hide
@@ -89,6 +91,42 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAGETXT_DEB_MAINTAINER}")
 # passes over a static one, which has the C library built in and loads
 # nothing at run time: it depends on no package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Three packages, one per install component: the program; the shared
+# library alone, named for its SONAME, with its shlibs file and ldconfig
+# trigger; and what building against it needs, tied to that very library.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program library development)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME pagetxt)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libpagetxt${pagetxt_soversion})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpagetxt-dev)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The library's control files: its shlibs line (programs built against
+# this release need this release or a later one of the same SONAME) and the
+# ldconfig trigger, which stands in for the ldconfig calls cpack would
+# write into maintainer scripts (empty ones of our own keep them out).
+file(WRITE "${CMAKE_BINARY_DIR}/deb-library/shlibs"
+     "libpagetxt ${pagetxt_soversion} libpagetxt${pagetxt_soversion} (>= ${PROJECT_VERSION})\n")
+file(COPY "${CMAKE_CURRENT_LIST_DIR}/deb/triggers" "${CMAKE_CURRENT_LIST_DIR}/deb/postinst"
+     "${CMAKE_CURRENT_LIST_DIR}/deb/postrm" DESTINATION "${CMAKE_BINARY_DIR}/deb-library")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/deb-library/shlibs"
+    "${CMAKE_BINARY_DIR}/deb-library/triggers" "${CMAKE_BINARY_DIR}/deb-library/postinst"
+    "${CMAKE_BINARY_DIR}/deb-library/postrm")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libpagetxt${pagetxt_soversion} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION [[
+library rendering HTML documents as text for a character terminal
+libpagetxt renders HTML documents as formatted plain text, as the pagetxt
+filter does, for programs that call it: options as the filter's, text and
+link references through callbacks, documents from memory or read in
+blocks, any number of renderers in separate threads. This package holds
+the shared library.]])
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [[
+library rendering HTML documents as text (development files)
+libpagetxt renders HTML documents as formatted plain text, as the pagetxt
+filter does, for programs that call it. This package holds the C header,
+the static library, the pkg-config file and the CMake package.]])
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
 set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
 include(CPack)

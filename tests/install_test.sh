@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh temporary root and checks that exactly the
-# program, its manual page, the copyright file and the changelog land there,
-# and that the program runs.
+# program, its manual page, the copyright file, the changelog and the
+# library's files land there, and that the program runs.
 #
-#   install_test.sh prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG
+#   install_test.sh prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG LIBDIR INCLUDEDIR VERSION
 #
 # prefix:  cmake --install BUILD --prefix TMP, files expected under TMP.
 # destdir: DESTDIR=TMP cmake --install BUILD, files expected under TMP/PREFIX.
-# BINDIR, MANDIR and DOCDIR are the install layout relative to the prefix;
-# MANUAL and CHANGELOG the build's files to install (compressed or not).
+# BINDIR, MANDIR, DOCDIR, LIBDIR and INCLUDEDIR are the install layout
+# relative to the prefix; MANUAL and CHANGELOG the build's files to install
+# (compressed or not); VERSION the library's.
 set -euo pipefail
 
-if [ "$#" -ne 10 ]; then
-    echo "usage: $0 prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG" >&2
+if [ "$#" -ne 13 ]; then
+    echo "usage: $0 prefix|destdir CMAKE BUILD SOURCE PREFIX BINDIR MANDIR DOCDIR MANUAL CHANGELOG LIBDIR INCLUDEDIR VERSION" >&2
     exit 2
 fi
 mode=$1 cmake=$2 build=$3 source=$4 prefix=$5 bindir=$6 mandir=$7 docdir=$8
-built_manual=$9 built_changelog=${10}
+built_manual=$9 built_changelog=${10} libdir=${11} includedir=${12} version=${13}
 
 fail() {
     echo "install_test: $*" >&2
@@ -50,11 +51,19 @@ manual=$base/$mandir/man1/$(basename "$built_manual")
 copyright=$base/$docdir/copyright
 changelog=$base/$docdir/$(basename "$built_changelog")
 
-# Exactly these files, and no links or other entries besides the folders.
-printf '%s\n' "$program" "$manual" "$copyright" "$changelog" | sort >"$work/expected.list"
+lib=$base/$libdir
+# Exactly these files, and no other entries besides the folders.
+printf '%s\n' "$program" "$manual" "$copyright" "$changelog" "$base/$includedir/pagetxt.h" \
+    "$lib/libpagetxt.so.$version" "$lib/libpagetxt.so.0" "$lib/libpagetxt.so" "$lib/libpagetxt.a" \
+    "$lib/pkgconfig/pagetxt.pc" "$lib/cmake/pagetxt/pagetxtConfig.cmake" \
+    "$lib/cmake/pagetxt/pagetxtConfigVersion.cmake" "$lib/cmake/pagetxt/pagetxtTargets.cmake" \
+    "$(echo "$lib"/cmake/pagetxt/pagetxtTargets-*.cmake)" | sort >"$work/expected.list"
 find "$root" ! -type d | sort >"$work/installed.list"
 diff -u "$work/expected.list" "$work/installed.list" >&2 ||
-    fail "installed files differ from the program, its manual page, copyright and changelog"
+    fail "installed files differ from the program, its manual page, copyright, changelog and the library's"
+[ "$(readlink "$lib/libpagetxt.so.0")" = "libpagetxt.so.$version" ] || fail "libpagetxt.so.0 does not name libpagetxt.so.$version"
+[ "$(readlink "$lib/libpagetxt.so")" = libpagetxt.so.0 ] || fail "libpagetxt.so does not name libpagetxt.so.0"
+cmp "$base/$includedir/pagetxt.h" "$source/include/pagetxt.h" >&2 || fail "the installed header differs"
 
 [ -x "$program" ] || fail "$program is not executable"
 for pair in "$manual=$built_manual" "$copyright=$build/copyright" "$changelog=$built_changelog"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build tree with cpack, unpacks it into a
-# fresh temporary root and checks its files, its control fields, its
+# Builds the Debian packages of a build tree with cpack (pagetxt, libpagetxt0
+# and libpagetxt-dev), unpacks the program's into a fresh temporary root and
+# checks the packages' files, their control fields, the program's
 # dependencies, that the unpacked program renders as the build tree's does,
 # that the unpacked manual page renders, that a tree configured for the
 # prefix / packages the same files, and lintian's verdict where lintian is
@@ -44,8 +45,11 @@ exec 9<&-
 
 arch=$(dpkg --print-architecture)
 deb=$work/out/pagetxt_${version}_${arch}.deb
+library_deb=$work/out/libpagetxt0_${version}_${arch}.deb
+dev_deb=$work/out/libpagetxt-dev_${version}_${arch}.deb
 debs=$(find "$work/out" -maxdepth 1 -name '*.deb' | sort)
-[ "$debs" = "$deb" ] || fail "expected exactly $(basename "$deb"), cpack made: ${debs:-nothing}"
+[ "$debs" = "$(printf '%s\n' "$deb" "$library_deb" "$dev_deb" | sort)" ] ||
+    fail "expected exactly $(basename "$deb"), $(basename "$library_deb") and $(basename "$dev_deb"), cpack made: ${debs:-nothing}"
 
 # Every entry with its mode and owner: no stray file, no directory that a
 # umask opened to the group.
@@ -68,6 +72,50 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 EOF
 diff -u "$work/expected-contents" "$work/contents" >&2 || fail "the package's files differ"
 
+# The library's packages: the shared library alone, and what building
+# against it needs. The library folder is the install layout's.
+contents "$library_deb" >"$work/library-contents"
+libdir=$(sed -n 's|^-rw-r--r-- root/root \./\(.*\)/libpagetxt\.so\.'"$version"'$|\1|p' "$work/library-contents")
+[ -n "$libdir" ] || fail "libpagetxt0 holds no libpagetxt.so.$version"
+folders() {
+    local path=$1 at=.
+    IFS=/ read -r -a parts <<<"$path"
+    for part in "${parts[@]}"; do
+        at=$at/$part
+        echo "drwxr-xr-x root/root $at/"
+    done
+}
+{
+    folders "$libdir"
+    echo "lrwxrwxrwx root/root ./$libdir/libpagetxt.so.0"
+    echo "-rw-r--r-- root/root ./$libdir/libpagetxt.so.$version"
+    folders usr/share/doc/libpagetxt0 | tail -n 3
+    echo "-rw-r--r-- root/root ./usr/share/doc/libpagetxt0/changelog.gz"
+    echo "-rw-r--r-- root/root ./usr/share/doc/libpagetxt0/copyright"
+} | sort -k3 >"$work/expected-library-contents"
+sort -k3 "$work/library-contents" | diff -u "$work/expected-library-contents" - >&2 ||
+    fail "libpagetxt0's files differ"
+contents "$dev_deb" | sort -k3 >"$work/dev-contents"
+{
+    folders usr/include
+    echo "-rw-r--r-- root/root ./usr/include/pagetxt.h"
+    folders "$libdir" | tail -n +2
+    echo "-rw-r--r-- root/root ./$libdir/libpagetxt.a"
+    echo "lrwxrwxrwx root/root ./$libdir/libpagetxt.so"
+    echo "drwxr-xr-x root/root ./$libdir/pkgconfig/"
+    echo "-rw-r--r-- root/root ./$libdir/pkgconfig/pagetxt.pc"
+    echo "drwxr-xr-x root/root ./$libdir/cmake/"
+    echo "drwxr-xr-x root/root ./$libdir/cmake/pagetxt/"
+    for file in pagetxtConfig.cmake pagetxtConfigVersion.cmake pagetxtTargets.cmake; do
+        echo "-rw-r--r-- root/root ./$libdir/cmake/pagetxt/$file"
+    done
+    sed -n 's|.*\(\./'"$libdir"'/cmake/pagetxt/pagetxtTargets-.*\.cmake\)$|-rw-r--r-- root/root \1|p' "$work/dev-contents"
+    folders usr/share/doc/libpagetxt-dev | tail -n 3
+    echo "-rw-r--r-- root/root ./usr/share/doc/libpagetxt-dev/changelog.gz"
+    echo "-rw-r--r-- root/root ./usr/share/doc/libpagetxt-dev/copyright"
+} | sort -u -k3 >"$work/expected-dev-contents"
+diff -u "$work/expected-dev-contents" "$work/dev-contents" >&2 || fail "libpagetxt-dev's files differ"
+
 # For the prefix /, the install folders themselves begin with usr/; the
 # package holds the same files all the same. A fresh tree of the same
 # source, configured only, packages this build's program.
@@ -75,11 +123,14 @@ other=$work/prefix-root
 "$cmake" -S "$source" -B "$other" -DCMAKE_INSTALL_PREFIX=/ -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring for the prefix / failed"; }
 cp "$program" "$other/pagetxt"
+cp -P "$build"/libpagetxt.so* "$build/libpagetxt.a" "$other/"
 (cd "$work" && "$cpack" -G DEB --config "$other/CPackConfig.cmake" -B "$work/out-root") \
     >"$work/cpack-root.log" 2>&1 || { cat "$work/cpack-root.log" >&2; fail "cpack failed for the prefix /"; }
 contents "$work/out-root/pagetxt_${version}_${arch}.deb" >"$work/contents-root"
 diff -u "$work/expected-contents" "$work/contents-root" >&2 ||
     fail "the package of a tree configured for the prefix / holds other files"
+[ "$(find "$work/out-root" -maxdepth 1 -name '*.deb' | wc -l)" -eq 3 ] ||
+    fail "a tree configured for the prefix / does not make the three packages"
 
 field() {
     dpkg-deb -f "$deb" "$1"
@@ -90,17 +141,42 @@ for pair in "Package=pagetxt" "Version=$version" "Architecture=$arch" "Section=t
     got=$(field "$name")
     [ "$got" = "$want" ] || fail "$name: '$got', expected '$want'"
 done
+for pair in "Package=libpagetxt0" "Section=libs" "Package=libpagetxt-dev" "Section=libdevel"; do
+    name=${pair%%=*} want=${pair#*=}
+    package=$library_deb
+    [[ $pair == *dev* || $pair == *libdevel* ]] && package=$dev_deb
+    got=$(dpkg-deb -f "$package" "$name")
+    [ "$got" = "$want" ] || fail "$(basename "$package"): $name: '$got', expected '$want'"
+done
+[ "$(dpkg-deb -f "$dev_deb" Depends)" = "libpagetxt0 (= $version)" ] ||
+    fail "libpagetxt-dev: Depends: '$(dpkg-deb -f "$dev_deb" Depends)', expected 'libpagetxt0 (= $version)'"
+library_depends=$(dpkg-deb -f "$library_deb" Depends)
+[[ $library_depends == *libc6* && $library_depends == *libstdc++6* && $library_depends != *"<<"* ]] ||
+    fail "libpagetxt0: Depends: '$library_depends', expected the C and C++ libraries, no release bound"
+dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs >"$work/shlibs"
+[ "$(cat "$work/shlibs")" = "libpagetxt 0 libpagetxt0 (>= $version)" ] || fail "libpagetxt0: shlibs: $(cat "$work/shlibs")"
+[ "$(dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
+    fail "libpagetxt0: no ldconfig trigger"
 address='^[^<]+ <[^@>]+@[^>]+>$'
-[[ $(field Maintainer) =~ $address ]] ||
-    fail "Maintainer is not 'name <address>': '$(field Maintainer)'"
-# A summary, then one paragraph in lines that fit 80 columns.
-field Description >"$work/description"
-[ "$(head -n 1 "$work/description")" = "render HTML documents as text for a character terminal" ] ||
-    fail "Description: unexpected summary: $(head -n 1 "$work/description")"
-[ "$(sed 1d "$work/description" | grep -c -v '^ [^ .]')" -eq 0 ] ||
-    fail "Description: not one paragraph of indented lines"
-[ "$(awk 'length > 80' "$work/description" | wc -l)" -eq 0 ] ||
-    fail "Description: a line longer than 80 columns"
+summaries=("render HTML documents as text for a character terminal"
+    "library rendering HTML documents as text for a character terminal"
+    "library rendering HTML documents as text (development files)")
+packages=("$deb" "$library_deb" "$dev_deb")
+for i in 0 1 2; do
+    package=${packages[$i]}
+    name=$(basename "$package")
+    [[ $(dpkg-deb -f "$package" Maintainer) =~ $address ]] ||
+        fail "$name: Maintainer is not 'name <address>': '$(dpkg-deb -f "$package" Maintainer)'"
+    # A summary, then one paragraph in lines that fit 80 columns.
+    dpkg-deb -f "$package" Description >"$work/description"
+    [ "$(head -n 1 "$work/description")" = "${summaries[$i]}" ] ||
+        fail "$name: Description: unexpected summary: $(head -n 1 "$work/description")"
+    [ "$(sed 1d "$work/description" | grep -c -v '^ [^ .]')" -eq 0 ] ||
+        fail "$name: Description: not one paragraph of indented lines"
+    [ "$(sed 1d "$work/description" | wc -l)" -gt 0 ] || fail "$name: Description: no paragraph"
+    [ "$(awk 'length > 80' "$work/description" | wc -l)" -eq 0 ] ||
+        fail "$name: Description: a line longer than 80 columns"
+done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -218,7 +294,7 @@ fi
 # A static program is lintian's error by design: a distribution builds the
 # package with PAGETXT_STATIC=OFF. Any other error fails.
 if command -v lintian >/dev/null; then
-    lintian "$deb" >"$work/lintian" 2>&1 || true
+    lintian "$deb" "$library_deb" "$dev_deb" >"$work/lintian" 2>&1 || true
     allowed='^$'
     [ "$static" = yes ] && allowed='^E: pagetxt: statically-linked-binary \[usr/bin/pagetxt\]$'
     if grep '^E: ' "$work/lintian" | grep -v -E "$allowed" >&2; then
@@ -228,4 +304,4 @@ else
     echo "package_test: no lintian: the package is not linted"
 fi
 
-echo "package_test: ok ($(basename "$deb"), Depends: ${depends:-none})"
+echo "package_test: ok ($(basename "$deb"), Depends: ${depends:-none}; $(basename "$library_deb"), $(basename "$dev_deb"))"

@@ -16,19 +16,7 @@ namespace {
 void write_message(Message& message)
 {
     char* bytes = message.text;
-    std::size_t count = message.length;
-    if (count > 0) {
-        // A message cut short still ends its line, and not inside a UTF-8
-        // character: a line end goes where the last one starts.
-        std::size_t end = count - 1;
-        for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
-             ++back) {
-            --end;
-        }
-        if ((static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) end = count - 1;  // not UTF-8 anyway
-        bytes[end] = '\n';
-        count = end + 1;
-    }
+    std::size_t count = end_line(message);
     while (count > 0) {
         ssize_t done = write(2, bytes, count);
         if (done < 0 && errno == EINTR) continue;
@@ -86,6 +74,26 @@ std::size_t shown_sequence_length(const unsigned char* bytes, std::size_t left)
 }
 
 }  // namespace
+
+std::size_t end_line(Message& message)
+{
+    char* bytes = message.text;
+    std::size_t count = message.length;
+    if (count > 0) {
+        // A message cut short still ends its line, and not inside a UTF-8
+        // character: a line end goes where the last one starts.
+        std::size_t end = count - 1;
+        for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+             ++back) {
+            --end;
+        }
+        if ((static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) end = count - 1;  // not UTF-8 anyway
+        bytes[end] = '\n';
+        count = end + 1;
+        message.length = count;
+    }
+    return count;
+}
 
 ShownName::ShownName(const char* name)
 {
@@ -189,11 +197,13 @@ void document_error(const char* format, ...)
 
 void document_error_errno(const char* format, ...)
 {
-    const char* error = std::strerror(errno);
+    const int number = errno;
+    const char* error = std::strerror(number);
     va_list args;
     va_start(args, format);
     DocumentAbandoned thrown = abandoned(format, args, error);
     va_end(args);
+    thrown.error = number;
     throw thrown;
 }
 

@@ -25,6 +25,11 @@ struct Message {
     void add_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+/// Ends the message's line in place as it is written out: its last byte, or
+/// the start of a UTF-8 character cut at the end, becomes the line end.
+/// Its length after.
+std::size_t end_line(Message& message);
+
 /// A file name as messages show it: its control characters (C0, DEL and
 /// C1) and its bytes that are not UTF-8 are written as a backslash and three
 /// octal digits, so that no name reaches the terminal as a control sequence.
@@ -39,6 +44,7 @@ struct ShownName {
 /// with the next document.
 struct DocumentAbandoned {
     Message message;
+    int error = 0;  ///< the error number `document_error_errno` names, else 0
 };
 
 /// Writes "pagetxt: ", the formatted problem and a line end, then the usage

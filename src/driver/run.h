@@ -56,6 +56,7 @@ struct RunState {
     TokenHandlers token_handlers;
     OutputStream output_stream;   ///< standard output, unless pointed elsewhere
     OutputStream export_stream{kExportFd};  ///< the -x lines
+    ReferenceTarget reference_target;       ///< when set, takes the -x lines' references instead
     DocumentState document;
     RunStorage storage;
 };

@@ -20,10 +20,11 @@ namespace {
 /// While set, every allocation through operator new fails, as when memory
 /// runs out inside a standard container.
 bool refuse_allocations = false;
-/// Allocations of this many bytes or more fail.
-std::size_t refuse_from_size = SIZE_MAX;
 
 }  // namespace
+
+/// Allocations of this many bytes or more fail; the library's tests set it too.
+std::size_t refuse_from_size = SIZE_MAX;
 
 void* operator new(std::size_t size)
 {

@@ -32,28 +32,29 @@ constexpr const char kHelpText[] =
 
 /// -w: read as strtol reads base 10, so "80x" is 80. A value beyond the
 /// 32-bit range is refused rather than cut down to some other width.
-std::int32_t parse_width(const char* program, const char* text)
+bool parse_width(const char* text, std::int32_t& width, Message& problem)
 {
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (value <= 0) usage_error(program, "-w: not a width greater than 0: %s", text);
-    if (errno == ERANGE || value > INT32_MAX) {
-        usage_error(program, "-w: not a width up to %d: %s", INT32_MAX, text);
+    if (value <= 0) {
+        problem.add_formatted("-w: not a width greater than 0: %s", text);
+        return false;
     }
-    return static_cast<std::int32_t>(value);
+    if (errno == ERANGE || value > INT32_MAX) {
+        problem.add_formatted("-w: not a width up to %d: %s", INT32_MAX, text);
+        return false;
+    }
+    width = static_cast<std::int32_t>(value);
+    return true;
 }
 
 /// Warns of CSS syntax that the -s or -u argument that counts holds but
 /// selectors lack: a selector with it matches next to nothing, silently.
 void check_selector(char letter, const char* text)
 {
-    if (text == nullptr) return;
-    const char found = unsupported_selector_char(text);
-    if (found == 0) return;
-    warn("-%c: selectors do not support '%c'; they support a tag, #id, .class and @n, steps "
-         "separated by white space and alternatives separated by commas",
-         letter, found);
+    Message warning;
+    if (selector_warning(letter, text, warning)) warn("%s", warning.text);
 }
 
 /// The option letter at `letter` as the user typed it: a whole UTF-8
@@ -87,45 +88,62 @@ struct SelectorTexts {
     const char* hide = nullptr;
 };
 
-void take_argument(char letter, const char* argument, SelectorTexts& selectors, Settings& settings)
+}  // namespace
+
+bool selector_warning(char letter, const char* text, Message& warning)
 {
-    const char* program = settings.program_name;
+    if (text == nullptr) return false;
+    const char found = unsupported_selector_char(text);
+    if (found == 0) return false;
+    warning.add_formatted("-%c: selectors do not support '%c'; they support a tag, #id, .class and "
+                          "@n, steps separated by white space and alternatives separated by commas",
+                          letter, found);
+    return true;
+}
+
+bool set_option_argument(char letter, const char* argument, Settings& settings, Message& problem)
+{
     switch (letter) {
-    case 'b':
-        // The last -b counts; a relative base could resolve nothing.
-        if (parse_uri(argument, settings.base_uri) != 0) {
-            usage_error(program, "-b: malformed or overlong URI: %s", argument);
+    case 'b': {
+        // The last -b counts; a relative base could resolve nothing. A bad
+        // one leaves the base as it was.
+        ParsedUri base{};
+        if (parse_uri(argument, base) != 0) {
+            problem.add_formatted("-b: malformed or overlong URI: %s", argument);
+            return false;
         }
-        if (settings.base_uri.scheme[0] == '\0') {
-            usage_error(program, "-b: not an absolute URI with a scheme: %s", argument);
+        if (base.scheme[0] == '\0') {
+            problem.add_formatted("-b: not an absolute URI with a scheme: %s", argument);
+            return false;
         }
+        settings.base_uri = base;
         settings.base_uri_set = true;
-        break;
-    case 'c':
+        return true;
+    }
+    case 'c': {
         // A name nobody knows would leave the documents undecoded.
-        settings.charset = find_encoding(argument);
-        if (settings.charset == nullptr) {
-            usage_error(program, "-c: unknown character encoding: %s", argument);
+        const Encoding* charset = find_encoding(argument);
+        if (charset == nullptr) {
+            problem.add_formatted("-c: unknown character encoding: %s", argument);
+            return false;
         }
-        break;
+        settings.charset = charset;
+        return true;
+    }
     case 's':
         // The last -s counts.
         settings.show_selectors = parse_selectors(argument);
-        selectors.show = argument;
-        break;
+        return true;
     case 'u':
         settings.hide_selectors = parse_selectors(argument);
-        selectors.hide = argument;
-        break;
+        return true;
     case 'w':
-        settings.term_width = parse_width(program, argument);
-        break;
+        return parse_width(argument, settings.term_width, problem);
     default:
-        break;
+        problem.add_formatted("unknown option -%c", letter);
+        return false;
     }
 }
-
-}  // namespace
 
 int scan_options(int argc, char** argv, Settings& settings)
 {
@@ -167,7 +185,12 @@ int scan_options(int argc, char** argv, Settings& settings)
                 if (i + 1 >= argc) usage_error(program, "option -%c needs an argument", *letter);
                 argument = argv[++i];
             }
-            take_argument(*letter, argument, selectors, settings);
+            Message problem;
+            if (!set_option_argument(*letter, argument, settings, problem)) {
+                usage_error(program, "%s", problem.text);
+            }
+            if (*letter == 's') selectors.show = argument;
+            if (*letter == 'u') selectors.hide = argument;
             break;
         }
     }

@@ -10,6 +10,7 @@
 struct OutputStream;  // render/output_stream.h
 
 struct Encoding;
+struct Message;  // driver/fatal.h
 
 inline constexpr std::int32_t kDefaultTermWidth = 77;
 
@@ -47,6 +48,16 @@ struct Settings {
 /// Scanning stops at "-", "--" or the first word not beginning with "-".
 /// Returns the position of the first operand: `argc` when there is none.
 int scan_options(int argc, char** argv, Settings& settings);
+
+/// Takes `argument` as the argument of the option `letter` (b, c, s, u or
+/// w) into `settings`. False, with the problem in `problem` as a usage error
+/// states it after "pagetxt: ", when it is not good: `settings` is then
+/// unchanged.
+bool set_option_argument(char letter, const char* argument, Settings& settings, Message& problem);
+
+/// The warning the -s or -u (`letter`) argument `text` earns, after
+/// "pagetxt: warning: ", in `warning`: false when it earns none.
+bool selector_warning(char letter, const char* text, Message& warning);
 
 /// What `--help` and `--version` as the first word ask for.
 enum class InfoRequest { kNone, kHelp, kVersion };

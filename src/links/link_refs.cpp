@@ -229,6 +229,18 @@ void export_refs(RunState& run)
     // The text so far goes first, so that descriptor 3 joined to standard
     // output reads in the order written.
     flush_run_output(run);
+    if (run.reference_target.sink != nullptr) {
+        const ReferenceTarget& target = run.reference_target;
+        for (std::size_t i = 0; i < links.visible_count; ++i) {
+            target.sink(target.context, kind_of(refs.visible_refs[i].tag_id),
+                        url_of(refs.visible_refs[i]), false);
+        }
+        for (std::size_t i = 0; i < links.hidden_count; ++i) {
+            target.sink(target.context, kind_of(refs.hidden_refs[i].tag_id),
+                        url_of(refs.hidden_refs[i]), true);
+        }
+        return;
+    }
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);

@@ -20,6 +20,14 @@ struct Settings;  // driver/settings.h
 /// Descriptor the -x lines go to.
 inline constexpr int kExportFd = 3;
 
+/// Takes the -x references instead of descriptor 3 (a library caller's):
+/// each one's kind, url and whether it is hidden, visible ones first.
+using ReferenceSink = void (*)(void* context, const char* kind, std::string_view url, bool hidden);
+struct ReferenceTarget {
+    ReferenceSink sink = nullptr;
+    void* context = nullptr;
+};
+
 /// One reference kept for the listing, descriptor 3 or -d: its url's bytes
 /// lie in `LinkStorage::urls`. Which list holds it tells whether it is
 /// hidden, its position there its number, its tag its kind.

@@ -14,6 +14,15 @@ void write_out(OutputStream& stream, const char* bytes, std::size_t count)
         stream.memory->append(bytes, count);
         return;
     }
+    if (stream.sink != nullptr) {
+        if (stream.sink(stream.sink_context, bytes, count) == 0) return;
+        stream.sink = nullptr;
+        stream.fd = -1;
+        stream.error = EIO;
+        stream.used = 0;
+        if (stream.on_error != nullptr) stream.on_error(stream, stream.error);
+        return;
+    }
     while (stream.fd >= 0 && count > 0) {
         ssize_t done = write(stream.fd, bytes, count);
         if (done < 0 && errno == EINTR) continue;

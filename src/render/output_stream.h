@@ -17,6 +17,9 @@ struct OutputStream;
 
 /// Called once, at a stream's first failed write, with its error number.
 using StreamErrorHandler = void (*)(OutputStream& stream, int error);
+/// Takes the bytes instead of a descriptor (a library caller's): 0 when it
+/// took them all, else the write failed.
+using StreamSink = int (*)(void* context, const char* bytes, std::size_t count);
 
 struct OutputStream {
     constexpr OutputStream() = default;
@@ -25,6 +28,8 @@ struct OutputStream {
 
     int fd = 1;                     ///< where the bytes go; -1 drops them
     std::string* memory = nullptr;  ///< when set, the bytes are appended here instead
+    StreamSink sink = nullptr;      ///< when set, the bytes go here instead
+    void* sink_context = nullptr;
     StreamErrorHandler on_error = nullptr;  ///< none: the error is only recorded
     int error = 0;                  ///< error number of the first failed write, if any
     std::size_t used = 0;           ///< bytes waiting in `block`

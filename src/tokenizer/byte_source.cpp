@@ -21,10 +21,31 @@ void stop_input(ByteSource& s)
     s.input_ended = true;
 }
 
+/// A read error ends the document: ending quietly would pass a truncated
+/// document off as a whole one.
+[[noreturn]] void read_failed(ByteSource& s)
+{
+    stop_input(s);
+    document_error_errno("%s", s.name != nullptr ? ShownName(s.name).text : "read");
+}
+
+/// `read_some` from a library caller's reader, out of line so that the
+/// descriptor's loop stays as small as it is.
+__attribute__((noinline)) std::size_t read_from_reader(ByteSource& s, unsigned char* to,
+                                                       std::size_t size)
+{
+    ssize_t got = s.reader(s.reader_context, to, size);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0) read_failed(s);
+    s.fd = -1;
+    return 0;
+}
+
 /// Up to `size` bytes from the descriptor into `to`; 0 at its end, after
 /// which the source reads from nowhere.
 std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
 {
+    if (s.reader != nullptr) return read_from_reader(s, to, size);
     while (s.fd >= 0) {
         ssize_t got = read(s.fd, to, size);
         if (got > 0) return static_cast<std::size_t>(got);
@@ -36,9 +57,7 @@ std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
             poll(&wait, 1, -1);
             continue;
         }
-        // Ending quietly would pass a truncated document off as a whole one.
-        stop_input(s);
-        document_error_errno("%s", s.name != nullptr ? ShownName(s.name).text : "read");
+        read_failed(s);
     }
     s.fd = -1;
     return 0;
@@ -175,6 +194,7 @@ int decide_encoding(ByteSource& s)
 void open_document(ByteSource& s, int fd, const char* name, const Encoding* given)
 {
     s.fd = fd;
+    s.reader = nullptr;
     s.name = name;
     s.mode = SourceMode::kUndecided;
     s.given = given;
@@ -199,6 +219,14 @@ void source_open_fd(ByteSource& source, int fd, const char* name, const Encoding
     source.input_next = source.input_end = nullptr;
 }
 
+void source_open_reader(ByteSource& source, SourceReader reader, void* context,
+                        const Encoding* given)
+{
+    source_open_fd(source, 0, nullptr, given);
+    source.reader = reader;
+    source.reader_context = context;
+}
+
 void source_open_memory(ByteSource& source, const void* data, std::size_t size,
                         const Encoding* given)
 {
@@ -207,7 +235,9 @@ void source_open_memory(ByteSource& source, const void* data, std::size_t size,
     source.input_end = source.input_next + size;
 }
 
-int source_refill(ByteSource& s)
+// Out of line: inlined into the per-byte readers it would cost them their
+// fast path's registers.
+__attribute__((noinline)) int source_refill(ByteSource& s)
 {
     if (s.mode == SourceMode::kUndecided) return decide_encoding(s);
     if (s.mode == SourceMode::kDecoded) return refill_decoded(s);

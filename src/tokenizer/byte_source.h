@@ -23,6 +23,10 @@ enum class SourceMode : std::uint8_t {
     kDecoded,    ///< `block` holds the input decoded to UTF-8
 };
 
+/// Reads up to `size` bytes into `to` for a library caller: the count, 0 at
+/// the end, or -1 with errno set.
+using SourceReader = long (*)(void* context, unsigned char* to, std::size_t size);
+
 /// While the tokenizer runs it keeps its own copy of `next`, written back
 /// before any handler or other reader runs and read again after. Part of the
 /// tokenizer's record (tokenizer/tokenizer.h).
@@ -54,6 +58,10 @@ struct ByteSource {
     /// Bytes read, and decoded, at a time: tests make it small to reach
     /// every block boundary.
     std::size_t block_limit = kSourceBlockSize;
+    /// When set, blocks come from it rather than from `fd`, which is then
+    /// only open or not.
+    SourceReader reader = nullptr;
+    void* reader_context = nullptr;
 };
 
 /// The name of the file the document comes from, or nullptr for standard
@@ -65,6 +73,9 @@ const char* source_file_name(const ByteSource& source);
 /// encoding unless a byte order mark says otherwise.
 void source_open_fd(ByteSource& source, int fd, const char* name = nullptr,
                     const Encoding* given = nullptr);
+/// Reads a new document from `reader` from now on.
+void source_open_reader(ByteSource& source, SourceReader reader, void* context,
+                        const Encoding* given = nullptr);
 /// Hands out the document of `size` bytes at `data`, which must outlive the
 /// reading, then the end.
 void source_open_memory(ByteSource& source, const void* data, std::size_t size,
