@@ -7,44 +7,11 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "tokenizer/abandon.h"
+
 /// How the run is to end so far. Part of the run's state (driver/run.h).
 struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
-};
-
-/// Room for one message; longer ones are cut, never allocated for.
-inline constexpr std::size_t kMessageMax = 4096;
-
-/// One line for standard error, built in place.
-struct Message {
-    char text[kMessageMax];
-    std::size_t length = 0;
-
-    void add(const char* bytes);
-    void add_formatted_v(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
-    void add_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
-};
-
-/// Ends the message's line in place as it is written out: its last byte, or
-/// the start of a UTF-8 character cut at the end, becomes the line end.
-/// Its length after.
-std::size_t end_line(Message& message);
-
-/// A file name as messages show it: its control characters (C0, DEL and
-/// C1) and its bytes that are not UTF-8 are written as a backslash and three
-/// octal digits, so that no name reaches the terminal as a control sequence.
-/// Cut to fit the message's room.
-struct ShownName {
-    explicit ShownName(const char* name);
-    char text[kMessageMax];
-};
-
-/// Thrown by `document_error` to the run, which writes out what the
-/// document rendered, then the message (`report_abandoned`), and goes on
-/// with the next document.
-struct DocumentAbandoned {
-    Message message;
-    int error = 0;  ///< the error number `document_error_errno` names, else 0
 };
 
 /// Writes "pagetxt: ", the formatted problem and a line end, then the usage
@@ -66,15 +33,6 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// call after the message.
 [[noreturn]] void fatal_errno(int status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-
-/// Ends the document being rendered with "pagetxt: " and the message: throws
-/// `DocumentAbandoned`. The run goes on with the next document and ends
-/// with status 1.
-[[noreturn]] void document_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// Like `document_error`, with ": " and the text of the error number current
-/// at the call after the message.
-[[noreturn]] void document_error_errno(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
 
 /// Writes the message of a document ended early; the run is to end with status 1.
 void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned);

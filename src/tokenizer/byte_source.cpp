@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "driver/fatal.h"
+#include "tokenizer/abandon.h"
 #include "tokenizer/tokenizer.h"
 
 namespace {
