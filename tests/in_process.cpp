@@ -3,6 +3,8 @@
 #include "document/element_stack.h"
 #include "driver/fatal.h"
 #include "driver/run.h"
+#include "cli/options.h"
+#include "cli/program.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/output_writer.h"

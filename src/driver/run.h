@@ -141,12 +141,3 @@ bool parse_or_abandon(RunState& run);
 /// Running out of memory ends the run: what standard output holds goes out,
 /// then "pagetxt: realloc: " and the system's text for ENOMEM, status 1.
 [[noreturn]] void exit_out_of_memory(RunState& run);
-
-/// One file operand as a document of its own; "-" is standard input. A file
-/// that cannot be opened is reported and skipped.
-void render_file(RunState& run, const char* name);
-
-/// The whole program: options, then each file operand, or standard input, as
-/// a document of its own. Running out of memory in a standard container ends
-/// it with "pagetxt: realloc: " and the system's text for ENOMEM.
-int pagetxt_main(int argc, char** argv);

@@ -1,3 +1,4 @@
+#include "cli/program.h"
 #include "driver/run.h"
 
 #include <cerrno>

@@ -7,8 +7,6 @@
 #include "links/uri.h"
 #include "select/selection.h"
 
-struct OutputStream;  // render/output_stream.h
-
 struct Encoding;
 struct Message;  // driver/fatal.h
 
@@ -41,14 +39,6 @@ struct Settings {
     const Encoding* charset = nullptr;
 };
 
-/// Scans the words after the first into `settings`, and into nothing else:
-/// each subsystem takes what it needs from them when a document starts.
-/// `usage_error`, naming `settings.program_name`, on a bad option, and a
-/// warning for a selector with what selectors lack.
-/// Scanning stops at "-", "--" or the first word not beginning with "-".
-/// Returns the position of the first operand: `argc` when there is none.
-int scan_options(int argc, char** argv, Settings& settings);
-
 /// Takes `argument` as the argument of the option `letter` (b, c, s, u or
 /// w) into `settings`. False, with the problem in `problem` as a usage error
 /// states it after "pagetxt: ", when it is not good: `settings` is then
@@ -58,12 +48,3 @@ bool set_option_argument(char letter, const char* argument, Settings& settings, 
 /// The warning the -s or -u (`letter`) argument `text` earns, after
 /// "pagetxt: warning: ", in `warning`: false when it earns none.
 bool selector_warning(char letter, const char* text, Message& warning);
-
-/// What `--help` and `--version` as the first word ask for.
-enum class InfoRequest { kNone, kHelp, kVersion };
-/// Looks at the first word after the program's name.
-InfoRequest info_request(int argc, char** argv);
-/// The usage line and a line per option and for the operands, on `stream`.
-void print_help(const Settings& settings, OutputStream& stream);
-/// "pagetxt VERSION" and a line end, on `stream`.
-void print_version(OutputStream& stream);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
 #include "driver/run.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "cli/program.h"
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,14 @@
 // The program: options, then each file operand, or standard input, as a
 // document of its own, with the program's one run.
+#include "cli/program.h"
+
 #include <cerrno>
 #include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/options.h"
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/settings.h"
