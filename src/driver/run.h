@@ -31,7 +31,6 @@ struct DocumentState {
     AttributeCapture capture;
     LinkState links;
     SelectionState selection;
-    RawTextReader raw_reader;
 };
 static_assert(std::is_trivially_destructible_v<DocumentState>,
               "a document's state holds no storage: that goes in RunStorage");

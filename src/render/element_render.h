@@ -1,8 +1,8 @@
 // What each kind of element writes at its start and end: line breaks,
 // blank lines for margins, list numbers and bullets, the tab between table
 // cells, bracketed form controls, rules, line breaks and image placeholders.
-// The content of script and style elements is hidden by a byte source that
-// hands the tokenizer spaces until the element's end tag has gone by.
+// The content of script and style elements is hidden by the raw-text
+// reader (tokenizer/raw_text.h).
 #pragma once
 
 #include <cstddef>
@@ -12,20 +12,6 @@
 #include "tokenizer/tokenizer.h"
 
 struct RunState;  // driver/run.h
-
-/// The byte source installed for the content of a script or style element.
-/// Part of the document's state (driver/run.h).
-struct RawTextReader {
-    ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
-    const char* raw_pattern = nullptr;      ///< "</script>" or "</style>", lower case
-    std::size_t raw_match = 0;              ///< bytes of `raw_pattern` matched so far
-    /// The pattern's name was followed by white space or "/": the end tag
-    /// lasts up to the next ">".
-    bool raw_in_end_tag = false;
-    /// Bytes ahead in the block source's block, before its next "<", that
-    /// are handed out as spaces without a look at each.
-    std::size_t raw_plain_left = 0;
-};
 
 /// All attributes of a start tag have been read: completes the current
 /// element and writes its start.
@@ -46,8 +32,3 @@ void element_end_layout(RunState& run, const TagInfo& tag);
 /// Makes sure the output ends with at least `count` blank lines. They are
 /// written directly but counted, so adjacent margins collapse to the larger.
 void ensure_blank_lines(RunState& run, std::int64_t count);
-
-/// The `read_byte` contract: a space for every byte read through the
-/// replaced source, until the end tag has been read; then that source is
-/// put back in the record.
-int raw_text_read(TokenHandlers* record);

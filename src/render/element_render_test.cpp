@@ -10,6 +10,7 @@
 #include "render/output_writer.h"
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
+#include "tokenizer/raw_text.h"
 
 namespace {
 

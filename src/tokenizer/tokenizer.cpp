@@ -525,4 +525,5 @@ void restart_record(TokenHandlers* h)
     h->self_closing = 0;
     h->attr_buf[0] = '\0';
     h->data_buf[0] = '\0';
+    h->raw_text = RawTextReader{};
 }

@@ -58,6 +58,20 @@ using AttributeDataHandler = void (*)(TokenHandlers* record, const char* tag,
 /// The next input byte as 0 to 255, or -1 at the end (and on every call after it).
 using ByteReader = int (*)(TokenHandlers* record);
 
+/// The byte source installed for the content of a script or style element
+/// (tokenizer/raw_text.h); in the record, so that it needs no caller's state.
+struct RawTextReader {
+    ByteReader raw_saved_reader = nullptr;  ///< the source it replaced, and reads through
+    const char* raw_pattern = nullptr;      ///< "</script>" or "</style>", lower case
+    std::size_t raw_match = 0;              ///< bytes of `raw_pattern` matched so far
+    /// The pattern's name was followed by white space or "/": the end tag
+    /// lasts up to the next ">".
+    bool raw_in_end_tag = false;
+    /// Bytes ahead in the block source's block, before its next "<", that
+    /// are handed out as spaces without a look at each.
+    std::size_t raw_plain_left = 0;
+};
+
 /// The handler slots, the tokenizer's input and its working storage. An empty slot drops
 /// its event. Any handler may store another `read_byte` during an event, and
 /// a reader in the slot may store another while it reads: the slot is read
@@ -88,6 +102,7 @@ struct TokenHandlers {
     ByteSource source;
     /// The caller's own state, handed to every handler with the record.
     void* context = nullptr;
+    RawTextReader raw_text;  ///< inside a script or style element; anew with each document
 
     // The buffers are written before they are read (`restart_record`), so
     // not zero-filled: creating the run's state touches none of their pages.
