@@ -5,13 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "document/tag_table.h"
+#include "tokenizer/byte_source.h"
 #include "tokenizer/tokenizer.h"
 
-struct RunState;  // driver/run.h
 
 /// Slots the stack starts with and grows by.
 inline constexpr std::uint32_t kStackGrowth = 16;
@@ -109,31 +110,69 @@ struct StackStorage {
     std::vector<TextBuffer> link_targets;
 };
 
-// `element_at` and `current_element`, which read the run's stack, are
-// defined beside the run's state (driver/run.h).
+/// The open element at `position`; 0 is the root entry.
+inline OpenElement& element_at(StackStorage& slots, std::int32_t position)
+{
+    return slots.elements[static_cast<std::size_t>(position)];
+}
+inline const OpenElement& element_at(const StackStorage& slots, std::int32_t position)
+{
+    return slots.elements[static_cast<std::size_t>(position)];
+}
+
+/// The innermost open element, the one at `top`.
+inline OpenElement& current_element(const ElementStack& stack)
+{
+    return *stack.current;
+}
+
+/// The open elements from the root entry to the current one.
+inline std::span<const OpenElement> open_path(const ElementStack& stack, const StackStorage& slots)
+{
+    return {slots.elements.data(), static_cast<std::size_t>(stack.top) + 1};
+}
 
 /// The slots of a new run: `kStackGrowth` zeroed ones, the root entry current.
-void create_element_stack(RunState& run);
+void create_element_stack(ElementStack& stack, StackStorage& slots);
 /// The stack of a new document, whose state has just been value-initialised:
 /// a fresh root entry current, no element open.
-void start_element_stack(RunState& run);
+void start_element_stack(ElementStack& stack, StackStorage& slots);
 
 /// The nearest position at or below the open `position` whose element has
 /// `has_output`, or -1.
-std::int32_t nearest_output(RunState& run, std::int32_t position);
+std::int32_t nearest_output(const StackStorage& slots, std::int32_t position);
 /// The nearest position at or below the open `position` of a list item
 /// that has `has_output`, or 0.
-std::int32_t nearest_item_output(RunState& run, std::int32_t position);
+std::int32_t nearest_item_output(const ElementStack& stack, const StackStorage& slots,
+                                 std::int32_t position);
 
 /// Empties `buffer`, keeping its storage.
 void buffer_clear(TextBuffer& buffer);
 /// Appends `count` bytes of any value; storage grows to powers of two from 64.
 void buffer_append(TextBuffer& buffer, const char* bytes, std::size_t count);
 
-/// Start tag: closes the elements it implies the end of, then pushes it.
-/// `name` is NUL-terminated.
-void on_tag_open(TokenHandlers* record, const char* name, std::size_t name_length);
-/// End tag, or the end of a self-closing start tag: finds the element it
-/// belongs to and closes it.
-void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length,
-                bool self_closing);
+/// Pushes the element `name` (NUL-terminated) with its tag table row, or
+/// none for an unknown name. `keep_names`: its id and classes will be
+/// read (selectors), so they are cleared. Past `kMaxDepth` the document
+/// ends (`document_error`), naming `source`'s file if it has one.
+void push_element(ElementStack& stack, StackStorage& slots, const char* name, const TagInfo* row,
+                  bool keep_names, const ByteSource& source);
+/// Pops the elements above `position`.
+void pop_to(ElementStack& stack, StackStorage& slots, std::int32_t position);
+/// The element at `position`, just popped, closes: if it wrote, every open
+/// element has written.
+void note_closed(ElementStack& stack, StackStorage& slots, std::int32_t position);
+
+/// What a start tag of `row` ends: the position from which every element is
+/// closed, -1 for none, or `kEndsCurrent` when the current element is of
+/// the same tag and ends as if by its end tag.
+inline constexpr std::int32_t kEndsCurrent = -2;
+std::int32_t implied_end(const OpenElement& current, const TagInfo& row);
+/// What an end tag of `row`, other than of a preformatted element, closes
+/// before the element it names: the position from which every element is
+/// closed, or -1.
+std::int32_t layout_end(const Nearest& near, const TagInfo& row);
+/// The innermost open element that an end tag of `name` (with its row, or
+/// none) closes, or a position of 0 or less for none.
+std::int32_t innermost_open(const ElementStack& stack, const StackStorage& slots, const char* name,
+                            const TagInfo* row);

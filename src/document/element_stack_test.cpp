@@ -323,8 +323,8 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
                 const OpenElement& element = element_at(test_run, position);
                 ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
                     << "at " << position << " after tag " << i << ", open " << run.open_elements();
-                ASSERT_EQ(nearest_output(test_run, position), walked.output) << "at " << position;
-                ASSERT_EQ(nearest_item_output(test_run, position), walked.item_output)
+                ASSERT_EQ(nearest_output(test_run.storage.element_stack, position), walked.output) << "at " << position;
+                ASSERT_EQ(nearest_item_output(test_run.document.element_stack, test_run.storage.element_stack, position), walked.item_output)
                     << "at " << position;
                 for (const TagInfo* tag : placed) {
                     ASSERT_EQ(top_margin(test_run, *tag, position),

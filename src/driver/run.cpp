@@ -11,6 +11,7 @@
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "driver/fatal.h"
+#include "driver/handlers.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/element_render.h"
@@ -51,7 +52,7 @@ void reset_run_state(RunState& run)
     std::destroy_at(&run);
     ::new (static_cast<void*>(&run)) RunState;
     run.storage = std::move(storage);
-    create_element_stack(run);  // the writer marks the current element from the first byte
+    create_element_stack(run.document.element_stack, run.storage.element_stack);  // the writer marks the current element from the first byte
     source_open_memory(run.token_handlers.source, nullptr, 0);
 }
 
@@ -62,7 +63,7 @@ void start_document(RunState& run)
     DocumentState* document = &run.document;
     std::destroy_at(document);
     ::new (static_cast<void*>(document)) DocumentState{};
-    start_element_stack(run);
+    start_element_stack(run.document.element_stack, run.storage.element_stack);
     start_links(run);
     start_selection(run);
     restart_record(&run.token_handlers);

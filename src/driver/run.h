@@ -66,23 +66,20 @@ inline RunState& run_of(TokenHandlers* record)
     return *static_cast<RunState*>(record->context);
 }
 
-/// The open element at `position`; 0 is the root entry.
+// The stack's accessors (document/element_stack.h) on the run's stack.
 inline OpenElement& element_at(RunState& run, std::int32_t position)
 {
-    return run.storage.element_stack.elements[static_cast<std::size_t>(position)];
+    return element_at(run.storage.element_stack, position);
 }
 
-/// The innermost open element, the one at `top`.
 inline OpenElement& current_element(RunState& run)
 {
-    return *run.document.element_stack.current;
+    return current_element(run.document.element_stack);
 }
 
-/// The open elements from the root entry to the current one.
 inline std::span<const OpenElement> open_path(RunState& run)
 {
-    return {run.storage.element_stack.elements.data(),
-            static_cast<std::size_t>(run.document.element_stack.top) + 1};
+    return open_path(run.document.element_stack, run.storage.element_stack);
 }
 
 /// Writes the pending word, if there is one (render/output_writer.h):

@@ -12,22 +12,9 @@
 #include "render/char_width.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
-#include "tokenizer/raw_text.h"
 #include "tokenizer/tokenizer.h"
 
 namespace {
-
-/// Bytes of an element's id and classes kept.
-constexpr std::size_t kIdMax = sizeof OpenElement::id - 1;
-constexpr std::size_t kClassesMax = sizeof OpenElement::classes - 1;
-
-/// Copies `text` into `field`, cut to `max` bytes, NUL-terminated.
-void copy_cut(char* field, const TextBuffer& text, std::size_t max)
-{
-    std::size_t length = text.bytes.size() < max ? text.bytes.size() : max;
-    std::memcpy(field, text.bytes.data(), length);
-    field[length] = '\0';
-}
 
 /// Ends the line a block starts or ends on: the pending word goes first,
 /// white space after the block makes no space, and a line holding anything
@@ -132,8 +119,27 @@ void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list
     output.skip_leading_space = false;
 }
 
+
+}  // namespace
+
+std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent)
+{
+    std::int32_t margin = tag.margin_top;
+    if ((tag.layout & (kLayoutList | kLayoutBlock | kLayoutTable)) == 0) return margin;
+    const Nearest& near = element_at(run, parent).nearest;
+    if ((tag.layout & kLayoutList) != 0) {
+        // Of the nearest list and the nearest item that has written, going
+        // down, the nearer decides.
+        return nearest_item_output(run.document.element_stack, run.storage.element_stack, parent) > near.list ? one_less(margin) : margin;
+    }
+    // Without a table or list, down to the root, which may have written.
+    std::int32_t boundary = std::max(near.table, near.list);
+    if (boundary == 0) boundary = -1;
+    return nearest_output(run.storage.element_stack, parent) > boundary ? margin : one_less(margin);
+}
+
 /// Writes the start of the current element, which is shown.
-void render_start(RunState& run, OpenElement& element, const OpenElement& parent)
+void element_start_layout(RunState& run, OpenElement& element, const OpenElement& parent)
 {
     const Settings& settings = run.settings;
     WriterState& output = run.document.output;
@@ -176,81 +182,6 @@ void render_start(RunState& run, OpenElement& element, const OpenElement& parent
     }
 }
 
-}  // namespace
-
-std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent)
-{
-    std::int32_t margin = tag.margin_top;
-    if ((tag.layout & (kLayoutList | kLayoutBlock | kLayoutTable)) == 0) return margin;
-    const Nearest& near = element_at(run, parent).nearest;
-    if ((tag.layout & kLayoutList) != 0) {
-        // Of the nearest list and the nearest item that has written, going
-        // down, the nearer decides.
-        return nearest_item_output(run, parent) > near.list ? one_less(margin) : margin;
-    }
-    // Without a table or list, down to the root, which may have written.
-    std::int32_t boundary = std::max(near.table, near.list);
-    if (boundary == 0) boundary = -1;
-    return nearest_output(run, parent) > boundary ? margin : one_less(margin);
-}
-
-void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
-                      bool self_closing)
-{
-    RunState& run = run_of(record);
-    CaptureStorage& captured = run.storage.capture;
-    SelectionState& selection = run.document.selection;
-    OpenElement& element = current_element(run);
-    const std::int32_t tag_id = element.tag.tag_id;
-    if (tag_id == kTagScript || tag_id == kTagStyle) {
-        // Their content never reaches the tokenizer; the element is over at once.
-        start_raw_text(record, tag_id == kTagScript ? "</script>" : "</style>");
-        on_tag_end(record, name, name_length, false);
-        return;
-    }
-
-    // Only selectors read an element's id and classes.
-    if (selection.selectors_active) {
-        copy_cut(element.id, captured.attr_id, kIdMax);
-        copy_cut(element.classes, captured.attr_class, kClassesMax);
-    }
-    OpenElement& parent = element_at(run, run.document.element_stack.top - 1);
-    ++parent.child_count;
-    if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
-
-    update_selection_on_start(run);
-    element.indent = element.tag.indent;
-
-    if (!selection.awaiting_selection) {
-        collect_element_link(run);
-        if ((element.tag.layout & kLayoutHidden) == 0) {
-            if (!captured.attr_alt.bytes.empty()) {
-                for (char byte : captured.attr_alt.bytes) {
-                    out_text_char(run, static_cast<unsigned char>(byte));
-                }
-                flush_reflow_line(run);
-            } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
-                out_string(run, "[IMG]");
-            }
-        }
-    }
-
-    if ((element.tag.layout & kLayoutOption) != 0) {
-        // A single-choice list shows only its first choice.
-        if ((parent.tag.layout & kLayoutMultiple) != 0) {
-            element.tag.layout |= kLayoutBlock;
-        } else if (parent.child_count > 1) {
-            element.tag.layout |= kLayoutHidden;
-        }
-    }
-
-    if ((element.tag.layout & kLayoutHidden) == 0 && !selection.awaiting_selection) {
-        render_start(run, element, parent);
-    }
-
-    // Void elements never stay open, shown or not.
-    if (!self_closing && element.tag.is_void) on_tag_end(record, name, name_length, true);
-}
 
 void element_end_layout(RunState& run, const TagInfo& tag)
 {

@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/element_stack.h"
 #include "document/tag_table.h"
 #include "tokenizer/tokenizer.h"
 
 struct RunState;  // driver/run.h
 
-/// All attributes of a start tag have been read: completes the current
-/// element and writes its start.
-void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
-                      bool self_closing);
+/// The start of the current element `element`, shown, in `parent`: line
+/// breaks, margins, list markers, form controls, rules and styles.
+void element_start_layout(RunState& run, OpenElement& element, const OpenElement& parent);
 
 /// The blank lines wanted before an element laid out by `tag` whose parent
 /// is the open element at `parent`. A list nested in an item that has

@@ -1,0 +1,200 @@
+#include "driver/handlers.h"
+
+#include <cstring>
+
+#include "document/attribute_capture.h"
+#include "document/element_stack.h"
+#include "driver/run.h"
+#include "links/link_refs.h"
+#include "render/element_render.h"
+#include "render/output_writer.h"
+#include "select/selection.h"
+#include "tokenizer/raw_text.h"
+
+namespace {
+
+/// Bytes of an element's id and classes kept.
+constexpr std::size_t kIdMax = sizeof OpenElement::id - 1;
+constexpr std::size_t kClassesMax = sizeof OpenElement::classes - 1;
+
+/// Copies `text` into `field`, cut to `max` bytes, NUL-terminated.
+void copy_cut(char* field, const TextBuffer& text, std::size_t max)
+{
+    std::size_t length = text.bytes.size() < max ? text.bytes.size() : max;
+    std::memcpy(field, text.bytes.data(), length);
+    field[length] = '\0';
+}
+
+/// The ordinary end processing of the element at `position`, just popped.
+void close_element(RunState& run, std::int32_t position)
+{
+    note_closed(run.document.element_stack, run.storage.element_stack, position);
+    const OpenElement& element = element_at(run, position);
+    apply_style(run, run.document.output.current_style & ~element.tag.style);
+    finish_element_link(run, position);
+    element_end_layout(run, element.tag);
+}
+
+/// Closes the elements whose end tag may be left out and that the start tag
+/// of `row` ends.
+void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
+{
+    RunState& run = run_of(record);
+    const std::int32_t found = implied_end(current_element(run), row);
+    if (found == kEndsCurrent) {
+        on_tag_end(record, name, std::strlen(name), false);
+        return;
+    }
+    if (found < 0) return;
+    // Each run is a whole end tag by name, so it may close more than the one
+    // element; the later runs then use the names still stored in the slots.
+    for (std::int32_t position = run.document.element_stack.top; position >= found; --position) {
+        char stored[kTagNameMax + 1];
+        std::strncpy(stored, element_at(run, position).tag.name, kTagNameMax);
+        stored[kTagNameMax] = '\0';
+        on_tag_end(record, stored, std::strlen(stored), false);
+    }
+}
+
+/// Closes the elements from the current one down to `found`, if one was.
+void close_down_to(RunState& run, std::int32_t found)
+{
+    if (found < 0) return;
+    ElementStack& stack = run.document.element_stack;
+    StackStorage& slots = run.storage.element_stack;
+    for (std::int32_t position = stack.top; position >= found; --position) {
+        pop_to(stack, slots, position);
+        close_element(run, position);
+    }
+    pop_to(stack, slots, found - 1);
+}
+
+/// The closing an end tag causes by the layout of its own row.
+void close_by_layout(RunState& run, const TagInfo& row)
+{
+    if ((row.layout & kLayoutPre) != 0) {
+        run.document.output.skip_leading_space = false;
+        return;
+    }
+    close_down_to(run, layout_end(current_element(run).nearest, row));
+}
+
+/// Closes the innermost open element named `name`, whose row is `row`; the
+/// elements above it are dropped without any end processing. The root never
+/// matches. A known name can only be a known element's, whose row it then
+/// is.
+void close_matching(RunState& run, const char* name, const TagInfo* row)
+{
+    ElementStack& stack = run.document.element_stack;
+    StackStorage& slots = run.storage.element_stack;
+    const std::int32_t position = innermost_open(stack, slots, name, row);
+    if (position > 0) {
+        pop_to(stack, slots, position);
+        close_element(run, position);
+        pop_to(stack, slots, position - 1);
+        return;
+    }
+    // A stray end tag still ends its line and writes its margin.
+    if (row != nullptr) element_end_layout(run, *row);
+}
+
+}  // namespace
+
+void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
+{
+    RunState& run = run_of(record);
+    reset_attribute_capture(run);
+    const TagInfo* row = lookup_tag(name);
+    if (row != nullptr) close_implied(record, *row, name);
+    push_element(run.document.element_stack, run.storage.element_stack, name, row,
+                 run.document.selection.selectors_active, record->source);
+}
+
+void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
+                      bool self_closing)
+{
+    RunState& run = run_of(record);
+    CaptureStorage& captured = run.storage.capture;
+    SelectionState& selection = run.document.selection;
+    OpenElement& element = current_element(run);
+    const std::int32_t tag_id = element.tag.tag_id;
+    if (tag_id == kTagScript || tag_id == kTagStyle) {
+        // Their content never reaches the tokenizer; the element is over at once.
+        start_raw_text(record, tag_id == kTagScript ? "</script>" : "</style>");
+        on_tag_end(record, name, name_length, false);
+        return;
+    }
+
+    // Only selectors read an element's id and classes.
+    if (selection.selectors_active) {
+        copy_cut(element.id, captured.attr_id, kIdMax);
+        copy_cut(element.classes, captured.attr_class, kClassesMax);
+    }
+    OpenElement& parent = element_at(run, run.document.element_stack.top - 1);
+    ++parent.child_count;
+    if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
+
+    update_selection_on_start(run);
+    element.indent = element.tag.indent;
+
+    if (!selection.awaiting_selection) {
+        collect_element_link(run);
+        if ((element.tag.layout & kLayoutHidden) == 0) {
+            if (!captured.attr_alt.bytes.empty()) {
+                for (char byte : captured.attr_alt.bytes) {
+                    out_text_char(run, static_cast<unsigned char>(byte));
+                }
+                flush_reflow_line(run);
+            } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
+                out_string(run, "[IMG]");
+            }
+        }
+    }
+
+    if ((element.tag.layout & kLayoutOption) != 0) {
+        // A single-choice list shows only its first choice.
+        if ((parent.tag.layout & kLayoutMultiple) != 0) {
+            element.tag.layout |= kLayoutBlock;
+        } else if (parent.child_count > 1) {
+            element.tag.layout |= kLayoutHidden;
+        }
+    }
+
+    if ((element.tag.layout & kLayoutHidden) == 0 && !selection.awaiting_selection) {
+        element_start_layout(run, element, parent);
+    }
+
+    // Void elements never stay open, shown or not.
+    if (!self_closing && element.tag.is_void) on_tag_end(record, name, name_length, true);
+}
+
+void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length, bool self_closing)
+{
+    RunState& run = run_of(record);
+    WriterState& output = run.document.output;
+    // Most end tags name the current element, whose row (or lack of one,
+    // for an unknown name) is at hand.
+    const TagInfo& current = current_element(run).tag;
+    const TagInfo* row = nullptr;
+    if (current.name != nullptr && names_equal(current.name, name)) {
+        if (current.tag_id != 0) row = &tag_table[static_cast<std::size_t>(current.tag_id - 1)];
+    } else {
+        row = lookup_tag(name);
+    }
+    if (row != nullptr && row->is_void && !self_closing) return;
+
+    // An element keeps at most this much of its name, so an end tag must
+    // compare no more, or a longer element could never be closed.
+    char cut[kTagNameMax + 1];
+    if (name_length > kTagNameMax && strnlen(name, kTagNameMax + 1) > kTagNameMax) {
+        std::memcpy(cut, name, kTagNameMax);
+        cut[kTagNameMax] = '\0';
+        name = cut;
+    }
+    if (row != nullptr) close_by_layout(run, *row);
+    close_matching(run, name, row);
+
+    output.indent_width = current_indent(run);
+    apply_style(run, current_element(run).tag.style | output.current_style);
+    update_selection_on_end(run);
+}

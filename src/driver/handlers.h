@@ -1,0 +1,21 @@
+// The handlers: each event of the tokenizer becomes the steps of the stack,
+// the writer, the links and the selection that it takes, in their order.
+#pragma once
+
+#include <cstddef>
+
+#include "tokenizer/tokenizer.h"
+
+/// Start tag: closes the elements it implies the end of, then pushes it.
+/// `name` is NUL-terminated.
+void on_tag_open(TokenHandlers* record, const char* name, std::size_t name_length);
+
+/// All attributes of a start tag have been read: completes the current
+/// element and writes its start.
+void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_length,
+                      bool self_closing);
+
+/// End tag, or the end of a self-closing start tag: finds the element it
+/// belongs to and closes it.
+void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length,
+                bool self_closing);
