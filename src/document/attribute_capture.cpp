@@ -4,11 +4,6 @@
 #include <cstring>
 
 #include "document/tag_table.h"
-#include "driver/run.h"
-#include "links/link_refs.h"
-#include "links/uri.h"
-#include "select/selection.h"
-#include "tokenizer/char_ref.h"
 
 namespace {
 
@@ -67,17 +62,17 @@ AttributeName attribute_name(const char* name, std::size_t length)
 /// Whether some rule reads `attribute` of the current element: ids and
 /// classes only selectors do, link targets only the link options (a base's
 /// href is the document's base whatever the options).
-bool is_read(RunState& run, AttributeName attribute)
+bool is_read(const AttributeCapture& capture, const OpenElement& element, AttributeName attribute)
 {
     switch (attribute) {
     case AttributeName::kClass:
     case AttributeName::kId:
-        return run.document.selection.selectors_active;
+        return capture.read_names;
     case AttributeName::kHref:
-        return collecting_links(run.settings) || current_element(run).tag.tag_id == kTagBase;
+        return capture.read_links || element.tag.tag_id == kTagBase;
     case AttributeName::kSrc:
     case AttributeName::kData:
-        return collecting_links(run.settings);
+        return capture.read_links;
     case AttributeName::kOther:
         return false;
     default:
@@ -86,10 +81,8 @@ bool is_read(RunState& run, AttributeName attribute)
 }
 
 /// The buffer an attribute's start empties, if any.
-TextBuffer* started_buffer(RunState& run, AttributeName attribute)
+TextBuffer* started_buffer(AttributeCapture& capture, CaptureStorage& captured, AttributeName attribute)
 {
-    AttributeCapture& capture = run.document.capture;
-    CaptureStorage& captured = run.storage.capture;
     switch (attribute) {
     case AttributeName::kAlt: return &captured.attr_alt;
     case AttributeName::kChecked: return &captured.attr_checked;
@@ -148,10 +141,9 @@ inline void append_capped(AttributeCapture& capture, TextBuffer& buffer, const c
 }
 
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
-void append_base_href(RunState& run, const char* value, std::size_t length)
+void append_base_href(AttributeCapture& capture, CaptureStorage& captured, const char* value,
+                      std::size_t length)
 {
-    AttributeCapture& capture = run.document.capture;
-    CaptureStorage& captured = run.storage.capture;
     std::size_t held = capture.base_href_length;
     std::size_t count = std::min(strnlen(value, length), kBaseHrefSize - 1 - held);
     std::memcpy(captured.base_href_text + held, value, count);
@@ -159,39 +151,10 @@ void append_base_href(RunState& run, const char* value, std::size_t length)
     captured.base_href_text[held + count] = '\0';
 }
 
-/// The end of an attribute that is kept: marks what was captured.
-__attribute__((noinline)) void end_kept_attribute(RunState& run)
-{
-    AttributeCapture& capture = run.document.capture;
-    CaptureStorage& captured = run.storage.capture;
-    LinkState& links = run.document.links;
-    AttributeName attribute = capture.attribute;
-    if (!capture.class_captured && attribute == AttributeName::kClass) {
-        capture.class_captured = true;
-    } else if (!capture.id_captured && attribute == AttributeName::kId) {
-        capture.id_captured = true;
-    }
-
-    const OpenElement& element = current_element(run);
-    // No scheme is required of a document's base, unlike -b.
-    if (links.base == nullptr && capture.base_href_length != 0 &&
-        element.tag.tag_id == kTagBase && attribute == AttributeName::kHref) {
-        ParsedUri& base = run.storage.links.document_base;
-        if (parse_uri(captured.base_href_text, base) == 0) links.base = &base;
-    }
-
-    if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked &&
-        captured.attr_checked.bytes.empty()) {
-        buffer_append(captured.attr_checked, "checked", 7);
-    }
-}
-
 }  // namespace
 
-void reset_attribute_capture(RunState& run)
+void reset_attribute_capture(AttributeCapture& capture, CaptureStorage& captured)
 {
-    AttributeCapture& capture = run.document.capture;
-    CaptureStorage& captured = run.storage.capture;
     // Called for every start tag: spelled out, so each is a single store.
     if (!capture.buffers_empty) {
         captured.attr_class.bytes.clear();
@@ -210,34 +173,28 @@ void reset_attribute_capture(RunState& run)
     capture.attribute = AttributeName::kOther;
 }
 
-void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const char* name,
-                        std::size_t name_length)
+void capture_attribute_start(AttributeCapture& capture, CaptureStorage& captured,
+                             const OpenElement& element, const char* name, std::size_t name_length)
 {
-    RunState& run = run_of(record);
-    AttributeCapture& capture = run.document.capture;
     AttributeName attribute = attribute_name(name, name_length);
     // One that nobody reads is passed over like any unknown name.
-    if (!is_read(run, attribute)) attribute = AttributeName::kOther;
+    if (!is_read(capture, element, attribute)) attribute = AttributeName::kOther;
     capture.attribute = attribute;
-    TextBuffer* buffer = started_buffer(run, attribute);
+    TextBuffer* buffer = started_buffer(capture, captured, attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
     capture.value_cut = false;
     capture.buffers_empty = false;
-    if (attribute == AttributeName::kHref && current_element(run).tag.tag_id == kTagBase) {
+    if (attribute == AttributeName::kHref && element.tag.tag_id == kTagBase) {
         capture.base_href_length = 0;
     }
 }
 
-void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t,
-                  const char* value, std::size_t value_length)
+void capture_attribute(AttributeCapture& capture, CaptureStorage& captured, OpenElement& element,
+                       const char* value, std::size_t value_length)
 {
-    RunState& run = run_of(record);
-    AttributeCapture& capture = run.document.capture;
-    CaptureStorage& captured = run.storage.capture;
     AttributeName attribute = capture.attribute;
     if (attribute == AttributeName::kOther) return;
-    OpenElement& element = current_element(run);
     if (attribute == AttributeName::kAriaHidden || attribute == AttributeName::kHidden) {
         element.tag.layout |= kLayoutHidden;  // whatever the value, "false" included
     }
@@ -262,8 +219,8 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
 
     switch (element.tag.tag_id) {
     case kTagBase:
-        if (run.document.links.base == nullptr && attribute == AttributeName::kHref) {
-            append_base_href(run, value, value_length);
+        if (!capture.base_known && attribute == AttributeName::kHref) {
+            append_base_href(capture, captured, value, value_length);
         }
         break;
     case kTagA:
@@ -290,26 +247,22 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
     }
 }
 
-void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_length,
-                      const char* name, std::size_t name_length, const char* reference,
-                      std::size_t reference_length)
+__attribute__((noinline)) bool end_kept_attribute(AttributeCapture& capture,
+                                                  CaptureStorage& captured,
+                                                  const OpenElement& element)
 {
-    RunState& run = run_of(record);
-    if (run.document.capture.attribute == AttributeName::kOther) return;
-    char decoded[16];
-    int count = decode_char_ref(reference, decoded, sizeof decoded);
-    if (count > 0) {
-        on_attribute(record, tag, tag_length, name, name_length, decoded,
-                     static_cast<std::size_t>(count));
-    } else {
-        on_attribute(record, tag, tag_length, name, name_length, reference, reference_length);
+    AttributeName attribute = capture.attribute;
+    if (!capture.class_captured && attribute == AttributeName::kClass) {
+        capture.class_captured = true;
+    } else if (!capture.id_captured && attribute == AttributeName::kId) {
+        capture.id_captured = true;
     }
-}
 
-void on_attribute_end(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t)
-{
-    RunState& run = run_of(record);
-    // Most attributes are none that is kept: apart, so that they cost no
-    // more than this test.
-    if (run.document.capture.attribute != AttributeName::kOther) end_kept_attribute(run);
+    if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked &&
+        captured.attr_checked.bytes.empty()) {
+        buffer_append(captured.attr_checked, "checked", 7);
+    }
+    // No scheme is required of a document's base, unlike -b.
+    return !capture.base_known && capture.base_href_length != 0 &&
+           element.tag.tag_id == kTagBase && attribute == AttributeName::kHref;
 }

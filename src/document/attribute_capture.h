@@ -8,7 +8,6 @@
 #include "document/element_stack.h"
 #include "tokenizer/tokenizer.h"
 
-struct RunState;  // driver/run.h
 
 /// Room for a document base's href, its NUL included; longer text is cut.
 inline constexpr std::size_t kBaseHrefSize = 4096;
@@ -43,6 +42,10 @@ struct AttributeCapture {
     /// Bytes of `CaptureStorage::base_href_text` a base element's href has
     /// filled; kept past its tag until a base is set.
     std::size_t base_href_length = 0;
+    // Set when a document starts, from what the layers above read.
+    bool read_names = false;  ///< selectors read ids and classes
+    bool read_links = false;  ///< the link options read link targets
+    bool base_known = false;  ///< the document has a base: a base element's href is not read
 };
 
 /// The captured values, kept from document to document: every start tag
@@ -62,17 +65,17 @@ struct CaptureStorage {
 };
 
 /// Forgets the previous start tag's attributes; a base's href stays.
-void reset_attribute_capture(RunState& run);
+void reset_attribute_capture(AttributeCapture& capture, CaptureStorage& captured);
 
-void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
-                        const char* name, std::size_t name_length);
-/// A chunk of the value; a valueless attribute gives one empty chunk.
-void on_attribute(TokenHandlers* record, const char* tag, std::size_t tag_length,
-                  const char* name, std::size_t name_length, const char* value,
-                  std::size_t value_length);
-/// "&...;" inside a value: decoded, or kept as written when it does not decode.
-void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_length,
-                      const char* name, std::size_t name_length, const char* reference,
-                      std::size_t reference_length);
-void on_attribute_end(TokenHandlers* record, const char* tag, std::size_t tag_length,
-                      const char* name, std::size_t name_length);
+/// An attribute of the current element `element` begins (its name), a
+/// chunk of its value comes (NUL-terminated at `length`, character
+/// references decoded), and it ends. Ending, true when it was a base
+/// element's href that makes the document's base
+/// (`CaptureStorage::base_href_text`), which the caller parses.
+void capture_attribute_start(AttributeCapture& capture, CaptureStorage& captured,
+                             const OpenElement& element, const char* name, std::size_t length);
+void capture_attribute(AttributeCapture& capture, CaptureStorage& captured, OpenElement& element,
+                       const char* value, std::size_t length);
+/// Only for an attribute that is kept: most are not, and cost the caller a test.
+bool end_kept_attribute(AttributeCapture& capture, CaptureStorage& captured,
+                        const OpenElement& element);

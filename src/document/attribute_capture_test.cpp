@@ -22,6 +22,8 @@ std::string captured(const std::string& html, bool readers = true)
     InProcessRun run;
     test_run.document.selection.selectors_active = readers;
     test_run.settings.list_links = readers;
+    test_run.document.capture.read_names = readers;  // as a document starts with these
+    test_run.document.capture.read_links = readers;
     run.feed(html);
     const CaptureStorage& captured = test_run.storage.capture;
     const std::pair<const char*, const TextBuffer*> fields[] = {

@@ -178,6 +178,7 @@ TEST(ElementStack, SlotsAreClearedWhenReused)
 {
     InProcessRun run;
     test_run.document.selection.selectors_active = true;  // ids are kept for selectors only
+    test_run.document.capture.read_names = true;
     run.feed("<a><b></b>");
     test_run.storage.element_stack.elements[2].id[0] = 'q';
     test_run.storage.element_stack.elements[2].indent = 9;

@@ -6,9 +6,11 @@
 #include "document/element_stack.h"
 #include "driver/run.h"
 #include "links/link_refs.h"
+#include "links/uri.h"
 #include "render/element_render.h"
 #include "render/output_writer.h"
 #include "select/selection.h"
+#include "tokenizer/char_ref.h"
 #include "tokenizer/raw_text.h"
 
 namespace {
@@ -100,10 +102,57 @@ void close_matching(RunState& run, const char* name, const TagInfo* row)
 
 }  // namespace
 
+void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const char* name,
+                        std::size_t name_length)
+{
+    RunState& run = run_of(record);
+    capture_attribute_start(run.document.capture, run.storage.capture, current_element(run), name,
+                            name_length);
+}
+
+void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t,
+                  const char* value, std::size_t value_length)
+{
+    RunState& run = run_of(record);
+    capture_attribute(run.document.capture, run.storage.capture, current_element(run), value,
+                      value_length);
+}
+
+void on_attribute_ref(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t,
+                      const char* reference, std::size_t reference_length)
+{
+    RunState& run = run_of(record);
+    if (run.document.capture.attribute == AttributeName::kOther) return;
+    char decoded[16];
+    int count = decode_char_ref(reference, decoded, sizeof decoded);
+    if (count > 0) {
+        capture_attribute(run.document.capture, run.storage.capture, current_element(run), decoded,
+                          static_cast<std::size_t>(count));
+    } else {
+        capture_attribute(run.document.capture, run.storage.capture, current_element(run),
+                          reference, reference_length);
+    }
+}
+
+void on_attribute_end(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t)
+{
+    RunState& run = run_of(record);
+    AttributeCapture& capture = run.document.capture;
+    // Most attributes are none that is kept: apart, so that they cost no
+    // more than this test.
+    if (capture.attribute == AttributeName::kOther) return;
+    if (!end_kept_attribute(capture, run.storage.capture, current_element(run))) return;
+    ParsedUri& base = run.storage.links.document_base;
+    if (parse_uri(run.storage.capture.base_href_text, base) == 0) {
+        run.document.links.base = &base;
+        capture.base_known = true;
+    }
+}
+
 void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
 {
     RunState& run = run_of(record);
-    reset_attribute_capture(run);
+    reset_attribute_capture(run.document.capture, run.storage.capture);
     const TagInfo* row = lookup_tag(name);
     if (row != nullptr) close_implied(record, *row, name);
     push_element(run.document.element_stack, run.storage.element_stack, name, row,

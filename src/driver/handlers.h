@@ -6,6 +6,20 @@
 
 #include "tokenizer/tokenizer.h"
 
+/// The attributes of a start tag: each kept that some rule reads; a base
+/// element's href becomes the document's base.
+void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                        const char* name, std::size_t name_length);
+void on_attribute(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                  const char* name, std::size_t name_length, const char* value,
+                  std::size_t value_length);
+/// A character reference in a value, decoded, or else kept as written.
+void on_attribute_ref(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                      const char* name, std::size_t name_length, const char* reference,
+                      std::size_t reference_length);
+void on_attribute_end(TokenHandlers* record, const char* tag, std::size_t tag_length,
+                      const char* name, std::size_t name_length);
+
 /// Start tag: closes the elements it implies the end of, then pushes it.
 /// `name` is NUL-terminated.
 void on_tag_open(TokenHandlers* record, const char* name, std::size_t name_length);

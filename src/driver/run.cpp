@@ -66,6 +66,10 @@ void start_document(RunState& run)
     start_element_stack(run.document.element_stack, run.storage.element_stack);
     start_links(run);
     start_selection(run);
+    AttributeCapture& capture = run.document.capture;
+    capture.read_names = run.document.selection.selectors_active;
+    capture.read_links = collecting_links(run.settings);
+    capture.base_known = run.document.links.base != nullptr;
     restart_record(&run.token_handlers);
     install_handlers(run);
 }

@@ -23,6 +23,7 @@ TEST(ElementRender, IdAndClassesAreCutCopies)
 {
     InProcessRun run;
     test_run.document.selection.selectors_active = true;  // only selectors read them
+    test_run.document.capture.read_names = true;
     run.feed("<div id='" + std::string(300, 'i') + "' class='" + std::string(1100, 'c') +
              "'><span id=a id=b class='x y'><b>");
     EXPECT_EQ(std::string(element(1).id), std::string(255, 'i'));
