@@ -31,6 +31,14 @@ inline bool is_letter(int c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+/// Whether `c` carries on a reference of which `n` bytes, "&" first, are
+/// collected: letters and digits, and "#" right after the "&". Any other
+/// byte but ";" ends it unfinished.
+inline bool continues_reference(int c, std::size_t n)
+{
+    return is_letter(c) || (c >= '0' && c <= '9') || (c == '#' && n == 1);
+}
+
 /// Where the states read. The block source's cursor is kept here, in
 /// registers, while no handler runs: a store into the tokenizer's buffers
 /// would otherwise make the compiler reload it from memory for every byte.
@@ -173,6 +181,36 @@ inline bool text_from_block(Input& in, int& stop)
     return true;
 }
 
+/// What `text_reference` returns for a reference it delivered.
+constexpr int kReferenceDone = -2;
+
+/// After "&" in text, with no text pending: collects a reference into the
+/// chunk and delivers it at its ";" (`kReferenceDone`). Else it ended
+/// unfinished at the byte returned, which is not "&": its `n` bytes stay
+/// pending as text. An "&" ending one delivers it as text and starts anew.
+int text_reference(Input& in, std::size_t& n)
+{
+    TokenHandlers* h = in.h;
+    for (;;) {
+        put(h, 0, '&');
+        n = 1;
+        int c = in.take();
+        // A full chunk ends it too: a reference is at most a chunk long.
+        while (n < kChunkMax && continues_reference(c, n)) {
+            put(h, n++, c);
+            c = in.take();
+        }
+        if (n < kChunkMax && c == ';') {
+            put(h, n++, c);
+            deliver(in, h->on_text_ref, n);
+            n = 0;
+            return kReferenceDone;
+        }
+        if (c != '&') return c;
+        deliver(in, h->on_text, n);
+    }
+}
+
 State text_state(Input& in)
 {
     TokenHandlers* h = in.h;
@@ -194,26 +232,17 @@ State text_state(Input& in)
         }
         if (c == '&') {
             if (n > 0) deliver(in, h->on_text, n);
-            // A reference runs to the first ";"; anything else stays text.
-            put(h, 0, '&');
-            n = 1;
-            for (;;) {
-                c = in.take();
-                if (c < 0 || c == '<') break;
+            c = text_reference(in, n);
+            if (c == kReferenceDone) continue;
+            // Ended unfinished: its bytes are text, and `c` is read as text.
+            if (c >= 0 && c != '<') {
                 if (n == kChunkMax) {
                     deliver(in, h->on_text, n);
-                    put(h, 0, c);
-                    n = 1;
-                    break;
+                    n = 0;
                 }
                 put(h, n++, c);
-                if (c == ';') {
-                    deliver(in, h->on_text_ref, n);
-                    n = 0;
-                    break;
-                }
+                continue;
             }
-            if (c >= 0 && c != '<') continue;
         }
         if (n > 0) deliver(in, h->on_text, n);
         in.call(h->on_text_end, h);
@@ -255,20 +284,20 @@ ValueEnd read_value(Input& in, std::size_t attr_length, int first)
             return c == '>' ? ValueEnd::kFinishTag : ValueEnd::kAttributes;
         }
         if (in_reference) {
-            if (n == kChunkMax) {
-                deliver_value(in, h->on_attribute, attr_length, n);
-                put(h, 0, c);
-                n = 1;
-                in_reference = false;
+            // The reference began the chunk, so `n` counts its bytes.
+            if (n < kChunkMax && continues_reference(c, n)) {
+                put(h, n++, c);
                 continue;
             }
-            put(h, n++, c);
-            if (c == ';') {
+            in_reference = false;
+            if (n < kChunkMax && c == ';') {
+                put(h, n++, c);
                 deliver_value(in, h->on_attribute_ref, attr_length, n);
                 n = 0;
-                in_reference = false;
+                continue;
             }
-            continue;
+            // Ended unfinished: its bytes are value bytes, and `c` is read
+            // as a value byte.
         }
         if (c == '&') {
             if (n > 0) deliver_value(in, h->on_attribute, attr_length, n);
@@ -331,7 +360,8 @@ void read_attributes(Input& in)
         }
         if (gap && !equals) {
             valueless = is_letter(c) || c == '>' || c == '/';
-        } else if (c == '>' || c == '/') {
+        } else if (c == '>' || (c == '/' && !equals)) {
+            // After "=" a "/" begins the value, as in href=/about.
             valueless = true;
         } else if (equals) {
             if (read_value(in, n, c) == ValueEnd::kFinishTag) return;
