@@ -235,6 +235,7 @@ void finish_element_link(RunState& run, std::int32_t position)
     }
     apply_style(run, output.current_style & ~kStyleReverse);
     flush_reflow_line(run);
+    output.space_state = kSpaceVisible;  // white space after a marker writes a space
 }
 
 const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name,

@@ -83,9 +83,35 @@ bool checked(RunState& run)
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
+/// Text an element writes for itself ends as a word does: white space after
+/// it writes a space.
+void end_own_text(RunState& run)
+{
+    run.document.output.space_state = kSpaceVisible;
+}
+
+/// A password field: "*" for each character of the value, padded as a text
+/// field's value is.
+void write_password(RunState& run)
+{
+    char stars[kFormatMax + 1];
+    std::size_t count = 0;
+    for (const char* at = run.storage.capture.attr_value.bytes.c_str(); *at != '\0' && count < kFormatMax;
+         ++at) {
+        // A character's continuation bytes are no further characters.
+        if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80) stars[count++] = '*';
+    }
+    stars[count] = '\0';
+    out_format(run, "[%-15s]", stars);
+}
+
 /// A form control, by its type; a hidden one writes nothing and hides its element.
 void write_input(RunState& run, OpenElement& element)
 {
+    if (input_type_is(run, "hidden")) {
+        element.tag.layout |= kLayoutHidden;
+        return;
+    }
     if (input_type_is(run, "button")) {
         out_format(run, "[%s]", value_or(run, ""));
     } else if (input_type_is(run, "submit")) {
@@ -96,12 +122,13 @@ void write_input(RunState& run, OpenElement& element)
         out_format(run, "[%s]", checked(run) ? "x" : " ");
     } else if (input_type_is(run, "radio")) {
         out_format(run, "[%s]", checked(run) ? "*" : " ");
-    } else if (input_type_is(run, "hidden")) {
-        element.tag.layout |= kLayoutHidden;
+    } else if (input_type_is(run, "password")) {
+        write_password(run);
     } else {
         // No type, an empty one or any other: a text field.
         out_format(run, "[%-15s]", value_or(run, ""));
     }
+    end_own_text(run);
 }
 
 /// Number or bullet of a list item, and the indentation of its later lines.
@@ -136,6 +163,7 @@ void render_start(RunState& run, OpenElement& element, const OpenElement& parent
     if ((layout & kLayoutBracketed) != 0) {
         flush_reflow_line(run);
         out_char(run, '[');
+        end_own_text(run);
     }
     std::int32_t margin = top_margin(run, element.tag, run.document.element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(run, margin);
@@ -222,6 +250,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
                 flush_reflow_line(run);
             } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
                 out_string(run, "[IMG]");
+                end_own_text(run);
             }
         }
     }
@@ -230,7 +259,9 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         // A single-choice list shows only its first choice.
         if ((parent.tag.layout & kLayoutMultiple) != 0) {
             element.tag.layout |= kLayoutBlock;
-        } else if (parent.child_count > 1) {
+        } else if (parent.child_count > 1 && element.nearest.select != 0) {
+            // Outside a select an option is shown as the first one is: it
+            // must not hide the rest of the document, which nothing closes.
             element.tag.layout |= kLayoutHidden;
         }
     }
@@ -250,6 +281,7 @@ void element_end_layout(RunState& run, const TagInfo& tag)
     if ((tag.layout & kLayoutBracketed) != 0) {
         out_char(run, ']');
         flush_reflow_line(run);
+        end_own_text(run);
     }
     if ((tag.layout & kLayoutBreaksLine) != 0) break_line(run, false);
     std::int32_t margin = tag.margin_bottom;
