@@ -2,7 +2,7 @@
 // blank lines for margins, list numbers and bullets, the tab between table
 // cells, bracketed form controls, rules, line breaks and image placeholders.
 // The content of script and style elements is hidden by a byte source that
-// hands the tokenizer spaces until the element's end tag has gone by.
+// reads past it: the tokenizer's next byte is the one after the end tag.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +22,6 @@ struct RawTextReader {
     /// The pattern's name was followed by white space or "/": the end tag
     /// lasts up to the next ">".
     bool raw_in_end_tag = false;
-    /// Bytes ahead in the block source's block, before its next "<", that
-    /// are handed out as spaces without a look at each.
-    std::size_t raw_plain_left = 0;
 };
 
 /// All attributes of a start tag have been read: completes the current
@@ -47,7 +44,7 @@ void element_end_layout(RunState& run, const TagInfo& tag);
 /// written directly but counted, so adjacent margins collapse to the larger.
 void ensure_blank_lines(RunState& run, std::int64_t count);
 
-/// The `read_byte` contract: a space for every byte read through the
-/// replaced source, until the end tag has been read; then that source is
-/// put back in the record.
+/// The `read_byte` contract: reads through the replaced source up to and
+/// including the end tag, puts that source back in the record and returns
+/// the byte it gives next, or -1 when the input ends first.
 int raw_text_read(TokenHandlers* record);

@@ -60,24 +60,20 @@ TEST(ElementRender, BlankLinesAreCountedAndCollapse)
     EXPECT_EQ(output.newline_run, 3);
 }
 
-TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
+TEST(ElementRender, ScriptContentSkippedThenTheSourceComesBack)
 {
     InProcessRun run;
     run.feed("<script>");
     EXPECT_EQ(test_run.token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(run.open_elements(), "");
 
-    // Read directly: every byte, the end tag's included, is a space.
-    const std::string rest = "a<b></SCRIPT>x";
+    // Read directly: the first byte given is the one after the end tag.
+    const std::string rest = "a<b></SCRIPT>xy";
     TokenHandlers* record = &test_run.token_handlers;
     source_open_memory(record->source, rest.data(), rest.size());
-    std::string seen;
-    for (std::size_t i = 0; i < rest.size() - 1; ++i) {
-        seen += static_cast<char>(raw_text_read(record));
-    }
-    EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
+    EXPECT_EQ(raw_text_read(record), 'x');
     EXPECT_EQ(record->read_byte, source_read_byte);
-    EXPECT_EQ(record->read_byte(record), 'x');
+    EXPECT_EQ(record->read_byte(record), 'y');
 }
 
 TEST(ElementRender, RawTextEndsWithTheInput)
