@@ -109,14 +109,15 @@ TEST(Links, UniqueTargets)
 }
 
 // Control bytes of a target would break the descriptor-3 records and could
-// reach the terminal as escape sequences: they are written as %XX.
+// reach the terminal as escape sequences: they are written as %XX. (Tabs
+// and line ends never get that far: they are removed from targets.)
 TEST(Links, ControlBytesInTargets)
 {
-    const std::string input = "<a href=\"a\tb\nc\033d\x7f" "e\x80%41\">x</a>";
-    const std::string safe = "a%09b%0Ac%1Bd%7Fe\x80%41";
+    const std::string input = "<a href=\"a\x01" "b\x0b" "c\033d\x7f" "e\x80%41\">x</a>";
+    const std::string safe = "a%01b%0Bc%1Bd%7Fe\x80%41";
     check({"marker, listing and descriptor 3", {"-I", "-x"}, input,
            "  x[" + safe + "]\n\nReferences\n\n 1. " + safe + " (link)\n", "", 0, "link\t" + safe + "\n"});
-    check({"decoded references too", {"-I"}, "<a href=\"&#9;&#x1b;\">x</a>", "  x[%09%1B]\n"});
+    check({"decoded references too", {"-I"}, "<a href=\"a&#11;&#x1b;&#9;b\">x</a>", "  x[a%0B%1Bb]\n"});
 }
 
 TEST(Links, SelectorsDecideWhatIsCollected)

@@ -166,7 +166,8 @@ void export_refs(RunState& run)
 __attribute__((noinline)) void keep_link_target(RunState& run, const char* target)
 {
     char composed[kResolvedMax];  // written before it is read: no zeroes per link
-    const char* resolved = resolve_link_target(target, run.document.links.base, composed);
+    std::string cleaned;          // allocates only for a target that needs cleaning
+    const char* resolved = resolve_link_target(target, run.document.links.base, composed, cleaned);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element(run);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
+#include <string_view>
 
 namespace {
 
@@ -125,9 +125,32 @@ int parse_uri(const char* text, ParsedUri& uri)
     return 0;
 }
 
-const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
-                                char (&resolved)[kResolvedMax])
+const char* clean_link_target(const char* target, std::string& cleaned)
 {
+    const std::string_view text(target);
+    const auto edge = [](char byte) { return static_cast<unsigned char>(byte) <= 0x20; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && edge(text[begin])) ++begin;
+    while (end > begin && edge(text[end - 1])) --end;
+    const std::string_view kept = text.substr(begin, end - begin);
+    constexpr std::string_view kDropped = "\t\n\r";
+    if (kept.size() == text.size() && kept.find_first_of(kDropped) == std::string_view::npos) {
+        return target;
+    }
+    cleaned.clear();
+    for (char byte : kept) {
+        if (kDropped.find(byte) == std::string_view::npos) cleaned += byte;
+    }
+    return cleaned.c_str();
+}
+
+const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
+                                char (&resolved)[kResolvedMax], std::string& cleaned)
+{
+    target = clean_link_target(target, cleaned);
+    // Nothing is left: no reference, not the base's own URL.
+    if (target[0] == '\0') return target;
     if (uri_has_scheme(target) || base_uri == nullptr) return target;
     const ParsedUri& base = *base_uri;
     // A base without a scheme cannot make anything absolute.
