@@ -181,7 +181,6 @@ TEST(ResolveLinkTarget, MergesWithTheBase)
         {base, "//u@k:1?y#z", "s://u@k:1?y#z"},
         {base, "?y", "s://h/d/f?y"},
         {base, "#z", "s://h/d/f?q#z"},
-        {base, "", "s://h/d/f?q"},
         {base, "g?", "s://h/d/g"},
         {base, "g#", "s://h/d/g"},
         {base, "g?y#z#w", "s://h/d/g?y#z#w"},
@@ -260,6 +259,7 @@ TEST(ResolveLinkTarget, NothingLeftAfterCleaningIsNoTarget)
     ASSERT_EQ(parse_uri("s://h/d/f", base), 0);
     char resolved[kResolvedMax];
     std::string cleaned;
+    EXPECT_STREQ(resolve_link_target("", &base, resolved, cleaned), "");
     EXPECT_STREQ(resolve_link_target(" \n\t ", &base, resolved, cleaned), "");
     EXPECT_STREQ(resolve_link_target(" t:v ", &base, resolved, cleaned), "t:v");
     EXPECT_STREQ(resolve_link_target(" g\n", nullptr, resolved, cleaned), "g");
