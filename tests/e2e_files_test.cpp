@@ -123,10 +123,10 @@ TEST(Files, Operands)
         // style it had on is reset, and the next file starts afresh. With
         // -r the style codes wait in the pending word with the text.
         {"the depth limit ends its document only", {deep, a}, "", "  hello " + a_out,
-         "pagetxt: max node depth reached: 4096\n", 1},
+         "pagetxt: " + deep + ": max node depth reached: 4096\n", 1},
         {"the depth limit with styles and word wrap", {"-a", "-r", deep, b}, "",
          "\033[0m  \033[1m\033[1mhello \033[0m\n\033[1mB\033[0m\n\n",
-         "pagetxt: max node depth reached: 4096\n", 1},
+         "pagetxt: " + deep + ": max node depth reached: 4096\n", 1},
     };
     for (const Case& c : cases) check(c);
 

@@ -506,6 +506,10 @@ FixtureFile read_fixture(const fs::path& path)
                     current->options.fd3_reader_gone = true;
                 } else if (word == "fd3-full") {
                     current->options.fd3_path = "/dev/full";
+                } else if (word == "fd3-read-only") {
+                    current->options.fd3_read_path = "/dev/null";
+                } else if (word == "fd3-folder") {
+                    current->options.fd3_read_path = "/tmp";
                 } else if (word == "stdout-full") {
                     current->options.stdout_path = "/dev/full";
                 } else if (word == "fd3-into-stdout") {

@@ -74,6 +74,10 @@ int open_for_writing(const std::string& path)
         dup2(1, 3);
     } else if (!options.fd3_path.empty()) {
         move_to(open_for_writing(options.fd3_path), 3);
+    } else if (!options.fd3_read_path.empty()) {
+        int fd = open(options.fd3_read_path.c_str(), O_RDONLY);
+        if (fd < 0) _exit(126);
+        move_to(fd, 3);
     } else if (options.open_fd3) {
         move_to(fd3.write_end, 3);
     } else {

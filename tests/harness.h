@@ -25,6 +25,8 @@ struct RunOptions {
     std::string stdout_path; ///< when set, standard output is this file (e.g. /dev/full), not a pipe
     bool stdout_closed = false;  ///< standard output not open at all
     std::string fd3_path;    ///< when set, descriptor 3 is this file, not a pipe
+    /// When set, descriptor 3 is this file or folder open for reading only.
+    std::string fd3_read_path;
     /// Descriptor 3, or standard error, is standard output, so that `out`
     /// shows the order in which they were written.
     bool fd3_into_stdout = false;

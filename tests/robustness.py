@@ -57,6 +57,8 @@ OVERRIDES = {
 # Hang and blow-up guards, not benchmarks. TIME_SCALE is raised for slow
 # builds (--time-scale).
 TIME_SCALE = 1.0
+# Off for builds whose allocator holds freed memory back (the sanitizers').
+MEMORY_BOUNDS = True
 
 
 def time_bound(size):
@@ -118,6 +120,9 @@ class Input:
         self.note = note
         self.option_sets = list(OPTION_SETS)
         self.fatal_point = None  # shortest prefix that hits the depth limit
+        # Option label -> KiB above the runs' floor, where memory is bounded
+        # by design rather than by the size.
+        self.memory_bound = None
 
 
 # ---- the option scanner's toggles, to know what a run writes
@@ -147,9 +152,10 @@ def scan_options(args):
 worker = {}
 
 
-def init_worker(binary, root, time_scale):
-    global TIME_SCALE
+def init_worker(binary, root, time_scale, memory_bounds):
+    global TIME_SCALE, MEMORY_BOUNDS
     TIME_SCALE = time_scale
+    MEMORY_BOUNDS = memory_bounds
     directory = tempfile.mkdtemp(prefix="w%d-" % os.getpid(), dir=root)
     spawner = subprocess.Popen([sys.executable, "-S", "-c", SPAWNER, binary],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -345,9 +351,11 @@ def run_and_check(inp, label, args, env):
             failures.append("stderr %r, expected %r" % (result["err"][:300], wanted_err))
     if result["seconds"] > time_bound(size):
         failures.append("took %.1f s, bound %.1f s" % (result["seconds"], time_bound(size)))
-    if result["maxrss"] > memory_bound_kib(size):
-        failures.append("peak memory %d KiB, bound %d KiB"
-                        % (result["maxrss"], memory_bound_kib(size)))
+    bound = memory_bound_kib(size)
+    if inp.memory_bound is not None and MEMORY_BOUNDS:
+        bound = result["floor"] + inp.memory_bound[label]
+    if result["maxrss"] > bound:
+        failures.append("peak memory %d KiB, bound %d KiB" % (result["maxrss"], bound))
     if not failures:
         if expected == 0:
             failures += check_output(inp, args, result)
@@ -467,6 +475,78 @@ def deep_task(name, deep, flat, label, args):
              "depth_exit": False, "deep_ratio": ratio}]
 
 
+# ---- shapes whose memory is bounded by design
+
+# A run without -l, -x and -d keeps no link target past its element and no
+# attribute value past its limit: its peak stays within FLAT_KIB above what
+# any child starts with, whatever the input's size. The references kept for
+# the listing cost their url's bytes and at most REF_BYTES more each.
+FLAT_KIB = 8 * 1024
+REF_BYTES = 48
+MEMORY_SIZE = 16 * MB
+
+
+def memory_links(distinct):
+    """Anchors to distinct targets, or to one target again and again: the
+    bytes of the input and of its urls, and the count of references."""
+    links, url_bytes, size = [], 0, 0
+    i = 0
+    while size < MEMORY_SIZE:
+        url = b"https://example.org/page/%d.html" % i if distinct else b"https://example.org/same"
+        link = b'<a href="' + url + b'">x</a>\n'
+        links.append(link)
+        url_bytes += len(url)
+        size += len(link)
+        i += 1
+    return b"".join(links), url_bytes, i
+
+
+def nested_long_targets():
+    """Open media elements nested 4000 deep, each with a long target."""
+    targets = [b"%d" % i + b"h" * 4096 for i in range(4000)]
+    data = b"".join(b'<video src="' + t + b'">' for t in targets)
+    return data, sum(map(len, targets)), len(targets)
+
+
+def one_long_value(before, after):
+    return before + b"v" * MEMORY_SIZE + after, 0, 0
+
+
+# name: (what makes the input, [(label, args, whether the references are kept)])
+MEMORY_SHAPES = {
+    "links-distinct": (lambda: memory_links(True), [
+        ("-i", ["-i"], False), ("-I", ["-I"], False), ("-i -I -r", ["-i", "-I", "-r"], False),
+        ("-l", ["-l"], True), ("-l -d -x -i", ["-l", "-d", "-x", "-i"], True)]),
+    "links-same": (lambda: memory_links(False), [
+        ("-I", ["-I"], False), ("-i -r", ["-i", "-r"], False), ("-d -l", ["-d", "-l"], True)]),
+    "long-alt": (lambda: one_long_value(b'<p><img alt="', b'">x'), [
+        ("none", [], False), ("-r -a", ["-r", "-a"], False)]),
+    "long-value": (lambda: one_long_value(b'<p><input type=password value="', b'">x'), [
+        ("none", [], False)]),
+    "long-class": (lambda: one_long_value(b'<p class="', b'">x'), [
+        ("-s p", ["-s", "p"], False), ("-u .v", ["-u", ".v"], False)]),
+    "long-href": (lambda: one_long_value(b'<p><a href="', b'">x</a>'), [
+        ("-I", ["-I"], False), ("-l -I", ["-l", "-I"], False)]),
+    "nested-long-targets": (lambda: nested_long_targets(), [
+        ("-I", ["-I"], False), ("-l -I", ["-l", "-I"], True)]),
+}
+
+
+def memory_inputs(directory):
+    inputs = []
+    for name, (make, sets) in MEMORY_SHAPES.items():
+        data, url_bytes, refs = make()
+        path = os.path.join(directory, name + ".html")
+        with open(path, "wb") as f:
+            f.write(data)
+        inp = Input("memory:" + name, path, len(data), 0, "memory")
+        inp.option_sets = [(label, args) for label, args, _ in sets]
+        inp.memory_bound = {label: FLAT_KIB + ((url_bytes + REF_BYTES * refs) // 1024 if kept else 0)
+                            for label, _, kept in sets}
+        inputs.append(inp)
+    return inputs
+
+
 # ---- the inputs
 
 TEXT_FIRST = "text-first-"
@@ -569,6 +649,9 @@ def main(argv):
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--time-scale", type=float, default=1.0,
                         help="multiply every time bound (for slow builds)")
+    parser.add_argument("--no-memory-bounds", dest="memory_bounds", action="store_false",
+                        help="check the shapes of bounded memory for status and output only "
+                             "(for builds whose allocator holds freed memory back)")
     parser.add_argument("--slowest", type=int, default=0, help="list the N slowest runs")
     parser.add_argument("--only", metavar="GLOB", help="run only the inputs whose name matches")
     parser.add_argument("--keep", action="store_true", help="keep the generated inputs")
@@ -600,6 +683,9 @@ def main(argv):
         deep_dir = os.path.join(root, "deep")
         os.mkdir(deep_dir)
         deep = deep_inputs(deep_dir)
+        memory_dir = os.path.join(root, "memory")
+        os.mkdir(memory_dir)
+        hostile += memory_inputs(memory_dir)
         if options.only:
             hostile = [i for i in hostile if fnmatch.fnmatch(i.name, options.only)]
             corpus = [i for i in corpus if fnmatch.fnmatch(i.name, options.only)]
@@ -608,7 +694,8 @@ def main(argv):
             for number, inp in enumerate(corpus):
                 inp.option_sets = [OPTION_SETS[number % len(OPTION_SETS)]]
         pool = concurrent.futures.ProcessPoolExecutor(
-            options.jobs, initializer=init_worker, initargs=(binary, root, options.time_scale))
+            options.jobs, initializer=init_worker,
+            initargs=(binary, root, options.time_scale, options.memory_bounds))
         with pool:
             fatal = [i for i in hostile if i.expected == 1]
             points = dict(pool.map(fatal_point_task, fatal))

@@ -121,6 +121,38 @@ bool takes_src(std::int32_t tag_id)
     }
 }
 
+/// The end of a value that passes its limit: `room` more bytes of it are
+/// kept, and a character the cut falls in is dropped whole, so that what is
+/// shown of a value stays whole UTF-8. The rest of the value is dropped.
+__attribute__((noinline)) void cut_value(AttributeCapture& capture, TextBuffer& buffer,
+                                         const char* value, std::size_t room)
+{
+    std::string& bytes = buffer.bytes;
+    buffer_append(buffer, value, room);
+    capture.value_cut = true;
+    if ((static_cast<unsigned char>(value[room]) & 0xC0) != 0x80) return;
+    std::size_t end = bytes.size(), back = 0;
+    while (back < 3 && back < end && (static_cast<unsigned char>(bytes[end - 1 - back]) & 0xC0) == 0x80) {
+        ++back;
+    }
+    if (back < end && static_cast<unsigned char>(bytes[end - 1 - back]) >= 0xC0) {
+        bytes.resize(end - 1 - back);
+    }
+}
+
+/// Appends to the value being captured, up to `max` bytes in all.
+inline void append_capped(AttributeCapture& capture, TextBuffer& buffer, const char* value,
+                          std::size_t length, std::size_t max)
+{
+    if (capture.value_cut) return;
+    const std::size_t room = max - buffer.bytes.size();
+    if (length <= room) {
+        buffer_append(buffer, value, length);
+    } else {
+        cut_value(capture, buffer, value, room);
+    }
+}
+
 /// Appends as a string does, up to a NUL; bytes past the room are dropped.
 void append_base_href(RunState& run, const char* value, std::size_t length)
 {
@@ -198,6 +230,7 @@ void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const c
     TextBuffer* buffer = started_buffer(run, attribute);
     if (buffer == nullptr) return;
     buffer_clear(*buffer);
+    capture.value_cut = false;
     capture.buffers_empty = false;
     if (attribute == AttributeName::kHref && current_element(run).tag.tag_id == kTagBase) {
         capture.base_href_length = 0;
@@ -217,15 +250,21 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
         element.tag.layout |= kLayoutHidden;  // whatever the value, "false" included
     }
 
+    auto capture_text = [&capture, value, value_length](TextBuffer& buffer) {
+        append_capped(capture, buffer, value, value_length, kAttributeValueMax);
+    };
+    auto capture_target = [&capture, value, value_length](TextBuffer& buffer) {
+        append_capped(capture, buffer, value, value_length, kLinkTargetMax);
+    };
     switch (attribute) {
     case AttributeName::kClass:
-        if (!capture.class_captured) buffer_append(captured.attr_class, value, value_length);
+        if (!capture.class_captured) capture_text(captured.attr_class);
         break;
     case AttributeName::kId:
-        if (!capture.id_captured) buffer_append(captured.attr_id, value, value_length);
+        if (!capture.id_captured) capture_text(captured.attr_id);
         break;
-    case AttributeName::kType: buffer_append(captured.attr_type, value, value_length); break;
-    case AttributeName::kValue: buffer_append(captured.attr_value, value, value_length); break;
+    case AttributeName::kType: capture_text(captured.attr_type); break;
+    case AttributeName::kValue: capture_text(captured.attr_value); break;
     default: break;
     }
 
@@ -236,19 +275,19 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
         }
         break;
     case kTagA:
-        if (attribute == AttributeName::kHref) buffer_append(captured.attr_href, value, value_length);
+        if (attribute == AttributeName::kHref) capture_target(captured.attr_href);
         break;
     case kTagSelect:
         if (attribute == AttributeName::kMultiple) element.tag.layout |= kLayoutMultiple;
         break;
     case kTagObject:
-        if (attribute == AttributeName::kData) buffer_append(captured.attr_data, value, value_length);
+        if (attribute == AttributeName::kData) capture_target(captured.attr_data);
         break;
     case kTagImg:
-        if (attribute == AttributeName::kAlt) buffer_append(captured.attr_alt, value, value_length);
+        if (attribute == AttributeName::kAlt) capture_text(captured.attr_alt);
         break;
     case kTagOl:
-        if (attribute == AttributeName::kStart) buffer_append(captured.attr_start, value, value_length);
+        if (attribute == AttributeName::kStart) capture_text(captured.attr_start);
         if (attribute == AttributeName::kReversed) capture.reversed = true;
         break;
     default:
@@ -256,10 +295,10 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
     }
 
     if ((element.tag.layout & kLayoutInput) != 0 && attribute == AttributeName::kChecked) {
-        buffer_append(captured.attr_checked, value, value_length);
+        capture_text(captured.attr_checked);
     }
     if (attribute == AttributeName::kSrc && takes_src(element.tag.tag_id)) {
-        buffer_append(captured.attr_src, value, value_length);
+        capture_target(captured.attr_src);
     }
 }
 

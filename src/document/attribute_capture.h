@@ -13,6 +13,14 @@ struct RunState;  // driver/run.h
 /// Room for a document base's href, its NUL included; longer text is cut.
 inline constexpr std::size_t kBaseHrefSize = 4096;
 
+/// Bytes kept of a captured value that is shown or compared (alt, value,
+/// type, checked, class, id): far more than any real page's, and a bound on
+/// memory whatever the input. The rest of a longer value is dropped.
+inline constexpr std::size_t kAttributeValueMax = 64 * 1024;
+/// Bytes kept of a link target (href, src, data): room for the images that
+/// real pages inline as data: URIs.
+inline constexpr std::size_t kLinkTargetMax = 1024 * 1024;
+
 /// The attribute names the renderer acts on.
 enum class AttributeName : std::uint8_t {
     kOther, kAlt, kAriaHidden, kChecked, kClass, kData, kHidden, kHref, kId, kMultiple, kSrc, kType, kValue,
@@ -28,6 +36,8 @@ struct AttributeCapture {
     bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
     bool id_captured = false;
     bool reversed = false;  ///< an ol has "reversed"
+    /// The attribute being read has reached its limit: its later bytes are dropped.
+    bool value_cut = false;
     /// No buffer has been started since the last reset, so all are empty, as
     /// on most start tags, whose attributes no rule reads. False at the start
     /// of a document: what an earlier one left is emptied at its first tag.

@@ -93,6 +93,38 @@ TEST(AttributeCapture, ValueInManyChunksIsKeptWhole)
     EXPECT_EQ(captured("<a href=\"" + value + "\">"), "href=" + expected);
 }
 
+TEST(AttributeCapture, LongValuesAreCutWithoutSplittingACharacter)
+{
+    const std::size_t text = kAttributeValueMax, target = kLinkTargetMax;
+    const std::string e_acute = "\xc3\xa9";
+    struct Cut {
+        const char* name;
+        std::string html;
+        std::string values;
+    };
+    const Cut cases[] = {
+        {"text values at their limit", "<p class=" + std::string(text, 'c') + " value=" +
+         std::string(text + 1, 'v') + ">",
+         "class=" + std::string(text, 'c') + " value=" + std::string(text, 'v')},
+        {"a character across the limit is dropped whole",
+         "<img alt=" + std::string(text - 1, 'a') + e_acute + "b>", "alt=" + std::string(text - 1, 'a')},
+        {"one that ends at the limit is kept",
+         "<img alt=" + std::string(text - 2, 'a') + e_acute + "b>",
+         "alt=" + std::string(text - 2, 'a') + e_acute},
+        {"a decoded reference across the limit",
+         "<img alt=" + std::string(text - 1, 'a') + "&eacute;b&amp;>", "alt=" + std::string(text - 1, 'a')},
+        {"the next attribute starts afresh",
+         "<input value=" + std::string(text + 9, 'v') + " type=t>",
+         "type=t value=" + std::string(text, 'v')},
+        {"link targets have a limit of their own",
+         "<a href=" + std::string(target + 1, 'h') + ">", "href=" + std::string(target, 'h')},
+    };
+    for (const Cut& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(captured(c.html), c.values);
+    }
+}
+
 struct FlagCase {
     const char* name;
     std::string html;

@@ -182,11 +182,20 @@ void note_nearest(Nearest& near, const TagInfo& tag, std::int32_t position)
     if ((layout & kLayoutDefList) != 0) near.def_list = position;
 }
 
+/// The document nests too deep: it ends, naming its file when it has one.
+[[noreturn]] __attribute__((noinline)) void depth_reached(RunState& run, std::int32_t position)
+{
+    if (const char* file = source_file_name(run.token_handlers.source)) {
+        document_error("%s: max node depth reached: %d", ShownName(file).text, position);
+    }
+    document_error("max node depth reached: %d", position);
+}
+
 void push_element(RunState& run, const char* name, const TagInfo* row)
 {
     ElementStack& element_stack = run.document.element_stack;
     std::int32_t position = element_stack.top + 1;
-    if (position > kMaxDepth) document_error("max node depth reached: %d", position);
+    if (position > kMaxDepth) depth_reached(run, position);
     StackStorage& slots = run.storage.element_stack;
     if (static_cast<std::uint32_t>(position) == slots.capacity) grow_stack(run);
     buffer_clear(slots.link_targets[static_cast<std::size_t>(position)]);

@@ -67,7 +67,48 @@ __attribute__((format(printf, 1, 0))) DocumentAbandoned abandoned(const char* fo
     return thrown;
 }
 
+/// Length of the UTF-8 sequence at `bytes` (`left` of them), or 0 when it is
+/// not one; a C1 control counts as not one.
+std::size_t shown_sequence_length(const unsigned char* bytes, std::size_t left)
+{
+    unsigned char lead = bytes[0];
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead > 0xF4 || length == 0 || length > left) return 0;
+    unsigned char second = bytes[1];
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (lead == 0xC2 && second < 0xA0) return 0;  // U+0080 to U+009F
+    if (second < low || second > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
 }  // namespace
+
+ShownName::ShownName(const char* name)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    std::size_t left = std::strlen(name);
+    std::size_t used = 0;
+    // Room for the longest step, an escape or a character, and the NUL.
+    while (left > 0 && used + 5 <= sizeof text) {
+        unsigned char byte = *bytes;
+        std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : shown_sequence_length(bytes, left);
+        if (length == 0) {
+            std::snprintf(text + used, 5, "\\%03o", byte);
+            used += 4;
+            length = 1;
+        } else {
+            std::memcpy(text + used, bytes, length);
+            used += length;
+        }
+        bytes += length;
+        left -= length;
+    }
+    text[used] = '\0';
+}
 
 void Message::add(const char* bytes)
 {

@@ -25,6 +25,15 @@ struct Message {
     void add_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+/// A file name as messages show it: its control characters (C0, DEL and
+/// C1) and its bytes that are not UTF-8 are written as a backslash and three
+/// octal digits, so that no name reaches the terminal as a control sequence.
+/// Cut to fit the message's room.
+struct ShownName {
+    explicit ShownName(const char* name);
+    char text[kMessageMax];
+};
+
 /// Thrown by `document_error` to the run, which writes out what the
 /// document rendered, then the message (`report_abandoned`), and goes on
 /// with the next document.

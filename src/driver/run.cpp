@@ -40,7 +40,7 @@ void render_file(RunState& run, const char* name)
     bool standard_input = name[0] == '-' && name[1] == '\0';
     int fd = standard_input ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report_error(run.errors, errno, "%s", name);
+        report_error(run.errors, errno, "%s", ShownName(name).text);
         return;
     }
     source_open_fd(run.token_handlers.source, fd, name, run.settings.charset);
@@ -163,6 +163,9 @@ int pagetxt_main(int argc, char** argv)
         case InfoRequest::kNone: break;
         }
         int first_operand = scan_options(argc, argv, run.settings);
+        // Descriptor 3 not open drops the -x lines without a word; open but
+        // not for writing, its writes fail and are reported like any other.
+        if (run.settings.export_links && fcntl(kExportFd, F_GETFL) < 0) run.export_stream.fd = -1;
         if (first_operand >= argc) {
             source_open_fd(run.token_handlers.source, 0, nullptr, run.settings.charset);
             run_document(run);

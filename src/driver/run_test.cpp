@@ -61,13 +61,15 @@ TEST(RunDeathTest, ContainerOutOfMemoryEndsTheRunAsAFailedRealloc)
 
 TEST(RunDeathTest, TextWrittenBeforeMemoryRunsOutIsKept)
 {
-    // The link target grows its buffer past the largest block a run makes
-    // at its start (the stack's reserve), and that one growth is refused:
-    // the paragraph before it, still in the output block, must go out
-    // before the message.
+    // The -d index of the hidden references grows past the largest block a
+    // run makes at its start (the stack's reserve), and that one growth is
+    // refused: the paragraph before it, still in the output block, must go
+    // out before the message.
     const std::size_t largest_at_start = sizeof(OpenElement) * (kMaxDepth + 1);
-    const std::string page =
-        "<p>written before</p><a href=" + std::string(largest_at_start, 'x') + ">y</a>";
+    std::string page = "<p>written before</p>";
+    for (std::size_t i = 0; i * sizeof(std::uint64_t) * 2 <= 2 * largest_at_start; ++i) {
+        page += "<a hidden href=" + std::to_string(i) + "></a>";
+    }
     char in_path[] = "/tmp/pagetxt-memory-in-XXXXXX";
     char out_path[] = "/tmp/pagetxt-memory-out-XXXXXX";
     int in_fd = mkstemp(in_path);
@@ -80,7 +82,7 @@ TEST(RunDeathTest, TextWrittenBeforeMemoryRunsOutIsKept)
         dup2(out_fd, 1);
         refuse_from_size = largest_at_start + 1;
         char program[] = "pagetxt";
-        char links[] = "-l";
+        char links[] = "-ld";
         char* argv[] = {program, links, in_path, nullptr};
         pagetxt_main(3, argv);
     };

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "document/attribute_capture.h"
@@ -69,55 +70,123 @@ std::string safe_url(const char* url, const char* first)
 /// Slots of the -d index to begin with.
 constexpr std::size_t kRefIndexStart = 64;
 
+/// A slot of the -d index: the position of a reference in its list and the
+/// top bits of its url's hash.
+constexpr int kSlotHiddenBit = 40;
+constexpr int kSlotHashShift = 41;
+constexpr std::uint64_t kSlotPositionMask = (std::uint64_t{1} << kSlotHiddenBit) - 1;
+
+std::string_view url_of(const LinkRef& ref)
+{
+    return {ref.url, ref.url_length};
+}
+
+const char* kind_of(std::int32_t tag_id)
+{
+    return tag_id == kTagA ? "link" : tag_table[static_cast<std::size_t>(tag_id - 1)].name;
+}
+
+std::size_t hash_of(std::string_view url)
+{
+    return std::hash<std::string_view>{}(url);
+}
+
+const LinkRef& slot_ref(RunState& run, std::uint64_t slot)
+{
+    const LinkStorage& refs = run.storage.links;
+    const std::deque<LinkRef>& list =
+        (slot >> kSlotHiddenBit & 1) != 0 ? refs.hidden_refs : refs.visible_refs;
+    return list[static_cast<std::size_t>((slot & kSlotPositionMask) - 1)];
+}
+
+LinkView view_of(const LinkRef& ref, std::size_t number, bool hidden)
+{
+    return {number, ref.tag_id, hidden, url_of(ref), kind_of(ref.tag_id)};
+}
+
 /// The slot of the reference whose url is `key`, or the free slot where it
 /// would go.
-RefSlot& index_slot(RunState& run, std::string_view key, std::size_t hash)
+std::uint64_t& index_slot(RunState& run, std::string_view key, std::size_t hash)
 {
-    std::vector<RefSlot>& slots = run.storage.links.ref_index;
+    std::vector<std::uint64_t>& slots = run.storage.links.ref_index;
     const std::size_t mask = slots.size() - 1;
+    const std::uint64_t tag = static_cast<std::uint64_t>(hash) >> kSlotHashShift;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        RefSlot& slot = slots[at];
-        if (slot.ref == nullptr || (slot.hash == hash && slot.ref->url == key)) return slot;
+        std::uint64_t& slot = slots[at];
+        if (slot == 0 || ((slot >> kSlotHashShift) == tag && url_of(slot_ref(run, slot)) == key)) {
+            return slot;
+        }
     }
 }
 
-/// Adds `ref` to the -d index, doubling the slots first when half are used.
-/// The document's first reference empties the slots an earlier one left.
-void index_ref(RunState& run, const LinkRef& ref, std::size_t hash)
+/// Adds the reference at `position` of its list to the -d index, doubling
+/// the slots first when half are used. The document's first reference
+/// empties the slots an earlier one left.
+void index_ref(RunState& run, std::string_view url, std::size_t hash, std::size_t position,
+               bool hidden)
 {
     LinkState& links = run.document.links;
-    std::vector<RefSlot>& slots = run.storage.links.ref_index;
+    std::vector<std::uint64_t>& slots = run.storage.links.ref_index;
     if (!links.ref_index_ready) {
-        slots.assign(kRefIndexStart, RefSlot{});
+        slots.assign(kRefIndexStart, 0);
         links.ref_index_ready = true;
     }
     if (2 * (links.ref_index_used + 1) > slots.size()) {
-        std::vector<RefSlot> old(2 * slots.size());
+        // The slots keep no whole hash: each url is hashed again.
+        std::vector<std::uint64_t> old(2 * slots.size());
         old.swap(slots);
-        for (const RefSlot& slot : old) {
-            if (slot.ref != nullptr) index_slot(run, slot.ref->url, slot.hash) = slot;
+        for (std::uint64_t slot : old) {
+            if (slot != 0) {
+                std::string_view key = url_of(slot_ref(run, slot));
+                index_slot(run, key, hash_of(key)) = slot;
+            }
         }
     }
-    index_slot(run, ref.url, hash) = RefSlot{hash, &ref};
+    index_slot(run, url, hash) = (position + 1) |
+                                 (std::uint64_t{hidden} << kSlotHiddenBit) |
+                                 (static_cast<std::uint64_t>(hash) >> kSlotHashShift << kSlotHashShift);
     ++links.ref_index_used;
+}
+
+/// A copy of `url` among the kept ones: in the block being filled, or a
+/// block of its own when it is long.
+const char* store_url(UrlArena& arena, std::string_view url)
+{
+    if (url.size() > kUrlSharedMax) {
+        arena.own.push_back(std::make_unique_for_overwrite<char[]>(url.size()));
+        std::memcpy(arena.own.back().get(), url.data(), url.size());
+        return arena.own.back().get();
+    }
+    if (arena.blocks.empty() || kUrlBlockSize - arena.used < url.size()) {
+        if (!arena.blocks.empty()) ++arena.block;
+        if (arena.block == arena.blocks.size()) {
+            arena.blocks.push_back(std::make_unique_for_overwrite<char[]>(kUrlBlockSize));
+        }
+        arena.used = 0;
+    }
+    char* at = arena.blocks[arena.block].get() + arena.used;
+    std::memcpy(at, url.data(), url.size());
+    arena.used += url.size();
+    return at;
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
 void list_refs(RunState& run, const std::deque<LinkRef>& list, std::size_t count)
 {
     const auto last = list.begin() + static_cast<std::ptrdiff_t>(count);
+    std::size_t number = 0;
     for (auto at = list.begin(); at != last; ++at) {
         const LinkRef& ref = *at;
-        std::array<char, 24> number{};
-        auto [end, error] = std::to_chars(number.data(), number.data() + number.size(), ref.number);
+        std::array<char, 24> digits{};
+        auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), ++number);
         (void)error;  // 24 bytes hold every 64-bit value
         stream_put(run.output_stream, ' ');
-        stream_write(run.output_stream, number.data(),
-                     static_cast<std::size_t>(end - number.data()));
+        stream_write(run.output_stream, digits.data(),
+                     static_cast<std::size_t>(end - digits.data()));
         stream_puts(run.output_stream, ". ");
-        stream_puts(run.output_stream, ref.url);
+        stream_puts(run.output_stream, url_of(ref));
         stream_puts(run.output_stream, " (");
-        stream_puts(run.output_stream, ref.kind);
+        stream_puts(run.output_stream, kind_of(ref.tag_id));
         stream_puts(run.output_stream, ")\n");
     }
 }
@@ -141,19 +210,19 @@ void export_refs(RunState& run)
         const auto last = list->begin() + static_cast<std::ptrdiff_t>(count);
         for (auto at = list->begin(); at != last; ++at) {
             const LinkRef& ref = *at;
-            stream_puts(stream, ref.kind);
+            stream_puts(stream, kind_of(ref.tag_id));
             stream_put(stream, '\t');
-            stream_puts(stream, ref.url);
+            stream_puts(stream, url_of(ref));
             stream_put(stream, '\n');
         }
     }
     stream_flush(stream);
-    // Descriptor 3 is optional: not open, or a reader that has gone, loses
-    // the lines quietly. Any other failure is the caller's to know of, and
-    // is told while SIGPIPE is still ignored: a standard error without a
-    // reader must not end the run either.
+    // A reader that has gone loses the lines quietly (a descriptor 3 not
+    // open writes nothing at all). Any other failure is the caller's to know
+    // of, and is told while SIGPIPE is still ignored: a standard error
+    // without a reader must not end the run either.
     const int error = stream.error;
-    if (!failed_before && error != 0 && error != EBADF && error != EPIPE) {
+    if (!failed_before && error != 0 && error != EPIPE) {
         report_error(run.errors, error, "descriptor 3");
     }
     sigaction(SIGPIPE, &saved, nullptr);
@@ -172,14 +241,26 @@ __attribute__((noinline)) void keep_link_target(RunState& run, const char* targe
 
     const OpenElement& element = current_element(run);
     if ((element.tag.layout & kLayoutHidden) != 0) {
-        add_link_ref(run, resolved, element.tag.name, element.tag.tag_id, true);
+        add_link_ref(run, resolved, element.tag.tag_id, true);
         return;
     }
-    // A visible reference is made when its element closes.
+    // A visible reference is made when its element closes. Only counted,
+    // it shows no more than its marker's room: no more is held.
     TextBuffer& slot = run.storage.element_stack
                            .link_targets[static_cast<std::size_t>(run.document.element_stack.top)];
-    buffer_clear(slot);
-    buffer_append(slot, resolved, std::strlen(resolved));
+    std::size_t length = std::strlen(resolved);
+    if (!run.document.links.keep && length > kShownTargetMax) {
+        // Past the room, so that the marker's cut falls where it would, and
+        // at a character's start, so that its escaping is the same.
+        length = kShownTargetMax;
+        while (length < std::strlen(resolved) &&
+               (static_cast<unsigned char>(resolved[length]) & 0xC0) == 0x80) {
+            ++length;
+        }
+    }
+    // Assigned, not appended: a target held while its element stays open
+    // takes its length, not the next power of two.
+    slot.bytes.assign(resolved, length);
 }
 
 }  // namespace
@@ -187,7 +268,17 @@ __attribute__((noinline)) void keep_link_target(RunState& run, const char* targe
 void start_links(RunState& run)
 {
     const Settings& settings = run.settings;
-    run.document.links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
+    LinkState& links = run.document.links;
+    links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
+    // Without the listing and -d nothing asks for a reference once it is
+    // marked: a page of links costs no memory for them.
+    links.keep = settings.list_links || settings.export_links || settings.unique_links;
+    if (links.keep) {
+        UrlArena& urls = run.storage.links.urls;
+        urls.block = 0;
+        urls.used = 0;
+        urls.own.clear();
+    }
 }
 
 void collect_element_link(RunState& run)
@@ -216,8 +307,7 @@ void finish_element_link(RunState& run, std::int32_t position)
         run.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
-    const LinkRef& ref =
-        add_link_ref(run, slot.bytes.c_str(), element.tag.name, element.tag.tag_id, false);
+    const LinkView ref = add_link_ref(run, slot.bytes.c_str(), element.tag.tag_id, false);
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
     flush_reflow_line(run);
     apply_style(run, output.current_style | kStyleReverse);
@@ -229,9 +319,10 @@ void finish_element_link(RunState& run, std::int32_t position)
     if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == kTagA) {
-            out_format(run, "[%s]", ref.url.c_str());
+            out_format(run, "[%.*s]", static_cast<int>(ref.url.size()), ref.url.data());
         } else {
-            out_format(run, "[%s: %s]", ref.kind, ref.url.c_str());
+            out_format(run, "[%s: %.*s]", ref.kind, static_cast<int>(ref.url.size()),
+                       ref.url.data());
         }
     }
     apply_style(run, output.current_style & ~kStyleReverse);
@@ -239,34 +330,43 @@ void finish_element_link(RunState& run, std::int32_t position)
     output.space_state = kSpaceVisible;  // white space after a marker writes a space
 }
 
-const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name,
-                            std::int32_t tag_id, bool hidden)
+LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool hidden)
 {
     const Settings& settings = run.settings;
     LinkState& links = run.document.links;
+    LinkStorage& refs = run.storage.links;
     // Nearly every target has no control byte: it is looked up as it
-    // stands, and a string made only for a reference that is made.
+    // stands, and a string made only for one that has.
     const char* first = first_control(url);
     const bool clean = *first == '\0';
     std::string safe = clean ? std::string() : safe_url(url, first);
     std::string_view key =
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
-    const std::size_t hash = settings.unique_links ? std::hash<std::string_view>{}(key) : 0;
+    const std::size_t hash = settings.unique_links ? hash_of(key) : 0;
     if (settings.unique_links && links.ref_index_ready) {
-        const RefSlot& slot = index_slot(run, key, hash);
-        if (slot.ref != nullptr) return *slot.ref;
+        std::uint64_t slot = index_slot(run, key, hash);
+        if (slot != 0) {
+            return view_of(slot_ref(run, slot), slot & kSlotPositionMask,
+                           (slot >> kSlotHiddenBit & 1) != 0);
+        }
     }
-    LinkStorage& refs = run.storage.links;
-    std::deque<LinkRef>& list = hidden ? refs.hidden_refs : refs.visible_refs;
     std::size_t& count = hidden ? links.hidden_count : links.visible_count;
+    const std::size_t number = ++count;
+    if (!links.keep) {
+        if (!clean) {
+            refs.shown_url = std::move(safe);
+            key = refs.shown_url;
+        }
+        return {number, tag_id, hidden, key, kind_of(tag_id)};
+    }
+    std::deque<LinkRef>& list = hidden ? refs.hidden_refs : refs.visible_refs;
     // An earlier document's entry is written over, every field of it.
-    LinkRef& ref = count < list.size() ? list[count] : list.emplace_back();
-    ref.number = ++count;
-    ref.url = clean ? std::string(key) : std::move(safe);
-    ref.kind = tag_id == kTagA ? "link" : tag_name;
+    LinkRef& ref = number <= list.size() ? list[number - 1] : list.emplace_back();
+    ref.url = store_url(refs.urls, key);
+    ref.url_length = static_cast<std::uint32_t>(key.size());
     ref.tag_id = tag_id;
-    if (settings.unique_links) index_ref(run, ref, hash);
-    return ref;
+    if (settings.unique_links) index_ref(run, url_of(ref), hash, number - 1, hidden);
+    return view_of(ref, number, hidden);
 }
 
 void print_references(RunState& run)

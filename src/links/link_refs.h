@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +20,40 @@ struct Settings;  // driver/settings.h
 /// Descriptor the -x lines go to.
 inline constexpr int kExportFd = 3;
 
-/// One reference; which list holds it tells whether it is hidden.
+/// One reference kept for the listing, descriptor 3 or -d: its url's bytes
+/// lie in `LinkStorage::urls`. Which list holds it tells whether it is
+/// hidden, its position there its number, its tag its kind.
 struct LinkRef {
-    const char* kind = "";  ///< "link" for an a, else the tag name (static text)
-    std::string url;        ///< resolved, control bytes written as %XX
-    std::size_t number = 0; ///< position in its own list, from 1
+    const char* url = nullptr;  ///< resolved, control bytes written as %XX; no NUL
+    std::uint32_t url_length = 0;
     std::int32_t tag_id = 0;
 };
 
-/// A slot of the -d index: a reference and the hash of its url.
-struct RefSlot {
-    std::size_t hash = 0;
-    const LinkRef* ref = nullptr;  ///< none: the slot is free
+/// A reference as its marker and the listing show it; valid until the next
+/// reference is made.
+struct LinkView {
+    std::size_t number = 0;  ///< position in its own list, from 1
+    std::int32_t tag_id = 0;
+    bool hidden = false;
+    std::string_view url;
+    const char* kind = "";   ///< "link" for an a, else the tag name (static text)
 };
+
+/// Bytes of the kept references' urls, back to back in blocks that never
+/// move, so that a reference points at its url and costs no string of its
+/// own: its url's bytes and 16 more.
+struct UrlArena {
+    std::vector<std::unique_ptr<char[]>> blocks;  ///< `kUrlBlockSize` bytes each
+    std::size_t block = 0;  ///< the block being filled, when there are any
+    std::size_t used = 0;   ///< bytes of it in use
+    /// Urls longer than `kUrlSharedMax`, each in a block of its own.
+    std::vector<std::unique_ptr<char[]>> own;
+};
+
+/// Bytes of a block of urls, and the longest url put in one: a longer one
+/// gets its own, so that no block is left more than that much unused.
+inline constexpr std::size_t kUrlBlockSize = 65536;
+inline constexpr std::size_t kUrlSharedMax = 1024;
 
 /// The document's base and how many references it has. Part of the
 /// document's state (driver/run.h).
@@ -39,26 +61,39 @@ struct LinkState {
     /// What link targets are resolved against: the -b base, or the
     /// document's own; null for none. Never replaced once set.
     const ParsedUri* base = nullptr;
-    std::size_t visible_count = 0;  ///< of `LinkStorage::visible_refs`
-    std::size_t hidden_count = 0;   ///< of `LinkStorage::hidden_refs`
+    std::size_t visible_count = 0;  ///< references made, kept or not
+    std::size_t hidden_count = 0;
+    /// The references and their urls are kept, for the listing and
+    /// descriptor 3 (-l, -x) or to be found again (-d); else only counted.
+    bool keep = false;
     /// The -d index has been emptied for this document.
     bool ref_index_ready = false;
     std::size_t ref_index_used = 0;
 };
 
 /// The references' storage, kept from document to document: only the first
-/// `visible_count` and `hidden_count` entries are this document's, and a
-/// reference made writes over an earlier document's entry.
+/// `visible_count` and `hidden_count` entries are this document's when they
+/// are kept, and a reference made writes over an earlier document's entry.
 struct LinkStorage {
     ParsedUri document_base;  ///< a base element's href; read only through `LinkState::base`
-    // Deques: a reference never moves once made, so the index can point at it.
     std::deque<LinkRef> visible_refs;
     std::deque<LinkRef> hidden_refs;
-    /// Every reference by the hash of its url, searched and filled only with
-    /// -d: open addressing over a power-of-two count of slots, at most half
-    /// of them used, so that a look-up costs no division.
-    std::vector<RefSlot> ref_index;
+    UrlArena urls;
+    /// Every kept reference by the hash of its url, searched and filled only
+    /// with -d: open addressing over a power-of-two count of slots, at most
+    /// half of them used, so that a look-up costs no division. A slot is 0
+    /// when free, else the reference's position + 1 in bits 0 to 39, bit 40
+    /// set for a hidden one, and the hash's top 23 bits above.
+    std::vector<std::uint64_t> ref_index;
+    /// The last reference's url with its control bytes escaped, when it had
+    /// any and is not kept.
+    std::string shown_url;
 };
+
+/// Bytes of a link target kept while its element is open when the
+/// references are only counted (-i, -I without -l, -x and -d): the -I
+/// marker shows no more of it.
+inline constexpr std::size_t kShownTargetMax = 256;
 
 /// The base given with -b, at the start of a document.
 void start_links(RunState& run);
@@ -74,7 +109,7 @@ void collect_element_link(RunState& run);
 void finish_element_link(RunState& run, std::int32_t position);
 /// The one place references are made. With -d an earlier reference of the
 /// same url, from either list, is returned instead.
-const LinkRef& add_link_ref(RunState& run, const char* url, const char* tag_name,
-                            std::int32_t tag_id, bool hidden);
+/// `url` is NUL-terminated.
+LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool hidden);
 /// The listing on standard output and, with -x, the lines on descriptor 3.
 void print_references(RunState& run);

@@ -38,7 +38,7 @@ std::size_t read_some(ByteSource& s, unsigned char* to, std::size_t size)
         }
         // Ending quietly would pass a truncated document off as a whole one.
         stop_input(s);
-        document_error_errno("%s", s.name != nullptr ? s.name : "read");
+        document_error_errno("%s", s.name != nullptr ? ShownName(s.name).text : "read");
     }
     s.fd = -1;
     return 0;
@@ -108,7 +108,8 @@ int decide_encoding(ByteSource& s)
     if (!converter_open(s.converter, *encoding)) {
         stop_input(s);
         if (s.name != nullptr) {
-            document_error_errno("%s: cannot convert from %s", s.name, encoding->name);
+            document_error_errno("%s: cannot convert from %s", ShownName(s.name).text,
+                                 encoding->name);
         }
         document_error_errno("cannot convert from %s", encoding->name);
     }
@@ -137,6 +138,13 @@ void open_document(ByteSource& s, int fd, const char* name, const Encoding* give
 }
 
 }  // namespace
+
+const char* source_file_name(const ByteSource& source)
+{
+    const char* name = source.name;
+    if (name == nullptr || (name[0] == '-' && name[1] == '\0')) return nullptr;
+    return name;
+}
 
 void source_open_fd(ByteSource& source, int fd, const char* name, const Encoding* given)
 {

@@ -49,6 +49,10 @@ struct ByteSource {
     std::size_t block_limit = kSourceBlockSize;
 };
 
+/// The name of the file the document comes from, or nullptr for standard
+/// input (no name, or "-").
+const char* source_file_name(const ByteSource& source);
+
 /// Reads a new document from `fd` from now on; `name` is what a read error
 /// names, "read" when there is none. `given`, when set, is the document's
 /// encoding unless a byte order mark says otherwise.
