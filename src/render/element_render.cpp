@@ -106,6 +106,24 @@ void write_password(RunState& run)
     out_format(run, "[%-15s]", stars);
 }
 
+/// Removes the soft hyphens (U+00AD) from a captured value that is
+/// written: terminals draw them.
+void drop_soft_hyphens(TextBuffer& text)
+{
+    std::string& bytes = text.bytes;
+    std::size_t at = bytes.find("\xC2\xAD");
+    if (at == std::string::npos) return;
+    std::size_t kept = at;
+    for (std::size_t i = at; i < bytes.size(); ++i) {
+        if (bytes[i] == '\xC2' && i + 1 < bytes.size() && bytes[i + 1] == '\xAD') {
+            ++i;
+            continue;
+        }
+        bytes[kept++] = bytes[i];
+    }
+    bytes.resize(kept);
+}
+
 /// A form control, by its type; a hidden one writes nothing and hides its element.
 void write_input(RunState& run, OpenElement& element)
 {
@@ -113,6 +131,7 @@ void write_input(RunState& run, OpenElement& element)
         element.tag.layout |= kLayoutHidden;
         return;
     }
+    drop_soft_hyphens(run.storage.capture.attr_value);
     if (input_type_is(run, "button")) {
         out_format(run, "[%s]", value_or(run, ""));
     } else if (input_type_is(run, "submit")) {
@@ -350,6 +369,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         collect_element_link(run);
         if ((element.tag.layout & kLayoutHidden) == 0) {
             if (!captured.attr_alt.bytes.empty()) {
+                drop_soft_hyphens(captured.attr_alt);
                 for (char byte : captured.attr_alt.bytes) {
                     out_text_char(run, static_cast<unsigned char>(byte));
                 }

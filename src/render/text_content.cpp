@@ -1,6 +1,7 @@
 #include "render/text_content.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/run.h"
 #include "render/output_writer.h"
@@ -25,8 +26,12 @@ void render_preformatted(RunState& run, const unsigned char* text, std::size_t l
     output.after_newline = false;
     output.newline_run = 0;
     std::size_t i = 0;
-    // The line end right after a pre start tag does not show.
-    if (output.skip_leading_space && text[0] == '\n') i = 1;
+    // The line end right after a pre start tag does not show, a CR LF pair
+    // being one.
+    if (output.skip_leading_space) {
+        if (text[0] == '\r') i = length > 1 && text[1] == '\n' ? 2 : 1;
+        if (text[0] == '\n') i = 1;
+    }
     flush_reflow_line(run);
     output.skip_leading_space = false;
     if (i == length) return;
@@ -44,7 +49,9 @@ void render_preformatted(RunState& run, const unsigned char* text, std::size_t l
             stream_write(run.output_stream, "        ", 8);
             output.line_chars += 8;
             output.line_columns += 8;
-        } else if (byte == '\n') {
+        } else if (byte == '\n' || byte == '\r') {
+            // A lone CR ends a line too, and a CR LF pair is one line end.
+            if (byte == '\r' && next != end && *next == '\n') ++next;
             // An empty line gets no indentation.
             stream_put(run.output_stream, '\n');
             output.line_chars = 0;
@@ -54,14 +61,34 @@ void render_preformatted(RunState& run, const unsigned char* text, std::size_t l
     }
 }
 
-void render_text(RunState& run, const char* text, std::size_t length)
+void render_piece(RunState& run, const char* text, std::size_t length)
 {
-    if (length == 0 || text_dropped(run)) return;
+    if (length == 0) return;
     if (current_element(run).inside_pre) {
         render_preformatted(run, reinterpret_cast<const unsigned char*>(text), length);
     } else {
         out_text(run, text, length);
     }
+}
+
+/// The text without its soft hyphens (U+00AD, C2 AD in UTF-8): never
+/// written, as terminals draw them. A chunk of text holds whole
+/// characters, so a pair is never split between two.
+void render_text(RunState& run, const char* text, std::size_t length)
+{
+    if (length == 0 || text_dropped(run)) return;
+    const char* end = text + length;
+    const char* from = text;
+    // Searched from the second byte: the AD of a pair is never the first.
+    const char* at = text + 1;
+    while (at < end && (at = static_cast<const char*>(std::memchr(at, 0xAD, end - at))) != nullptr) {
+        if (at[-1] == '\xC2') {
+            render_piece(run, from, static_cast<std::size_t>(at - 1 - from));
+            from = at + 1;
+        }
+        at += 2;
+    }
+    render_piece(run, from, static_cast<std::size_t>(end - from));
 }
 
 }  // namespace

@@ -181,6 +181,36 @@ inline bool text_from_block(Input& in, int& stop)
     return true;
 }
 
+/// Bytes at the end of a full text chunk of `n` bytes that go on to the
+/// next chunk instead: a carriage return, whose line feed may follow, or a
+/// character the chunk would cut. So a CR LF pair and a soft hyphen are
+/// never split between two chunks.
+std::size_t chunk_tail(const char* chunk, std::size_t n)
+{
+    if (chunk[n - 1] == '\r') return 1;
+    std::size_t back = 0;
+    while (back < 3 && back < n && (static_cast<unsigned char>(chunk[n - 1 - back]) & 0xC0) == 0x80) {
+        ++back;
+    }
+    if (back == n) return 0;
+    auto lead = static_cast<unsigned char>(chunk[n - 1 - back]);
+    std::size_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return back < announced ? back + 1 : 0;
+}
+
+/// Delivers a full chunk of text through `handler` but its tail
+/// (`chunk_tail`), which then begins the next: the new n.
+__attribute__((noinline)) std::size_t deliver_full_text(Input& in, DataHandler handler)
+{
+    TokenHandlers* h = in.h;
+    std::size_t tail = chunk_tail(h->data_buf, kChunkMax);
+    char kept[3];
+    std::memcpy(kept, h->data_buf + kChunkMax - tail, tail);
+    deliver(in, handler, kChunkMax - tail);
+    std::memcpy(h->data_buf, kept, tail);
+    return tail;
+}
+
 /// What `text_reference` returns for a reference it delivered.
 constexpr int kReferenceDone = -2;
 
@@ -223,10 +253,7 @@ State text_state(Input& in)
             c = in.take();
         }
         if (c >= 0 && c != '<' && c != '&') {
-            if (n == kChunkMax) {
-                deliver(in, h->on_text, n);
-                n = 0;
-            }
+            if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
             put(h, n++, c);
             continue;
         }
@@ -494,10 +521,7 @@ State marked_section(Input& in, char mark, DataHandler on_data, EventHandler on_
             }
         }
         for (; held > 0; --held) in.call(on_data, h, single, std::size_t{1});
-        if (n == kChunkMax) {
-            deliver(in, on_data, n);
-            n = 0;
-        }
+        if (n == kChunkMax) n = deliver_full_text(in, on_data);
         put(h, n++, c);
     }
 }

@@ -363,6 +363,18 @@ TEST(Tokenizer, ChunksAndCuts)
         {"CDATA in chunks", "<![CDATA[" + std::string(20000, 'd') + "]]>", "[d:16383][d:3617]"},
         {"full chunk, then a reference", std::string(kChunkMax, 'a') + "&amp;", "[t:16383][ref:5]"},
         {"full chunk, then a tag", std::string(kChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
+        // A full chunk of text ends before a CR or a character it would cut.
+        {"CR at the cut", std::string(kChunkMax - 1, 'a') + "\r\n", "[t:16382][t:2]"},
+        {"two-byte character at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xAD", "[t:16382][t:2]"},
+        {"three-byte character at the cut", std::string(kChunkMax - 2, 'a') + "\xE2\x80\x94",
+         "[t:16381][t:3]"},
+        {"four-byte character at the cut", std::string(kChunkMax - 3, 'a') + "\xF0\x9F\x98\x80",
+         "[t:16380][t:4]"},
+        {"character that ends the chunk", std::string(kChunkMax - 2, 'a') + "\xC2\xAD" "b",
+         "[t:16383][t:1]"},
+        {"stray bytes are not cut for", std::string(kChunkMax - 1, 'a') + "\xAD\xAD" "b", "[t:16383][t:2]"},
+        {"CDATA character at the cut", "<![CDATA[" + std::string(kChunkMax - 1, 'd') + "\xC2\xAD]]>",
+         "[d:16382][d:2]"},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.what);
