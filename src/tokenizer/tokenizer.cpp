@@ -160,7 +160,7 @@ std::size_t copy_name_run(Input& in, char* buffer, std::size_t n, std::size_t ro
 }
 
 /// Delivers the run of text at the cursor straight from the block when it
-/// ends there, at a "<" or "&", within a chunk's size: its stop byte, read
+/// ends there, at a "<", an "&" or a C2, within a chunk's size: its stop byte, read
 /// and so behind the cursor, is the NUL during the call and put back after.
 /// Says whether it did; `stop` is then that byte. A longer run, or one the
 /// block cuts, is copied as any other.
@@ -211,7 +211,8 @@ __attribute__((noinline)) std::size_t deliver_full_text(Input& in, DataHandler h
     return tail;
 }
 
-/// What `text_reference` returns for a reference it delivered.
+/// What `text_reference` returns for a reference it delivered, and
+/// `text_after_lead` when it has read all it took.
 constexpr int kReferenceDone = -2;
 
 /// After "&" in text, with no text pending: collects a reference into the
@@ -241,6 +242,34 @@ int text_reference(Input& in, std::size_t& n)
     }
 }
 
+/// After a C2 byte in text, which may begin a soft hyphen (U+00AD, C2 AD):
+/// a soft hyphen is delivered as a piece of its own, so that a handler
+/// can tell it at once. Else the C2 is text, and so is the byte after it,
+/// unless it is "<", "&" or the end: that byte is returned, to be read as
+/// the text state reads it; `kReferenceDone` when nothing is left to read.
+__attribute__((noinline)) int text_after_lead(Input& in, std::size_t& n)
+{
+    TokenHandlers* h = in.h;
+    for (;;) {
+        int c = in.take();
+        if (c == 0xAD) {
+            if (n > 0) deliver(in, h->on_text, n);
+            put(h, 0, 0xC2);
+            put(h, 1, 0xAD);
+            deliver(in, h->on_text, 2);
+            n = 0;
+            return kReferenceDone;
+        }
+        if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
+        put(h, n++, 0xC2);
+        if (c < 0 || c == '<' || c == '&') return c;
+        if (c == 0xC2) continue;
+        if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
+        put(h, n++, c);
+        return kReferenceDone;
+    }
+}
+
 State text_state(Input& in)
 {
     TokenHandlers* h = in.h;
@@ -252,28 +281,26 @@ State text_state(Input& in)
             if (in.block) n = copy_run<kTextRun>(in, h->data_buf, n, kChunkMax);
             c = in.take();
         }
-        if (c >= 0 && c != '<' && c != '&') {
-            if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
-            put(h, n++, c);
-            continue;
-        }
-        if (c == '&') {
-            if (n > 0) deliver(in, h->on_text, n);
-            c = text_reference(in, n);
-            if (c == kReferenceDone) continue;
-            // Ended unfinished: its bytes are text, and `c` is read as text.
-            if (c >= 0 && c != '<') {
-                if (n == kChunkMax) {
-                    deliver(in, h->on_text, n);
-                    n = 0;
-                }
+        // A reference that ends unfinished, or a C2 that begins no soft
+        // hyphen, hands on the byte after it, read here as any other.
+        for (;;) {
+            if (c >= 0 && c != '<' && c != '&' && c != 0xC2) {
+                if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
                 put(h, n++, c);
-                continue;
+                break;
             }
+            if (c == '&') {
+                if (n > 0) deliver(in, h->on_text, n);
+                c = text_reference(in, n);
+            } else if (c == 0xC2) {
+                c = text_after_lead(in, n);
+            } else {
+                if (n > 0) deliver(in, h->on_text, n);
+                in.call(h->on_text_end, h);
+                return c < 0 ? State::kDone : State::kMarkup;
+            }
+            if (c == kReferenceDone) break;
         }
-        if (n > 0) deliver(in, h->on_text, n);
-        in.call(h->on_text_end, h);
-        return c < 0 ? State::kDone : State::kMarkup;
     }
 }
 

@@ -365,13 +365,15 @@ TEST(Tokenizer, ChunksAndCuts)
         {"full chunk, then a tag", std::string(kChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
         // A full chunk of text ends before a CR or a character it would cut.
         {"CR at the cut", std::string(kChunkMax - 1, 'a') + "\r\n", "[t:16382][t:2]"},
-        {"two-byte character at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xAD", "[t:16382][t:2]"},
+        {"two-byte character at the cut", std::string(kChunkMax - 1, 'a') + "\xC3\xA9", "[t:16382][t:2]"},
         {"three-byte character at the cut", std::string(kChunkMax - 2, 'a') + "\xE2\x80\x94",
          "[t:16381][t:3]"},
         {"four-byte character at the cut", std::string(kChunkMax - 3, 'a') + "\xF0\x9F\x98\x80",
          "[t:16380][t:4]"},
-        {"character that ends the chunk", std::string(kChunkMax - 2, 'a') + "\xC2\xAD" "b",
+        {"character that ends the chunk", std::string(kChunkMax - 2, 'a') + "\xC3\xA9" "b",
          "[t:16383][t:1]"},
+        {"C2 at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xA0", "[t:16382][t:2]"},
+        {"soft hyphen at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xAD" "b", "[t:16382][t:2][t:1]"},
         {"stray bytes are not cut for", std::string(kChunkMax - 1, 'a') + "\xAD\xAD" "b", "[t:16383][t:2]"},
         {"CDATA character at the cut", "<![CDATA[" + std::string(kChunkMax - 1, 'd') + "\xC2\xAD]]>",
          "[d:16382][d:2]"},
@@ -380,6 +382,20 @@ TEST(Tokenizer, ChunksAndCuts)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(measure(c.input), c.sizes);
     }
+}
+
+TEST(Tokenizer, SoftHyphenInTextComesAlone)
+{
+    check_cases({
+        {"a\xC2\xAD" "b", "[ts][t:a][t:\xC2\xAD][t:b][te]"},
+        {"\xC2\xAD", "[ts][t:\xC2\xAD][te]"},
+        {"\xC2\xC2\xAD", "[ts][t:\xC2][t:\xC2\xAD][te]"},
+        // Other characters that begin with C2 stay in their text.
+        {"a\xC2\xA0\xC2\xA9" "b", "[ts][t:a\xC2\xA0\xC2\xA9" "b][te]"},
+        {"\xC2<b>\xC2&amp;\xC2", "[ts][t:\xC2][te][open:b][done:b][ts][t:\xC2][ref:&amp;][t:\xC2][te]"},
+        {"&x\xC2\xAD", "[ts][t:&x][t:\xC2\xAD][te]"},
+        {"<a b='\xC2\xAD'>", "[ts][te][open:a][as:b][av:b=\xC2\xAD][ae:b][done:a][ts][te]"},
+    });
 }
 
 // A handler that swaps the byte source during an event: the bytes right after
