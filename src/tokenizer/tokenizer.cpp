@@ -199,15 +199,24 @@ std::size_t chunk_tail(const char* chunk, std::size_t n)
 }
 
 /// Delivers a full chunk of text through `handler` but its tail
-/// (`chunk_tail`), which then begins the next: the new n.
-__attribute__((noinline)) std::size_t deliver_full_text(Input& in, DataHandler handler)
+/// (`chunk_tail`), which then begins the next: the new n. Apart, taking
+/// no cursor, so that the loops that call it keep theirs in registers.
+__attribute__((noinline)) std::size_t deliver_full_chunk(TokenHandlers* h, DataHandler handler)
 {
-    TokenHandlers* h = in.h;
     std::size_t tail = chunk_tail(h->data_buf, kChunkMax);
     char kept[3];
     std::memcpy(kept, h->data_buf + kChunkMax - tail, tail);
-    deliver(in, handler, kChunkMax - tail);
+    h->data_buf[kChunkMax - tail] = '\0';
+    if (handler != nullptr) handler(h, h->data_buf, kChunkMax - tail);
     std::memcpy(h->data_buf, kept, tail);
+    return tail;
+}
+
+inline std::size_t deliver_full_text(Input& in, DataHandler handler)
+{
+    in.store();
+    std::size_t tail = deliver_full_chunk(in.h, handler);
+    in.load();
     return tail;
 }
 
@@ -215,39 +224,12 @@ __attribute__((noinline)) std::size_t deliver_full_text(Input& in, DataHandler h
 /// `text_after_lead` when it has read all it took.
 constexpr int kReferenceDone = -2;
 
-/// After "&" in text, with no text pending: collects a reference into the
-/// chunk and delivers it at its ";" (`kReferenceDone`). Else it ended
-/// unfinished at the byte returned, which is not "&": its `n` bytes stay
-/// pending as text. An "&" ending one delivers it as text and starts anew.
-int text_reference(Input& in, std::size_t& n)
-{
-    TokenHandlers* h = in.h;
-    for (;;) {
-        put(h, 0, '&');
-        n = 1;
-        int c = in.take();
-        // A full chunk ends it too: a reference is at most a chunk long.
-        while (n < kChunkMax && continues_reference(c, n)) {
-            put(h, n++, c);
-            c = in.take();
-        }
-        if (n < kChunkMax && c == ';') {
-            put(h, n++, c);
-            deliver(in, h->on_text_ref, n);
-            n = 0;
-            return kReferenceDone;
-        }
-        if (c != '&') return c;
-        deliver(in, h->on_text, n);
-    }
-}
-
 /// After a C2 byte in text, which may begin a soft hyphen (U+00AD, C2 AD):
 /// a soft hyphen is delivered as a piece of its own, so that a handler
 /// can tell it at once. Else the C2 is text, and so is the byte after it,
 /// unless it is "<", "&" or the end: that byte is returned, to be read as
 /// the text state reads it; `kReferenceDone` when nothing is left to read.
-__attribute__((noinline)) int text_after_lead(Input& in, std::size_t& n)
+int read_after_lead(Input& in, std::size_t& n)
 {
     TokenHandlers* h = in.h;
     for (;;) {
@@ -270,6 +252,61 @@ __attribute__((noinline)) int text_after_lead(Input& in, std::size_t& n)
     }
 }
 
+/// What the text state reads after a C2: the byte to read next, as
+/// `read_after_lead` returns it, and the bytes pending.
+struct AfterLead {
+    int c;
+    std::size_t n;
+};
+
+/// `read_after_lead` apart, with a cursor of its own: the text state's
+/// stays in registers.
+__attribute__((noinline)) AfterLead after_lead(TokenHandlers* h, std::size_t n)
+{
+    Input in(h);
+    int c = read_after_lead(in, n);
+    in.store();
+    return {c, n};
+}
+
+inline int text_after_lead(Input& in, std::size_t& n)
+{
+    in.store();
+    AfterLead after = after_lead(in.h, n);
+    in.load();
+    n = after.n;
+    return after.c;
+}
+
+/// After "&" in text, with no text pending: collects a reference into the
+/// chunk and delivers it at its ";" (`kReferenceDone`). Else it ended
+/// unfinished at the byte returned, which is neither "&" nor C2: its `n`
+/// bytes stay pending as text. An "&" ending one delivers it as text and
+/// starts anew; a C2 is read by `text_after_lead`.
+int text_reference(Input& in, std::size_t& n)
+{
+    TokenHandlers* h = in.h;
+    for (;;) {
+        put(h, 0, '&');
+        n = 1;
+        int c = in.take();
+        // A full chunk ends it too: a reference is at most a chunk long.
+        while (n < kChunkMax && continues_reference(c, n)) {
+            put(h, n++, c);
+            c = in.take();
+        }
+        if (n < kChunkMax && c == ';') {
+            put(h, n++, c);
+            deliver(in, h->on_text_ref, n);
+            n = 0;
+            return kReferenceDone;
+        }
+        if (c == 0xC2) c = text_after_lead(in, n);
+        if (c != '&') return c;
+        deliver(in, h->on_text, n);
+    }
+}
+
 State text_state(Input& in)
 {
     TokenHandlers* h = in.h;
@@ -281,26 +318,32 @@ State text_state(Input& in)
             if (in.block) n = copy_run<kTextRun>(in, h->data_buf, n, kChunkMax);
             c = in.take();
         }
-        // A reference that ends unfinished, or a C2 that begins no soft
-        // hyphen, hands on the byte after it, read here as any other.
-        for (;;) {
-            if (c >= 0 && c != '<' && c != '&' && c != 0xC2) {
+        if (c >= 0 && c != '<' && c != '&') {
+            if (c != 0xC2) {
                 if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
                 put(h, n++, c);
-                break;
+                continue;
             }
-            if (c == '&') {
-                if (n > 0) deliver(in, h->on_text, n);
-                c = text_reference(in, n);
-            } else if (c == 0xC2) {
-                c = text_after_lead(in, n);
-            } else {
-                if (n > 0) deliver(in, h->on_text, n);
-                in.call(h->on_text_end, h);
-                return c < 0 ? State::kDone : State::kMarkup;
-            }
-            if (c == kReferenceDone) break;
+            c = text_after_lead(in, n);
+            if (c == kReferenceDone) continue;
         }
+        if (c == '&') {
+            if (n > 0) deliver(in, h->on_text, n);
+            c = text_reference(in, n);
+            if (c == kReferenceDone) continue;
+            // Ended unfinished: its bytes are text, and `c` is read as text.
+            if (c >= 0 && c != '<') {
+                if (n == kChunkMax) {
+                    deliver(in, h->on_text, n);
+                    n = 0;
+                }
+                put(h, n++, c);
+                continue;
+            }
+        }
+        if (n > 0) deliver(in, h->on_text, n);
+        in.call(h->on_text_end, h);
+        return c < 0 ? State::kDone : State::kMarkup;
     }
 }
 
