@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -125,30 +128,58 @@ int parse_uri(const char* text, ParsedUri& uri)
     return 0;
 }
 
-const char* clean_link_target(const char* target, std::string& cleaned)
+namespace {
+
+/// Whether a tab, line feed or carriage return is among the `size` bytes at `text`.
+bool has_tab_or_line_end(const char* text, std::size_t size)
 {
-    const std::string_view text(target);
+#if defined(__x86_64__)
+    // Sixteen bytes at a time, the last sixteen overlapping those before:
+    // nothing is read past the end.
+    if (size >= 16) {
+        const auto hits = [](const char* at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            return _mm_movemask_epi8(found) != 0;
+        };
+        for (std::size_t i = 0; i + 16 <= size; i += 16) {
+            if (hits(text + i)) return true;
+        }
+        return hits(text + size - 16);
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\t' || text[i] == '\n' || text[i] == '\r') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* clean_link_target(const char* target, std::size_t size, std::string& cleaned)
+{
     const auto edge = [](char byte) { return static_cast<unsigned char>(byte) <= 0x20; };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && edge(text[begin])) ++begin;
-    while (end > begin && edge(text[end - 1])) --end;
-    const std::string_view kept = text.substr(begin, end - begin);
-    constexpr std::string_view kDropped = "\t\n\r";
-    if (kept.size() == text.size() && kept.find_first_of(kDropped) == std::string_view::npos) {
+    if (size == 0 || (!edge(target[0]) && !edge(target[size - 1]) && !has_tab_or_line_end(target, size))) {
         return target;
     }
+    std::size_t begin = 0;
+    std::size_t end = size;
+    while (begin < end && edge(target[begin])) ++begin;
+    while (end > begin && edge(target[end - 1])) --end;
     cleaned.clear();
-    for (char byte : kept) {
-        if (kDropped.find(byte) == std::string_view::npos) cleaned += byte;
+    for (std::size_t i = begin; i < end; ++i) {
+        const char byte = target[i];
+        if (byte != '\t' && byte != '\n' && byte != '\r') cleaned += byte;
     }
     return cleaned.c_str();
 }
 
-const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
+const char* resolve_link_target(const char* target, std::size_t target_length, const ParsedUri* base_uri,
                                 char (&resolved)[kResolvedMax], std::string& cleaned)
 {
-    target = clean_link_target(target, cleaned);
+    target = clean_link_target(target, target_length, cleaned);
     // Nothing is left: no reference, not the base's own URL.
     if (target[0] == '\0') return target;
     if (uri_has_scheme(target) || base_uri == nullptr) return target;

@@ -27,13 +27,14 @@ bool uri_has_scheme(const char* text);
 /// Splits `text` into `uri`: 0, or -1 when a component is over its size or
 /// malformed (the record is then partly filled and must not be used).
 int parse_uri(const char* text, ParsedUri& uri);
-/// `target` as a URL is read from an attribute: without its leading and
-/// trailing C0 controls and spaces, and without any tab or line end
-/// within. `target` itself when that removes nothing, else `cleaned`'s text.
-const char* clean_link_target(const char* target, std::string& cleaned);
+/// `target` (`length` bytes) as a URL is read from an attribute: without
+/// its leading and trailing C0 controls and spaces, and without any tab or
+/// line end within. `target` itself when that removes nothing, else
+/// `cleaned`'s text.
+const char* clean_link_target(const char* target, std::size_t length, std::string& cleaned);
 /// `target`, cleaned (`clean_link_target`, into `cleaned`), made absolute
 /// against `base` and composed in `resolved`; or the cleaned target when it
 /// is empty or has a scheme, there is no base (null), the base has no
 /// scheme or anything does not fit.
-const char* resolve_link_target(const char* target, const ParsedUri* base,
+const char* resolve_link_target(const char* target, std::size_t length, const ParsedUri* base,
                                 char (&resolved)[kResolvedMax], std::string& cleaned);

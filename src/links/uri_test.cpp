@@ -1,5 +1,6 @@
 #include "links/uri.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,8 @@ void check_resolve(const std::vector<ResolveCase>& cases)
         }
         char resolved[kResolvedMax];
         std::string cleaned;
-        const char* result = resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr,
-                                                 resolved, cleaned);
+        const char* result = resolve_link_target(c.target.c_str(), c.target.size(),
+                                                 c.base != nullptr ? &base : nullptr, resolved, cleaned);
         if (c.expected.empty()) {
             EXPECT_EQ(result, c.target.c_str());
         } else {
@@ -239,11 +240,18 @@ TEST(CleanLinkTarget, StripsTheEdgesAndTabsAndLineEndsWithin)
         {" \t\n\r\x0c ", ""},
         {"\xc2\xa0" "a\xc2\xa0", nullptr},
         {"a\xc2\xad" "b", nullptr},
+        // Long ones are searched sixteen bytes at a time, the last sixteen
+        // overlapping: a tab or line end anywhere is found.
+        {"s://h/0123456789", nullptr},
+        {"s://h/0123456789abcdefghijklmnopqrstuvwxyz", nullptr},
+        {"s://h/012345678\n", "s://h/012345678"},
+        {"s://h/0123456789abcdefghijklmnopqrstu\tvwxyz", "s://h/0123456789abcdefghijklmnopqrstuvwxyz"},
+        {"s://h/0123456789\rabcdefghijklmnopqrstuvwxyz", "s://h/0123456789abcdefghijklmnopqrstuvwxyz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         std::string cleaned = "left over";
-        const char* result = clean_link_target(c.target, cleaned);
+        const char* result = clean_link_target(c.target, std::strlen(c.target), cleaned);
         if (c.expected == nullptr) {
             EXPECT_EQ(result, c.target);
         } else {
@@ -259,10 +267,10 @@ TEST(ResolveLinkTarget, NothingLeftAfterCleaningIsNoTarget)
     ASSERT_EQ(parse_uri("s://h/d/f", base), 0);
     char resolved[kResolvedMax];
     std::string cleaned;
-    EXPECT_STREQ(resolve_link_target("", &base, resolved, cleaned), "");
-    EXPECT_STREQ(resolve_link_target(" \n\t ", &base, resolved, cleaned), "");
-    EXPECT_STREQ(resolve_link_target(" t:v ", &base, resolved, cleaned), "t:v");
-    EXPECT_STREQ(resolve_link_target(" g\n", nullptr, resolved, cleaned), "g");
+    EXPECT_STREQ(resolve_link_target("", 0, &base, resolved, cleaned), "");
+    EXPECT_STREQ(resolve_link_target(" \n\t ", 4, &base, resolved, cleaned), "");
+    EXPECT_STREQ(resolve_link_target(" t:v ", 5, &base, resolved, cleaned), "t:v");
+    EXPECT_STREQ(resolve_link_target(" g\n", 3, nullptr, resolved, cleaned), "g");
 }
 
 }  // namespace
