@@ -13,6 +13,13 @@ checks that the document holds what that step's rules read: a bare "&"
 before a byte that ends a reference, an option, a password field, and so
 on. Steps with more than one rule name those whose construct is there.
 
+For two steps a rewrite of the document shows the change as well: the
+document without its script and style elements, and without its soft
+hyphens and with its carriage returns made line feeds, rendered by the
+program before the step, gives what the step's program gives (marked
+"rewritten: same"; "rewritten: differs" where the rewrite reaches too far,
+such as a CR in a value that is written).
+
 It checks first that the program that recorded the old digests and the
 one the first rule was built on give the same outputs on every document:
 the commits before the merge of the reliability work stand on the latter.
@@ -79,6 +86,32 @@ STEPS = [
     ("merge of the reliability work", "e75aef1", []),
     ("soft hyphens, carriage returns", None, ["soft hyphens", "carriage returns"]),
 ]
+
+
+RAW_TEXT = re.compile(
+    rb"<(script|style)(?:[ \t\n\f\r/][^>]*)?>.*?(?:</\1[ \t\n\f\r/]*[^>]*>|\Z)", I)
+SOFT_HYPHEN = re.compile(rb"\xc2\xad|&shy;|&#0*173;|&#x0*ad;", re.I)
+
+
+def without_raw_text(html):
+    """The document without its script and style elements: the program
+    before wrote a space for an empty one."""
+    return RAW_TEXT.sub(b"", html)
+
+
+def as_new_rules_read(html):
+    """The document without its soft hyphens, and with every CR LF pair and
+    lone CR a line feed: outside preformatted text these are white space
+    either way."""
+    return SOFT_HYPHEN.sub(b"", html).replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+
+
+# Rewrites that make a step's change plain: the program before the step
+# renders the rewritten document as the step's program renders the document.
+REWRITES = {
+    "script and style": without_raw_text,
+    "soft hyphens, carriage returns": as_new_rules_read,
+}
 
 
 def baseline(commit):
@@ -168,7 +201,11 @@ def explain(programs, name, html):
                 continue
             label, _, step_rules = STEPS[step]
             held = [rule for rule in step_rules if RULES[rule].search(html)]
-            if held:
+            rewrite = REWRITES.get(label)
+            if held and rewrite is not None:
+                same = render(programs[step - 1], options, rewrite(html)) == outputs[step]
+                rules.append("+".join(held) + (" (rewritten: same)" if same else " (rewritten: differs)"))
+            elif held:
                 rules.append("+".join(held))
             else:
                 rules.append("UNEXPLAINED(%s)" % label)
