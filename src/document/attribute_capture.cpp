@@ -38,11 +38,13 @@ AttributeName name_of_length(const char* name, std::size_t length)
     case 5:
         if (is_name(name, length, "class")) return AttributeName::kClass;
         if (is_name(name, length, "value")) return AttributeName::kValue;
+        if (is_name(name, length, "start")) return AttributeName::kStart;
         return AttributeName::kOther;
     case 6: return is_name(name, length, "hidden") ? AttributeName::kHidden : AttributeName::kOther;
     case 7: return is_name(name, length, "checked") ? AttributeName::kChecked : AttributeName::kOther;
     case 8:
-        return is_name(name, length, "multiple") ? AttributeName::kMultiple : AttributeName::kOther;
+        if (is_name(name, length, "multiple")) return AttributeName::kMultiple;
+        return is_name(name, length, "reversed") ? AttributeName::kReversed : AttributeName::kOther;
     case 11:
         return is_name(name, length, "aria-hidden") ? AttributeName::kAriaHidden
                                                     : AttributeName::kOther;
@@ -80,6 +82,9 @@ bool is_read(RunState& run, AttributeName attribute)
         return collecting_links(run.settings);
     case AttributeName::kOther:
         return false;
+    case AttributeName::kStart:
+    case AttributeName::kReversed:
+        return current_element(run).tag.tag_id == kTagOl;
     default:
         return true;
     }
@@ -100,6 +105,7 @@ TextBuffer* started_buffer(RunState& run, AttributeName attribute)
     case AttributeName::kSrc: return &captured.attr_src;
     case AttributeName::kType: return &captured.attr_type;
     case AttributeName::kValue: return &captured.attr_value;
+    case AttributeName::kStart: return &captured.attr_start;
     default: return nullptr;
     }
 }
@@ -203,10 +209,12 @@ void reset_attribute_capture(RunState& run)
         captured.attr_href.bytes.clear();
         captured.attr_src.bytes.clear();
         captured.attr_data.bytes.clear();
+        captured.attr_start.bytes.clear();
         capture.buffers_empty = true;
     }
     capture.class_captured = false;
     capture.id_captured = false;
+    capture.reversed = false;
     capture.attribute = AttributeName::kOther;
 }
 
@@ -277,6 +285,10 @@ void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, 
         break;
     case kTagImg:
         if (attribute == AttributeName::kAlt) capture_text(captured.attr_alt);
+        break;
+    case kTagOl:
+        if (attribute == AttributeName::kStart) capture_text(captured.attr_start);
+        if (attribute == AttributeName::kReversed) capture.reversed = true;
         break;
     default:
         break;

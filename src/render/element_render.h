@@ -2,11 +2,12 @@
 // blank lines for margins, list numbers and bullets, the tab between table
 // cells, bracketed form controls, rules, line breaks and image placeholders.
 // The content of script and style elements is hidden by a byte source that
-// hands the tokenizer spaces until the element's end tag has gone by.
+// reads past it: the tokenizer's next byte is the one after the end tag.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "document/tag_table.h"
 #include "tokenizer/tokenizer.h"
@@ -22,10 +23,28 @@ struct RawTextReader {
     /// The pattern's name was followed by white space or "/": the end tag
     /// lasts up to the next ">".
     bool raw_in_end_tag = false;
-    /// Bytes ahead in the block source's block, before its next "<", that
-    /// are handed out as spaces without a look at each.
-    std::size_t raw_plain_left = 0;
 };
+
+/// Bytes of the longest list marker `format_list_number` writes, and room
+/// for its NUL.
+inline constexpr std::size_t kListNumberSize = 24;
+
+/// The integer at the start of `text` as browsers read a list's start and
+/// an item's value: white space (space, tab, line feed, form feed, carriage
+/// return), an optional sign, at least one digit; what follows the digits
+/// does not count. False, and `value` untouched, for anything else and
+/// beyond the signed 32-bit range.
+bool parse_list_integer(std::string_view text, std::int32_t& value);
+
+/// The marker kind a type attribute names: "1", "a", "A", "i" or "I",
+/// compared exactly; `fallback` for any other.
+char list_type_of(std::string_view type, char fallback);
+
+/// `number` as a list marker of `type` (see `list_type_of`) into `text`,
+/// NUL-terminated; its length. Letters run a..z, aa..zz, aaa...; roman
+/// numerals go to 3999; other numbers, and 0 and below, are written in
+/// decimal with their sign.
+std::size_t format_list_number(std::int64_t number, char type, char (&text)[kListNumberSize]);
 
 /// All attributes of a start tag have been read: completes the current
 /// element and writes its start.
@@ -47,7 +66,7 @@ void element_end_layout(RunState& run, const TagInfo& tag);
 /// written directly but counted, so adjacent margins collapse to the larger.
 void ensure_blank_lines(RunState& run, std::int64_t count);
 
-/// The `read_byte` contract: a space for every byte read through the
-/// replaced source, until the end tag has been read; then that source is
-/// put back in the record.
+/// The `read_byte` contract: reads through the replaced source up to and
+/// including the end tag, puts that source back in the record and returns
+/// the byte it gives next, or -1 when the input ends first.
 int raw_text_read(TokenHandlers* record);

@@ -74,6 +74,7 @@ struct TokenHandlers {
     EventHandler on_comment_start = nullptr;
     DataHandler on_comment = nullptr;
     EventHandler on_comment_end = nullptr;
+    /// A chunk of text; a soft hyphen (U+00AD, C2 AD) comes as one of its own.
     DataHandler on_text = nullptr;
     EventHandler on_text_end = nullptr;  ///< at every "<" ending a run of text, and at the end
     DataHandler on_text_ref = nullptr;   ///< "&...;" in text, undecoded
