@@ -155,11 +155,11 @@ TEST(Elements, Images)
 TEST(Elements, ScriptAndStyleHidden)
 {
     const Case cases[] = {
-        {"script", {}, "a<script>if (x<y) document.write('<p>no</p>')</script>b", "  a b\n"},
+        {"script", {}, "a<script>if (x<y) document.write('<p>no</p>')</script>b", "  ab\n"},
         {"capitals", {}, "<SCRIPT>x</SCRIPT>b", "  b\n"},
         {"mixed case end", {}, "<style>p{}</StYlE>b", "  b\n"},
         {"tags inside open nothing", {"-a"}, "<script><b></script>x", "  x\n"},
-        {"unterminated", {}, "a<script>x<p>y", "  a \n"},
+        {"unterminated", {}, "a<script>x<p>y", "  a\n"},
         {"the other end tag does not end it", {}, "<script></style>x</script>b", "  b\n"},
         {"longer name does not end it", {}, "<script></scripts>x</script>b", "  b\n"},
         {"self-closing start still hides", {}, "<script/>x</script>b", "  b\n"},
@@ -170,7 +170,7 @@ TEST(Elements, ScriptAndStyleHidden)
         {"slash in the end tag", {}, "<style>x</style/>b", "  b\n"},
         {"bracket before the end tag", {}, "<script>x<</script>b", "  b\n"},
         {"broken match restarts", {}, "<script>x</scr</script>b", "  b\n"},
-        {"then a second script", {}, "<script>1</script>a<script>2</script>b", "  a b\n"},
+        {"then a second script", {}, "<script>1</script>a<script>2</script>b", "  ab\n"},
     };
     for (const Case& c : cases) check(c);
 }

@@ -109,15 +109,16 @@ TEST(Links, UniqueTargets)
 }
 
 // Control bytes of a target would break the descriptor-3 records and could
-// reach the terminal as escape sequences: they are written as %XX.
+// reach the terminal as escape sequences: they are written as %XX. (Tabs
+// and line ends never get that far: they are removed from targets.)
 TEST(Links, ControlBytesInTargets)
 {
     // Undeclared, 0x80 is the euro sign.
-    const std::string input = "<a href=\"a\tb\nc\033d\x7f" "e\x80%41\">x</a>";
-    const std::string safe = "a%09b%0Ac%1Bd%7Fe\u20ac%41";
+    const std::string input = "<a href=\"a\x01" "b\x0b" "c\033d\x7f" "e\x80%41\">x</a>";
+    const std::string safe = "a%01b%0Bc%1Bd%7Fe\u20ac%41";
     check({"marker, listing and descriptor 3", {"-I", "-x"}, input,
            "  x[" + safe + "]\n\nReferences\n\n 1. " + safe + " (link)\n", "", 0, "link\t" + safe + "\n"});
-    check({"decoded references too", {"-I"}, "<a href=\"&#9;&#x1b;\">x</a>", "  x[%09%1B]\n"});
+    check({"decoded references too", {"-I"}, "<a href=\"a&#11;&#x1b;&#9;b\">x</a>", "  x[a%0B%1Bb]\n"});
     // C1, bidirectional and zero-width characters, each byte as %XX; their
     // neighbours and other characters as they are.
     const std::string hidden = "<a href=\"a\u0085b\u061Cc\u200Ed\u200Fe\u202Af\u202Eg\u2066h\u2069"

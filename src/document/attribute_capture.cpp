@@ -33,11 +33,13 @@ AttributeName name_of_length(const char* name, std::size_t length)
     case 5:
         if (is_name(name, length, "class")) return AttributeName::kClass;
         if (is_name(name, length, "value")) return AttributeName::kValue;
+        if (is_name(name, length, "start")) return AttributeName::kStart;
         return AttributeName::kOther;
     case 6: return is_name(name, length, "hidden") ? AttributeName::kHidden : AttributeName::kOther;
     case 7: return is_name(name, length, "checked") ? AttributeName::kChecked : AttributeName::kOther;
     case 8:
-        return is_name(name, length, "multiple") ? AttributeName::kMultiple : AttributeName::kOther;
+        if (is_name(name, length, "multiple")) return AttributeName::kMultiple;
+        return is_name(name, length, "reversed") ? AttributeName::kReversed : AttributeName::kOther;
     case 11:
         return is_name(name, length, "aria-hidden") ? AttributeName::kAriaHidden
                                                     : AttributeName::kOther;
@@ -75,6 +77,9 @@ bool is_read(const AttributeCapture& capture, const OpenElement& element, Attrib
         return capture.read_links;
     case AttributeName::kOther:
         return false;
+    case AttributeName::kStart:
+    case AttributeName::kReversed:
+        return element.tag.tag_id == kTagOl;
     default:
         return true;
     }
@@ -93,6 +98,7 @@ TextBuffer* started_buffer(AttributeCapture& capture, CaptureStorage& captured, 
     case AttributeName::kSrc: return &captured.attr_src;
     case AttributeName::kType: return &captured.attr_type;
     case AttributeName::kValue: return &captured.attr_value;
+    case AttributeName::kStart: return &captured.attr_start;
     default: return nullptr;
     }
 }
@@ -166,10 +172,12 @@ void reset_attribute_capture(AttributeCapture& capture, CaptureStorage& captured
         captured.attr_href.bytes.clear();
         captured.attr_src.bytes.clear();
         captured.attr_data.bytes.clear();
+        captured.attr_start.bytes.clear();
         capture.buffers_empty = true;
     }
     capture.class_captured = false;
     capture.id_captured = false;
+    capture.reversed = false;
     capture.attribute = AttributeName::kOther;
 }
 
@@ -234,6 +242,10 @@ void capture_attribute(AttributeCapture& capture, CaptureStorage& captured, Open
         break;
     case kTagImg:
         if (attribute == AttributeName::kAlt) capture_text(captured.attr_alt);
+        break;
+    case kTagOl:
+        if (attribute == AttributeName::kStart) capture_text(captured.attr_start);
+        if (attribute == AttributeName::kReversed) capture.reversed = true;
         break;
     default:
         break;

@@ -23,6 +23,7 @@ inline constexpr std::size_t kLinkTargetMax = 1024 * 1024;
 /// The attribute names the renderer acts on.
 enum class AttributeName : std::uint8_t {
     kOther, kAlt, kAriaHidden, kChecked, kClass, kData, kHidden, kHref, kId, kMultiple, kSrc, kType, kValue,
+    kStart, kReversed,
 };
 
 /// Where the capture of the start tag being read stands. Part of the
@@ -33,6 +34,7 @@ struct AttributeCapture {
     AttributeName attribute = AttributeName::kOther;
     bool class_captured = false;  ///< the first "class" has ended: later ones are ignored
     bool id_captured = false;
+    bool reversed = false;  ///< an ol has "reversed"
     /// The attribute being read has reached its limit: its later bytes are dropped.
     bool value_cut = false;
     /// No buffer has been started since the last reset, so all are empty, as
@@ -61,6 +63,7 @@ struct CaptureStorage {
     TextBuffer attr_href;     ///< of an a
     TextBuffer attr_src;      ///< of media, frames and img
     TextBuffer attr_data;     ///< of an object
+    TextBuffer attr_start;    ///< of an ol
     char base_href_text[kBaseHrefSize];  ///< NUL-terminated at `base_href_length`
 };
 

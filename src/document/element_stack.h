@@ -75,6 +75,13 @@ struct OpenElement {
     /// element below in the same bucket (0 for none).
     std::uint32_t name_bucket = 0;
     std::int32_t unknown_below = 0;
+    /// For an ordered list, set at its start: an item's number is
+    /// `list_offset` plus the list's `child_count`, or minus it when
+    /// `list_reversed`; `list_type` is the markers' kind, "1", "a", "A", "i"
+    /// or "I". An item's value moves the offset.
+    std::int64_t list_offset = 0;
+    bool list_reversed = false;
+    char list_type = '1';
     char tag_name[256] = {};  ///< as written, cut to 255 bytes, ASCII lower case
     char id[256] = {};
     char classes[1024] = {};

@@ -182,29 +182,23 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     OpenElement& parent = element_at(run, run.document.element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
+    if ((element.tag.layout & (kLayoutOrdered | kLayoutListItem)) != 0) number_list(run, element, parent);
 
     update_selection_on_start(run);
     element.indent = element.tag.indent;
 
     if (!selection.awaiting_selection) {
         collect_element_link(run);
-        if ((element.tag.layout & kLayoutHidden) == 0) {
-            if (!captured.attr_alt.bytes.empty()) {
-                for (char byte : captured.attr_alt.bytes) {
-                    out_text_char(run, static_cast<unsigned char>(byte));
-                }
-                flush_reflow_line(run);
-            } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
-                out_string(run, "[IMG]");
-            }
-        }
+        if ((element.tag.layout & kLayoutHidden) == 0) write_replacement(run, tag_id);
     }
 
     if ((element.tag.layout & kLayoutOption) != 0) {
         // A single-choice list shows only its first choice.
         if ((parent.tag.layout & kLayoutMultiple) != 0) {
             element.tag.layout |= kLayoutBlock;
-        } else if (parent.child_count > 1) {
+        } else if (parent.child_count > 1 && element.nearest.select != 0) {
+            // Outside a select an option is shown as the first one is: it
+            // must not hide the rest of the document, which nothing closes.
             element.tag.layout |= kLayoutHidden;
         }
     }

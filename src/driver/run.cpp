@@ -27,7 +27,7 @@ void install_handlers(RunState& run)
     record.on_attribute = on_attribute;
     record.on_attribute_ref = on_attribute_ref;
     record.on_attribute_end = on_attribute_end;
-    record.on_cdata = on_text;
+    record.on_cdata = on_cdata;
     record.on_text = on_text;
     record.on_text_ref = on_text_ref;
     record.on_tag_open = on_tag_open;

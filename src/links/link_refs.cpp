@@ -273,10 +273,12 @@ void export_refs(RunState& run)
 /// hidden element's reference now. Apart from `collect_element_link`, whose
 /// test every start tag takes: its 4 KB buffer would stop that from being
 /// inlined.
-__attribute__((noinline)) void keep_link_target(RunState& run, const char* target)
+__attribute__((noinline)) void keep_link_target(RunState& run, const TextBuffer& target)
 {
     char composed[kResolvedMax];  // written before it is read: no zeroes per link
-    const char* resolved = resolve_link_target(target, run.document.links.base, composed);
+    const char* resolved = resolve_link_target(target.bytes.c_str(), target.bytes.size(),
+                                               run.document.links.base, composed,
+                                               run.storage.links.cleaned_target);
     if (resolved[0] == '\0') return;
 
     const OpenElement& element = current_element(run);
@@ -333,7 +335,7 @@ void collect_element_link(RunState& run)
             break;
         }
     }
-    if (target != nullptr) keep_link_target(run, target->bytes.c_str());
+    if (target != nullptr) keep_link_target(run, *target);
 }
 
 void finish_element_link(RunState& run, std::int32_t position)
@@ -367,6 +369,7 @@ void finish_element_link(RunState& run, std::int32_t position)
     }
     apply_style(run, output.current_style & ~kStyleReverse);
     flush_reflow_line(run);
+    output.space_state = kSpaceVisible;  // white space after a marker writes a space
 }
 
 LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool hidden)

@@ -96,6 +96,8 @@ struct LinkStorage {
     /// The last reference's url with its control bytes escaped, when it had
     /// any and is not kept.
     std::string shown_url;
+    /// A link target without its stray white space, when it had any.
+    std::string cleaned_target;
 };
 
 /// Bytes of a link target kept while its element is open when the

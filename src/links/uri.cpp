@@ -5,6 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -125,9 +128,60 @@ int parse_uri(const char* text, ParsedUri& uri)
     return 0;
 }
 
-const char* resolve_link_target(const char* target, const ParsedUri* base_uri,
-                                char (&resolved)[kResolvedMax])
+namespace {
+
+/// Whether a tab, line feed or carriage return is among the `size` bytes at `text`.
+bool has_tab_or_line_end(const char* text, std::size_t size)
 {
+#if defined(__x86_64__)
+    // Sixteen bytes at a time, the last sixteen overlapping those before:
+    // nothing is read past the end.
+    if (size >= 16) {
+        const auto hits = [](const char* at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i found = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            return _mm_movemask_epi8(found) != 0;
+        };
+        for (std::size_t i = 0; i + 16 <= size; i += 16) {
+            if (hits(text + i)) return true;
+        }
+        return hits(text + size - 16);
+    }
+#endif
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\t' || text[i] == '\n' || text[i] == '\r') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* clean_link_target(const char* target, std::size_t size, std::string& cleaned)
+{
+    const auto edge = [](char byte) { return static_cast<unsigned char>(byte) <= 0x20; };
+    if (size == 0 || (!edge(target[0]) && !edge(target[size - 1]) && !has_tab_or_line_end(target, size))) {
+        return target;
+    }
+    std::size_t begin = 0;
+    std::size_t end = size;
+    while (begin < end && edge(target[begin])) ++begin;
+    while (end > begin && edge(target[end - 1])) --end;
+    cleaned.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+        const char byte = target[i];
+        if (byte != '\t' && byte != '\n' && byte != '\r') cleaned += byte;
+    }
+    return cleaned.c_str();
+}
+
+const char* resolve_link_target(const char* target, std::size_t target_length, const ParsedUri* base_uri,
+                                char (&resolved)[kResolvedMax], std::string& cleaned)
+{
+    target = clean_link_target(target, target_length, cleaned);
+    // Nothing is left: no reference, not the base's own URL.
+    if (target[0] == '\0') return target;
     if (uri_has_scheme(target) || base_uri == nullptr) return target;
     const ParsedUri& base = *base_uri;
     // A base without a scheme cannot make anything absolute.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 /// A URI in seven NUL-terminated components; an empty one is absent. The
 /// fields are not zero-filled on construction: `parse_uri` empties every one
@@ -26,8 +27,14 @@ bool uri_has_scheme(const char* text);
 /// Splits `text` into `uri`: 0, or -1 when a component is over its size or
 /// malformed (the record is then partly filled and must not be used).
 int parse_uri(const char* text, ParsedUri& uri);
-/// `target` made absolute against `base`, composed in `resolved`, or
-/// `target` itself when it has a scheme, there is no base (null), the base
-/// has no scheme or anything does not fit.
-const char* resolve_link_target(const char* target, const ParsedUri* base,
-                                char (&resolved)[kResolvedMax]);
+/// `target` (`length` bytes) as a URL is read from an attribute: without
+/// its leading and trailing C0 controls and spaces, and without any tab or
+/// line end within. `target` itself when that removes nothing, else
+/// `cleaned`'s text.
+const char* clean_link_target(const char* target, std::size_t length, std::string& cleaned);
+/// `target`, cleaned (`clean_link_target`, into `cleaned`), made absolute
+/// against `base` and composed in `resolved`; or the cleaned target when it
+/// is empty or has a scheme, there is no base (null), the base has no
+/// scheme or anything does not fit.
+const char* resolve_link_target(const char* target, std::size_t length, const ParsedUri* base,
+                                char (&resolved)[kResolvedMax], std::string& cleaned);

@@ -1,5 +1,6 @@
 #include "links/uri.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,9 @@ void check_resolve(const std::vector<ResolveCase>& cases)
             ASSERT_EQ(parse_uri(c.base, base), 0);
         }
         char resolved[kResolvedMax];
-        const char* result =
-            resolve_link_target(c.target.c_str(), c.base != nullptr ? &base : nullptr, resolved);
+        std::string cleaned;
+        const char* result = resolve_link_target(c.target.c_str(), c.target.size(),
+                                                 c.base != nullptr ? &base : nullptr, resolved, cleaned);
         if (c.expected.empty()) {
             EXPECT_EQ(result, c.target.c_str());
         } else {
@@ -180,11 +182,12 @@ TEST(ResolveLinkTarget, MergesWithTheBase)
         {base, "//u@k:1?y#z", "s://u@k:1?y#z"},
         {base, "?y", "s://h/d/f?y"},
         {base, "#z", "s://h/d/f?q#z"},
-        {base, "", "s://h/d/f?q"},
         {base, "g?", "s://h/d/g"},
         {base, "g#", "s://h/d/g"},
         {base, "g?y#z#w", "s://h/d/g?y#z#w"},
-        {base, " g", "s://h/d/ g"},
+        {base, " g", "s://h/d/g"},
+        {base, "\t\n g\r\nh i\x01 \x0c", "s://h/d/gh i"},
+        {base, "g\x01h\x7f", "s://h/d/g\x01h\x7f"},
         {base, "%2E/G", "s://h/d/%2E/G"},
         {"s://h", "g", "s://h/g"},
         {"s://h", "?y", "s://h?y"},
@@ -218,6 +221,56 @@ TEST(ResolveLinkTarget, FallsBackToTheTargetAsWritten)
         {long_base.c_str(), repeat(22, 'g'), ""},
         {long_base.c_str(), repeat_after("/", 1022, 'g'), repeat_after("s://h/", 1022, 'g')},
     });
+}
+
+TEST(CleanLinkTarget, StripsTheEdgesAndTabsAndLineEndsWithin)
+{
+    const struct {
+        const char* target;
+        const char* expected;  ///< null: the target itself is returned
+    } cases[] = {
+        {"s://h/a", nullptr},
+        {"", nullptr},
+        {"a b", nullptr},
+        {"a\x01b\x7f", nullptr},
+        {"  spaced.html  ", "spaced.html"},
+        {"\x01\x1f a \x0b\x0c", "a"},
+        {"a\tb\nc\rd", "abcd"},
+        {"a\x0b\x0c b", nullptr},
+        {" \t\n\r\x0c ", ""},
+        {"\xc2\xa0" "a\xc2\xa0", nullptr},
+        {"a\xc2\xad" "b", nullptr},
+        // Long ones are searched sixteen bytes at a time, the last sixteen
+        // overlapping: a tab or line end anywhere is found.
+        {"s://h/0123456789", nullptr},
+        {"s://h/0123456789abcdefghijklmnopqrstuvwxyz", nullptr},
+        {"s://h/012345678\n", "s://h/012345678"},
+        {"s://h/0123456789abcdefghijklmnopqrstu\tvwxyz", "s://h/0123456789abcdefghijklmnopqrstuvwxyz"},
+        {"s://h/0123456789\rabcdefghijklmnopqrstuvwxyz", "s://h/0123456789abcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string cleaned = "left over";
+        const char* result = clean_link_target(c.target, std::strlen(c.target), cleaned);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(result, c.target);
+        } else {
+            EXPECT_EQ(result, cleaned.c_str());
+            EXPECT_EQ(std::string(result), c.expected);
+        }
+    }
+}
+
+TEST(ResolveLinkTarget, NothingLeftAfterCleaningIsNoTarget)
+{
+    ParsedUri base{};
+    ASSERT_EQ(parse_uri("s://h/d/f", base), 0);
+    char resolved[kResolvedMax];
+    std::string cleaned;
+    EXPECT_STREQ(resolve_link_target("", 0, &base, resolved, cleaned), "");
+    EXPECT_STREQ(resolve_link_target(" \n\t ", 4, &base, resolved, cleaned), "");
+    EXPECT_STREQ(resolve_link_target(" t:v ", 5, &base, resolved, cleaned), "t:v");
+    EXPECT_STREQ(resolve_link_target(" g\n", 3, nullptr, resolved, cleaned), "g");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "render/element_render.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -72,9 +74,54 @@ std::int64_t field_columns(const char* value, std::size_t length)
     return columns;
 }
 
+/// Text an element writes for itself ends as a word does: white space after
+/// it writes a space.
+void end_own_text(RunState& run)
+{
+    run.document.output.space_state = kSpaceVisible;
+}
+
+/// A password field: "*" for each character of the value, padded as a text
+/// field's value is.
+void write_password(RunState& run)
+{
+    char stars[kFormatMax + 1];
+    std::size_t count = 0;
+    for (const char* at = run.storage.capture.attr_value.bytes.c_str(); *at != '\0' && count < kFormatMax;
+         ++at) {
+        // A character's continuation bytes are no further characters.
+        if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80) stars[count++] = '*';
+    }
+    stars[count] = '\0';
+    out_format(run, "[%-15s]", stars);
+}
+
+/// Removes the soft hyphens (U+00AD) from a captured value that is
+/// written: terminals draw them.
+void drop_soft_hyphens(TextBuffer& text)
+{
+    std::string& bytes = text.bytes;
+    std::size_t at = bytes.find("\xC2\xAD");
+    if (at == std::string::npos) return;
+    std::size_t kept = at;
+    for (std::size_t i = at; i < bytes.size(); ++i) {
+        if (bytes[i] == '\xC2' && i + 1 < bytes.size() && bytes[i + 1] == '\xAD') {
+            ++i;
+            continue;
+        }
+        bytes[kept++] = bytes[i];
+    }
+    bytes.resize(kept);
+}
+
 /// A form control, by its type; a hidden one writes nothing and hides its element.
 void write_input(RunState& run, OpenElement& element)
 {
+    if (input_type_is(run, "hidden")) {
+        element.tag.layout |= kLayoutHidden;
+        return;
+    }
+    drop_soft_hyphens(run.storage.capture.attr_value);
     if (input_type_is(run, "button")) {
         out_format(run, "[%s]", value_or(run, ""));
     } else if (input_type_is(run, "submit")) {
@@ -85,8 +132,8 @@ void write_input(RunState& run, OpenElement& element)
         out_format(run, "[%s]", checked(run) ? "x" : " ");
     } else if (input_type_is(run, "radio")) {
         out_format(run, "[%s]", checked(run) ? "*" : " ");
-    } else if (input_type_is(run, "hidden")) {
-        element.tag.layout |= kLayoutHidden;
+    } else if (input_type_is(run, "password")) {
+        write_password(run);
     } else {
         // No type, an empty one or any other: a text field, padded to 15
         // columns; cut, as out_format cuts, at kFormatMax bytes.
@@ -98,7 +145,9 @@ void write_input(RunState& run, OpenElement& element)
                                  static_cast<int>(std::max<std::int64_t>(15 - columns, 0)), "");
         if (used >= 0) out_string(run, text);
     }
+    end_own_text(run);
 }
+
 
 /// Number or bullet of a list item, and the indentation of its later lines.
 void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list)
@@ -107,7 +156,19 @@ void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list
     output.skip_leading_space = false;
     if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
-        out_decimal(run, list.child_count, 4);
+        const std::int64_t count = list.child_count;
+        const std::int64_t number = list.list_reversed ? list.list_offset - count : list.list_offset + count;
+        const char type = list_type_of(run.storage.capture.attr_type.bytes, list.list_type);
+        if (type == '1' && number >= 0) {
+            out_decimal(run, static_cast<std::size_t>(number), 4);
+        } else {
+            // Right-aligned in the columns of the number, as the number is.
+            char text[kListNumberSize];
+            for (std::size_t length = format_list_number(number, type, text); length < 4; ++length) {
+                out_char(run, ' ');
+            }
+            out_string(run, text);
+        }
         out_string(run, ". ");
         item.indent = 6;
         output.indent_width += 6;
@@ -151,6 +212,7 @@ void element_start_layout(RunState& run, OpenElement& element, const OpenElement
     if ((layout & kLayoutBracketed) != 0) {
         flush_reflow_line(run);
         out_char(run, '[');
+        end_own_text(run);
     }
     std::int32_t margin = top_margin(run, element.tag, run.document.element_stack.top - 1);
     if (margin > 0) ensure_blank_lines(run, margin);
@@ -182,6 +244,115 @@ void element_start_layout(RunState& run, OpenElement& element, const OpenElement
     }
 }
 
+bool parse_list_integer(std::string_view text, std::int32_t& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+                                text[at] == '\f' || text[at] == '\r')) {
+        ++at;
+    }
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    if (at == text.size() || text[at] < '0' || text[at] > '9') return false;
+    // Kept below 2^32 while the digits go on, so that nothing overflows.
+    constexpr std::int64_t kBeyond = std::int64_t{1} << 32;
+    std::int64_t magnitude = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        magnitude = std::min(kBeyond, magnitude * 10 + (text[at] - '0'));
+    }
+    const std::int64_t number = negative ? -magnitude : magnitude;
+    if (number < INT32_MIN || number > INT32_MAX) return false;
+    value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+char list_type_of(std::string_view type, char fallback)
+{
+    if (type.size() != 1) return fallback;
+    switch (type[0]) {
+    case '1': case 'a': case 'A': case 'i': case 'I': return type[0];
+    default: return fallback;
+    }
+}
+
+std::size_t format_list_number(std::int64_t number, char type, char (&text)[kListNumberSize])
+{
+    const bool upper = type == 'A' || type == 'I';
+    std::size_t length = 0;
+    if ((type == 'a' || type == 'A') && number > 0) {
+        // Letters as digits without a zero: z is followed by aa.
+        char reversed[kListNumberSize];
+        for (std::int64_t rest = number; rest > 0; rest = (rest - 1) / 26) {
+            reversed[length++] = static_cast<char>((upper ? 'A' : 'a') + (rest - 1) % 26);
+        }
+        for (std::size_t i = 0; i < length; ++i) text[i] = reversed[length - 1 - i];
+    } else if ((type == 'i' || type == 'I') && number > 0 && number <= 3999) {
+        static constexpr struct {
+            int value;
+            const char* lower;
+            const char* upper;
+        } numerals[] = {{1000, "m", "M"}, {900, "cm", "CM"}, {500, "d", "D"}, {400, "cd", "CD"},
+                        {100, "c", "C"},  {90, "xc", "XC"},  {50, "l", "L"},  {40, "xl", "XL"},
+                        {10, "x", "X"},   {9, "ix", "IX"},   {5, "v", "V"},   {4, "iv", "IV"},
+                        {1, "i", "I"}};
+        std::int64_t rest = number;
+        for (const auto& numeral : numerals) {
+            for (; rest >= numeral.value; rest -= numeral.value) {
+                for (const char* at = upper ? numeral.upper : numeral.lower; *at != '\0'; ++at) {
+                    text[length++] = *at;
+                }
+            }
+        }
+    } else {
+        auto [end, error] = std::to_chars(text, text + kListNumberSize - 1, number);
+        (void)error;  // room for every 64-bit value
+        length = static_cast<std::size_t>(end - text);
+    }
+    text[length] = '\0';
+    return length;
+}
+
+/// The alt text of the current element, or "[IMG]" for an image without
+/// one unless its target is shown.
+void write_replacement(RunState& run, std::int32_t tag_id)
+{
+    CaptureStorage& captured = run.storage.capture;
+    if (!captured.attr_alt.bytes.empty()) {
+        drop_soft_hyphens(captured.attr_alt);
+        for (char byte : captured.attr_alt.bytes) {
+            out_text_char(run, static_cast<unsigned char>(byte));
+        }
+        flush_reflow_line(run);
+    } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
+        out_string(run, "[IMG]");
+        end_own_text(run);
+    }
+}
+
+/// An ordered list's numbering from its start, type and reversed
+/// attributes, or an item's value, which the items after it count on from.
+/// Done whether or not the element is shown, as its count is.
+__attribute__((noinline)) void number_list(RunState& run, OpenElement& element, OpenElement& parent)
+{
+    const CaptureStorage& captured = run.storage.capture;
+    if ((element.tag.layout & kLayoutOrdered) != 0) {
+        std::int32_t start = 1;
+        // Without a start the count of items is not known yet, which a
+        // reversed list would count down from.
+        const bool has_start = parse_list_integer(captured.attr_start.bytes, start);
+        element.list_reversed = has_start && run.document.capture.reversed;
+        element.list_offset = element.list_reversed ? std::int64_t{start} + 1 : std::int64_t{start} - 1;
+        element.list_type = list_type_of(captured.attr_type.bytes, '1');
+        return;
+    }
+    std::int32_t value = 0;
+    if ((parent.tag.layout & kLayoutOrdered) == 0 || !parse_list_integer(captured.attr_value.bytes, value)) {
+        return;
+    }
+    const std::int64_t count = parent.child_count;
+    parent.list_offset = parent.list_reversed ? value + count : value - count;
+}
+
 
 void element_end_layout(RunState& run, const TagInfo& tag)
 {
@@ -190,6 +361,7 @@ void element_end_layout(RunState& run, const TagInfo& tag)
     if ((tag.layout & kLayoutBracketed) != 0) {
         out_char(run, ']');
         flush_reflow_line(run);
+        end_own_text(run);
     }
     if ((tag.layout & kLayoutBreaksLine) != 0) break_line(run, false);
     std::int32_t margin = tag.margin_bottom;

@@ -1,5 +1,7 @@
 #include "render/element_render.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,65 @@ TEST(ElementRender, ChildCounts)
     EXPECT_EQ(element(0).child_count, 1u);
 }
 
+TEST(ListNumbers, IntegersAsBrowsersReadThem)
+{
+    const struct {
+        const char* text;
+        bool parses;
+        std::int32_t value;
+    } cases[] = {
+        {"5", true, 5},           {" \t\n\f\r7", true, 7},       {"+3", true, 3},
+        {"-3", true, -3},         {"0", true, 0},                  {"-0", true, 0},
+        {"12abc", true, 12},      {"4 5", true, 4},                {"007", true, 7},
+        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"", false, 0},           {" ", false, 0},                 {"x5", false, 0},
+        {"+", false, 0},          {"+-1", false, 0},               {"- 1", false, 0},
+        {"\x0b" "1", false, 0},   {"\xc2\xa0" "1", false, 0},      {"1e3", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t value = 42;
+        EXPECT_EQ(parse_list_integer(c.text, value), c.parses);
+        EXPECT_EQ(value, c.parses ? c.value : 42);
+    }
+}
+
+TEST(ListNumbers, TypesAreComparedExactly)
+{
+    for (const char* type : {"1", "a", "A", "i", "I"}) EXPECT_EQ(list_type_of(type, 'x'), type[0]);
+    for (const char* type : {"", "b", "ii", " a", "a ", "0", "disc"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(list_type_of(type, 'x'), 'x');
+    }
+}
+
+TEST(ListNumbers, MarkersOfEachType)
+{
+    const struct {
+        std::int64_t number;
+        char type;
+        const char* text;
+    } cases[] = {
+        {1, '1', "1"},      {-12, '1', "-12"},      {0, '1', "0"},
+        {1, 'a', "a"},      {26, 'a', "z"},         {27, 'a', "aa"},      {52, 'a', "az"},
+        {53, 'a', "ba"},    {702, 'a', "zz"},       {703, 'a', "aaa"},    {28, 'A', "AB"},
+        {0, 'a', "0"},      {-3, 'A', "-3"},
+        {1, 'i', "i"},      {4, 'i', "iv"},         {9, 'i', "ix"},       {14, 'i', "xiv"},
+        {40, 'i', "xl"},    {90, 'i', "xc"},        {400, 'i', "cd"},     {1994, 'I', "MCMXCIV"},
+        {3888, 'i', "mmmdccclxxxviii"},             {3999, 'I', "MMMCMXCIX"},
+        {4000, 'i', "4000"}, {0, 'I', "0"},         {-1, 'i', "-1"},
+        {8589934590, 'a', "aatyhwup"}, {INT64_MIN, '1', "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + " " + c.type);
+        char text[kListNumberSize];
+        EXPECT_EQ(format_list_number(c.number, c.type, text), std::strlen(c.text));
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
     WriterState& output = test_run.document.output;
@@ -62,24 +123,20 @@ TEST(ElementRender, BlankLinesAreCountedAndCollapse)
     EXPECT_EQ(output.newline_run, 3);
 }
 
-TEST(ElementRender, ScriptContentReadAsSpacesThenTheSourceComesBack)
+TEST(ElementRender, ScriptContentSkippedThenTheSourceComesBack)
 {
     InProcessRun run;
     run.feed("<script>");
     EXPECT_EQ(test_run.token_handlers.read_byte, raw_text_read);
     EXPECT_EQ(run.open_elements(), "");
 
-    // Read directly: every byte, the end tag's included, is a space.
-    const std::string rest = "a<b></SCRIPT>x";
+    // Read directly: the first byte given is the one after the end tag.
+    const std::string rest = "a<b></SCRIPT>xy";
     TokenHandlers* record = &test_run.token_handlers;
     source_open_memory(record->source, rest.data(), rest.size());
-    std::string seen;
-    for (std::size_t i = 0; i < rest.size() - 1; ++i) {
-        seen += static_cast<char>(raw_text_read(record));
-    }
-    EXPECT_EQ(seen, std::string(rest.size() - 1, ' '));
+    EXPECT_EQ(raw_text_read(record), 'x');
     EXPECT_EQ(record->read_byte, source_read_byte);
-    EXPECT_EQ(record->read_byte(record), 'x');
+    EXPECT_EQ(record->read_byte(record), 'y');
 }
 
 TEST(ElementRender, RawTextEndsWithTheInput)

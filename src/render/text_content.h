@@ -7,8 +7,10 @@
 #include "document/element_stack.h"
 #include "tokenizer/tokenizer.h"
 
-/// Text or CDATA bytes; dropped inside a hidden element or while output waits
+/// Text bytes; dropped inside a hidden element or while output waits
 /// for a selection.
 void on_text(TokenHandlers* record, const char* data, std::size_t length);
+/// A chunk of a CDATA section: text, and its soft hyphens are dropped too.
+void on_cdata(TokenHandlers* record, const char* data, std::size_t length);
 /// "&...;" in text: the decoded character, or the reference as written.
 void on_text_ref(TokenHandlers* record, const char* reference, std::size_t length);

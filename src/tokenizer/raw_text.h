@@ -1,6 +1,5 @@
-// The content of script and style elements: a byte source that hands the
-// tokenizer spaces until the element's end tag has gone by, then puts the
-// source it replaced back in the record.
+// The content of script and style elements: a byte source that reads past
+// it, so that the tokenizer's next byte is the one after the end tag.
 #pragma once
 
 #include "tokenizer/tokenizer.h"
@@ -9,7 +8,7 @@
 /// reader there now, until `pattern` ("</script>" or "</style>", lower case).
 void start_raw_text(TokenHandlers* record, const char* pattern);
 
-/// The `read_byte` contract: a space for every byte read through the
-/// replaced source, until the end tag has been read; then that source is
-/// put back in the record.
+/// The `read_byte` contract: reads through the replaced source up to and
+/// including the end tag, puts that source back in the record and returns
+/// the byte it gives next, or -1 when the input ends first.
 int raw_text_read(TokenHandlers* record);

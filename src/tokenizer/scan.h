@@ -22,8 +22,8 @@ struct RunStops {
     bool space = false;
 };
 
-/// Text: a tag or a reference begins.
-inline constexpr RunStops kTextRun{{'<', '&'}, 2, false};
+/// Text: a tag or a reference begins, or maybe a soft hyphen (C2 AD).
+inline constexpr RunStops kTextRun{{'<', '&', 0xC2}, 3, false};
 /// Quoted values: the closing quote or a reference.
 inline constexpr RunStops kDoubleQuotedRun{{'"', '&'}, 2, false};
 inline constexpr RunStops kSingleQuotedRun{{'\'', '&'}, 2, false};

@@ -31,6 +31,14 @@ inline bool is_letter(int c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+/// Whether `c` carries on a reference of which `n` bytes, "&" first, are
+/// collected: letters and digits, and "#" right after the "&". Any other
+/// byte but ";" ends it unfinished.
+inline bool continues_reference(int c, std::size_t n)
+{
+    return is_letter(c) || (c >= '0' && c <= '9') || (c == '#' && n == 1);
+}
+
 /// Where the states read. The block source's cursor is kept here, in
 /// registers, while no handler runs: a store into the tokenizer's buffers
 /// would otherwise make the compiler reload it from memory for every byte.
@@ -152,7 +160,7 @@ std::size_t copy_name_run(Input& in, char* buffer, std::size_t n, std::size_t ro
 }
 
 /// Delivers the run of text at the cursor straight from the block when it
-/// ends there, at a "<" or "&", within a chunk's size: its stop byte, read
+/// ends there, at a "<", an "&" or a C2, within a chunk's size: its stop byte, read
 /// and so behind the cursor, is the NUL during the call and put back after.
 /// Says whether it did; `stop` is then that byte. A longer run, or one the
 /// block cuts, is copied as any other.
@@ -173,6 +181,132 @@ inline bool text_from_block(Input& in, int& stop)
     return true;
 }
 
+/// Bytes at the end of a full text chunk of `n` bytes that go on to the
+/// next chunk instead: a carriage return, whose line feed may follow, or a
+/// character the chunk would cut. So a CR LF pair and a soft hyphen are
+/// never split between two chunks.
+std::size_t chunk_tail(const char* chunk, std::size_t n)
+{
+    if (chunk[n - 1] == '\r') return 1;
+    std::size_t back = 0;
+    while (back < 3 && back < n && (static_cast<unsigned char>(chunk[n - 1 - back]) & 0xC0) == 0x80) {
+        ++back;
+    }
+    if (back == n) return 0;
+    auto lead = static_cast<unsigned char>(chunk[n - 1 - back]);
+    std::size_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return back < announced ? back + 1 : 0;
+}
+
+/// Delivers a full chunk of text through `handler` but its tail
+/// (`chunk_tail`), which then begins the next: the new n. Apart, taking
+/// no cursor, so that the loops that call it keep theirs in registers.
+__attribute__((noinline)) std::size_t deliver_full_chunk(TokenHandlers* h, DataHandler handler)
+{
+    std::size_t tail = chunk_tail(h->data_buf, kChunkMax);
+    char kept[3];
+    std::memcpy(kept, h->data_buf + kChunkMax - tail, tail);
+    h->data_buf[kChunkMax - tail] = '\0';
+    if (handler != nullptr) handler(h, h->data_buf, kChunkMax - tail);
+    std::memcpy(h->data_buf, kept, tail);
+    return tail;
+}
+
+inline std::size_t deliver_full_text(Input& in, DataHandler handler)
+{
+    in.store();
+    std::size_t tail = deliver_full_chunk(in.h, handler);
+    in.load();
+    return tail;
+}
+
+/// What `text_reference` returns for a reference it delivered, and
+/// `text_after_lead` when it has read all it took.
+constexpr int kReferenceDone = -2;
+
+/// After a C2 byte in text, which may begin a soft hyphen (U+00AD, C2 AD):
+/// a soft hyphen is delivered as a piece of its own, so that a handler
+/// can tell it at once. Else the C2 is text, and so is the byte after it,
+/// unless it is "<", "&" or the end: that byte is returned, to be read as
+/// the text state reads it; `kReferenceDone` when nothing is left to read.
+int read_after_lead(Input& in, std::size_t& n)
+{
+    TokenHandlers* h = in.h;
+    for (;;) {
+        int c = in.take();
+        if (c == 0xAD) {
+            if (n > 0) deliver(in, h->on_text, n);
+            put(h, 0, 0xC2);
+            put(h, 1, 0xAD);
+            deliver(in, h->on_text, 2);
+            n = 0;
+            return kReferenceDone;
+        }
+        if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
+        put(h, n++, 0xC2);
+        if (c < 0 || c == '<' || c == '&') return c;
+        if (c == 0xC2) continue;
+        if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
+        put(h, n++, c);
+        return kReferenceDone;
+    }
+}
+
+/// What the text state reads after a C2: the byte to read next, as
+/// `read_after_lead` returns it, and the bytes pending.
+struct AfterLead {
+    int c;
+    std::size_t n;
+};
+
+/// `read_after_lead` apart, with a cursor of its own: the text state's
+/// stays in registers.
+__attribute__((noinline)) AfterLead after_lead(TokenHandlers* h, std::size_t n)
+{
+    Input in(h);
+    int c = read_after_lead(in, n);
+    in.store();
+    return {c, n};
+}
+
+inline int text_after_lead(Input& in, std::size_t& n)
+{
+    in.store();
+    AfterLead after = after_lead(in.h, n);
+    in.load();
+    n = after.n;
+    return after.c;
+}
+
+/// After "&" in text, with no text pending: collects a reference into the
+/// chunk and delivers it at its ";" (`kReferenceDone`). Else it ended
+/// unfinished at the byte returned, which is neither "&" nor C2: its `n`
+/// bytes stay pending as text. An "&" ending one delivers it as text and
+/// starts anew; a C2 is read by `text_after_lead`.
+int text_reference(Input& in, std::size_t& n)
+{
+    TokenHandlers* h = in.h;
+    for (;;) {
+        put(h, 0, '&');
+        n = 1;
+        int c = in.take();
+        // A full chunk ends it too: a reference is at most a chunk long.
+        while (n < kChunkMax && continues_reference(c, n)) {
+            put(h, n++, c);
+            c = in.take();
+        }
+        if (n < kChunkMax && c == ';') {
+            put(h, n++, c);
+            deliver(in, h->on_text_ref, n);
+            n = 0;
+            return kReferenceDone;
+        }
+        if (c == 0xC2) c = text_after_lead(in, n);
+        if (c != '&') return c;
+        deliver(in, h->on_text, n);
+    }
+}
+
 State text_state(Input& in)
 {
     TokenHandlers* h = in.h;
@@ -185,35 +319,27 @@ State text_state(Input& in)
             c = in.take();
         }
         if (c >= 0 && c != '<' && c != '&') {
-            if (n == kChunkMax) {
-                deliver(in, h->on_text, n);
-                n = 0;
+            if (c != 0xC2) {
+                if (n == kChunkMax) n = deliver_full_text(in, h->on_text);
+                put(h, n++, c);
+                continue;
             }
-            put(h, n++, c);
-            continue;
+            c = text_after_lead(in, n);
+            if (c == kReferenceDone) continue;
         }
         if (c == '&') {
             if (n > 0) deliver(in, h->on_text, n);
-            // A reference runs to the first ";"; anything else stays text.
-            put(h, 0, '&');
-            n = 1;
-            for (;;) {
-                c = in.take();
-                if (c < 0 || c == '<') break;
+            c = text_reference(in, n);
+            if (c == kReferenceDone) continue;
+            // Ended unfinished: its bytes are text, and `c` is read as text.
+            if (c >= 0 && c != '<') {
                 if (n == kChunkMax) {
                     deliver(in, h->on_text, n);
-                    put(h, 0, c);
-                    n = 1;
-                    break;
+                    n = 0;
                 }
                 put(h, n++, c);
-                if (c == ';') {
-                    deliver(in, h->on_text_ref, n);
-                    n = 0;
-                    break;
-                }
+                continue;
             }
-            if (c >= 0 && c != '<') continue;
         }
         if (n > 0) deliver(in, h->on_text, n);
         in.call(h->on_text_end, h);
@@ -255,20 +381,20 @@ ValueEnd read_value(Input& in, std::size_t attr_length, int first)
             return c == '>' ? ValueEnd::kFinishTag : ValueEnd::kAttributes;
         }
         if (in_reference) {
-            if (n == kChunkMax) {
-                deliver_value(in, h->on_attribute, attr_length, n);
-                put(h, 0, c);
-                n = 1;
-                in_reference = false;
+            // The reference began the chunk, so `n` counts its bytes.
+            if (n < kChunkMax && continues_reference(c, n)) {
+                put(h, n++, c);
                 continue;
             }
-            put(h, n++, c);
-            if (c == ';') {
+            in_reference = false;
+            if (n < kChunkMax && c == ';') {
+                put(h, n++, c);
                 deliver_value(in, h->on_attribute_ref, attr_length, n);
                 n = 0;
-                in_reference = false;
+                continue;
             }
-            continue;
+            // Ended unfinished: its bytes are value bytes, and `c` is read
+            // as a value byte.
         }
         if (c == '&') {
             if (n > 0) deliver_value(in, h->on_attribute, attr_length, n);
@@ -331,7 +457,8 @@ void read_attributes(Input& in)
         }
         if (gap && !equals) {
             valueless = is_letter(c) || c == '>' || c == '/';
-        } else if (c == '>' || c == '/') {
+        } else if (c == '>' || (c == '/' && !equals)) {
+            // After "=" a "/" begins the value, as in href=/about.
             valueless = true;
         } else if (equals) {
             if (read_value(in, n, c) == ValueEnd::kFinishTag) return;
@@ -464,10 +591,7 @@ State marked_section(Input& in, char mark, DataHandler on_data, EventHandler on_
             }
         }
         for (; held > 0; --held) in.call(on_data, h, single, std::size_t{1});
-        if (n == kChunkMax) {
-            deliver(in, on_data, n);
-            n = 0;
-        }
+        if (n == kChunkMax) n = deliver_full_text(in, on_data);
         put(h, n++, c);
     }
 }

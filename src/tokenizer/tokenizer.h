@@ -67,9 +67,6 @@ struct RawTextReader {
     /// The pattern's name was followed by white space or "/": the end tag
     /// lasts up to the next ">".
     bool raw_in_end_tag = false;
-    /// Bytes ahead in the block source's block, before its next "<", that
-    /// are handed out as spaces without a look at each.
-    std::size_t raw_plain_left = 0;
 };
 
 /// The handler slots, the tokenizer's input and its working storage. An empty slot drops
@@ -88,6 +85,7 @@ struct TokenHandlers {
     EventHandler on_comment_start = nullptr;
     DataHandler on_comment = nullptr;
     EventHandler on_comment_end = nullptr;
+    /// A chunk of text; a soft hyphen (U+00AD, C2 AD) comes as one of its own.
     DataHandler on_text = nullptr;
     EventHandler on_text_end = nullptr;  ///< at every "<" ending a run of text, and at the end
     DataHandler on_text_ref = nullptr;   ///< "&...;" in text, undecoded

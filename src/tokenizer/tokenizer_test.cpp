@@ -173,12 +173,32 @@ TEST(Tokenizer, EventOrder)
 TEST(Tokenizer, References)
 {
     check_cases({
-        {"AT&T and more; x", "[ts][t:AT][ref:&T and more;][t: x][te]"},
+        // Only letters and digits, and "#" right after the "&", go on; any
+        // other byte but ";" ends the reference as text and is read as text.
+        {"AT&T and more; x", "[ts][t:AT][t:&T and more; x][te]"},
+        {"AT&T &lt;x&gt;", "[ts][t:AT][t:&T ][ref:&lt;][t:x][ref:&gt;][te]"},
+        {"Terms & Conditions &copy; 2026", "[ts][t:Terms ][t:& Conditions ][ref:&copy;][t: 2026][te]"},
         {"x &amp", "[ts][t:x ][t:&amp][te]"},
         {"x &amp;", "[ts][t:x ][ref:&amp;][te]"},
         {"&amp<b>", "[ts][t:&amp][te][open:b][done:b][ts][te]"},
-        {"a&&b;c", "[ts][t:a][ref:&&b;][t:c][te]"},
+        {"a&&b;c", "[ts][t:a][t:&][ref:&b;][t:c][te]"},
         {"&;", "[ts][ref:&;][te]"},
+        {"&#;&#x41;&#65;&#X41;", "[ts][ref:&#;][ref:&#x41;][ref:&#65;][ref:&#X41;][te]"},
+        {"&# x&##1;", "[ts][t:&# x][t:&##1;][te]"},
+        {"&a#1;&a-b;&a\xc3\xa9;", "[ts][t:&a#1;][t:&a-b;][t:&a\xc3\xa9;][te]"},
+        {"&amp\t&lt\n", "[ts][t:&amp\t][t:&lt\n][te]"},
+    });
+}
+
+TEST(Tokenizer, ReferencesInValues)
+{
+    check_cases({
+        {"<a href=\"s?q=R&D&amp;p=2\">",
+         "[ts][te][open:a][as:href][av:href=s?q=R][av:href=&D][ar:href=&amp;][av:href=p=2][ae:href]"
+         "[done:a][ts][te]"},
+        {"<a b='&amp'c>", "[ts][te][open:a][as:b][av:b=&amp][ae:b][as:c][av:c=][ae:c][done:a][ts][te]"},
+        {"<a b=x&lt>", "[ts][te][open:a][as:b][av:b=x][av:b=&lt][ae:b][done:a][ts][te]"},
+        {"<a b='& &#;'>", "[ts][te][open:a][as:b][av:b=& ][ar:b=&#;][av:b=][ae:b][done:a][ts][te]"},
     });
 }
 
@@ -195,9 +215,12 @@ TEST(Tokenizer, SelfClosingAndEndTags)
          "[ts][te][open:?xml][as:version][av:version=1.0][ae:version][done:?xml/][end:?xml/]"
          "[ts][te]"},
         {"<a href=x/y/>", "[ts][te][open:a][as:href][av:href=x/y/][ae:href][done:a][ts][te]"},
-        // A value cannot begin with "/": it closes the tag instead.
-        {"<a href=/x/>",
-         "[ts][te][open:a][as:href][av:href=][ae:href][as:x][av:x=][ae:x][done:a/][end:a/][ts][te]"},
+        // After "=" a "/" begins the value; elsewhere it closes the tag.
+        {"<a href=/x/>", "[ts][te][open:a][as:href][av:href=/x/][ae:href][done:a][ts][te]"},
+        {"<a href= /x>", "[ts][te][open:a][as:href][av:href=/x][ae:href][done:a][ts][te]"},
+        {"<a href=/>", "[ts][te][open:a][as:href][av:href=/][ae:href][done:a][ts][te]"},
+        {"<img src=a />", "[ts][te][open:img][as:src][av:src=a][ae:src][done:img/][end:img/][ts][te]"},
+        {"<p =/>", "[ts][te][open:p][done:p/][end:p/][ts][te]"},
     });
 }
 
@@ -208,8 +231,8 @@ TEST(Tokenizer, Attributes)
          "[ts][te][open:input][as:disabled][av:disabled=][ae:disabled][done:input][ts][te]"},
         {"<x a -b>", "[ts][te][open:x][as:a-][av:a-=][ae:a-][as:b][av:b=][ae:b][done:x][ts][te]"},
         {"<x a=/ b c>",
-         "[ts][te][open:x][as:a][av:a=][ae:a][as:b][av:b=][ae:b][as:c][av:c=][ae:c][done:x/]"
-         "[end:x/][ts][te]"},
+         "[ts][te][open:x][as:a][av:a=/][ae:a][as:b][av:b=][ae:b][as:c][av:c=][ae:c][done:x]"
+         "[ts][te]"},
         {"<p class = 'x'>", "[ts][te][open:p][as:class][av:class=x][ae:class][done:p][ts][te]"},
         {"<a title='x>y'>z",
          "[ts][te][open:a][as:title][av:title=x>y][ae:title][done:a][ts][t:z][te]"},
@@ -220,7 +243,7 @@ TEST(Tokenizer, Attributes)
         {"<a href=x&y=1>", "[ts][te][open:a][as:href][av:href=x][av:href=&y=1][ae:href][done:a][ts][te]"},
         {"<a b=\"1\"c=2>", "[ts][te][open:a][as:b][av:b=1][ae:b][as:c][av:c=2][ae:c][done:a][ts][te]"},
         {"<a b=\"it's\">", "[ts][te][open:a][as:b][av:b=it's][ae:b][done:a][ts][te]"},
-        {"<a b= />", "[ts][te][open:a][as:b][av:b=][ae:b][done:a/][end:a/][ts][te]"},
+        {"<a b= />", "[ts][te][open:a][as:b][av:b=/][ae:b][done:a][ts][te]"},
         {"<x a?b>", "[ts][te][open:x][as:ab][av:ab=][ae:ab][done:x][ts][te]"},
         {"<x a==b>", "[ts][te][open:x][as:a][av:a=b][ae:a][done:x][ts][te]"},
         // "=" with no name pending leaves the flags set for the name that follows.
@@ -329,16 +352,69 @@ TEST(Tokenizer, ChunksAndCuts)
         {"longest reference", "&" + std::string(kChunkMax - 2, 'r') + ";", "[ref:16383]"},
         {"reference one byte too long", "&" + std::string(kChunkMax - 1, 'r') + ";", "[t:16383][t:1]"},
         {"reference without end", "&" + std::string(20000, 'r'), "[t:16383][t:3618]"},
+        // A full chunk ends the reference unfinished, and an "&" then begins one.
+        {"full reference, then one", "&" + std::string(kChunkMax - 1, 'r') + "&amp;",
+         "[t:16383][ref:5]"},
+        {"full value reference, then one", "<x v=&" + std::string(kChunkMax - 1, 'r') + "&amp;>",
+         "[open:1][av:1=16383][av:1=0]"},
         {"value reference without end", "<x v=&" + std::string(20000, 'r') + ">",
          "[open:1][av:1=16383][av:1=3618]"},
         {"comment in chunks", "<!--" + std::string(20000, 'c') + "-->", "[c:16383][c:3617]"},
         {"CDATA in chunks", "<![CDATA[" + std::string(20000, 'd') + "]]>", "[d:16383][d:3617]"},
         {"full chunk, then a reference", std::string(kChunkMax, 'a') + "&amp;", "[t:16383][ref:5]"},
         {"full chunk, then a tag", std::string(kChunkMax, 'a') + "<b>", "[t:16383][open:1]"},
+        // A full chunk of text ends before a CR or a character it would cut.
+        {"CR at the cut", std::string(kChunkMax - 1, 'a') + "\r\n", "[t:16382][t:2]"},
+        {"two-byte character at the cut", std::string(kChunkMax - 1, 'a') + "\xC3\xA9", "[t:16382][t:2]"},
+        {"three-byte character at the cut", std::string(kChunkMax - 2, 'a') + "\xE2\x80\x94",
+         "[t:16381][t:3]"},
+        {"four-byte character at the cut", std::string(kChunkMax - 3, 'a') + "\xF0\x9F\x98\x80",
+         "[t:16380][t:4]"},
+        {"character that ends the chunk", std::string(kChunkMax - 2, 'a') + "\xC3\xA9" "b",
+         "[t:16383][t:1]"},
+        {"C2 at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xA0", "[t:16382][t:2]"},
+        {"soft hyphen at the cut", std::string(kChunkMax - 1, 'a') + "\xC2\xAD" "b", "[t:16382][t:2][t:1]"},
+        // Undeclared, a stray 0xAD is windows-1252's soft hyphen.
+        {"stray bytes read as soft hyphens", std::string(kChunkMax - 1, 'a') + "\xAD\xAD" "b",
+         "[t:16382][t:2][t:2][t:1]"},
+        {"CDATA character at the cut", "<![CDATA[" + std::string(kChunkMax - 1, 'd') + "\xC2\xAD]]>",
+         "[d:16382][d:2]"},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(measure(c.input), c.sizes);
+    }
+}
+
+TEST(Tokenizer, SoftHyphenInTextComesAlone)
+{
+    check_cases({
+        {"a\xC2\xAD" "b", "[ts][t:a][t:\xC2\xAD][t:b][te]"},
+        {"\xC2\xAD", "[ts][t:\xC2\xAD][te]"},
+        // Other characters that begin with C2 stay in their text.
+        {"a\xC2\xA0\xC2\xA9" "b", "[ts][t:a\xC2\xA0\xC2\xA9" "b][te]"},
+        {"&x\xC2\xAD", "[ts][t:&x][t:\xC2\xAD][te]"},
+        {"<a b='\xC2\xAD'>", "[ts][te][open:a][as:b][av:b=\xC2\xAD][ae:b][done:a][ts][te]"},
+    });
+}
+
+// A stray C2 reaches the tokenizer only from a slot: the block source reads
+// an undeclared document's stray bytes as windows-1252 ("\xC3\x82").
+TEST(Tokenizer, StrayC2StaysInItsText)
+{
+    const struct {
+        const char* input;
+        const char* raw;
+        const char* decoded;
+    } cases[] = {
+        {"\xC2\xC2\xAD", "[ts][t:\xC2][t:\xC2\xAD][te]", "[ts][t:\xC3\x82][t:\xC2\xAD][te]"},
+        {"\xC2<b>\xC2&amp;\xC2", "[ts][t:\xC2][te][open:b][done:b][ts][t:\xC2][ref:&amp;][t:\xC2][te]",
+         "[ts][t:\xC3\x82][te][open:b][done:b][ts][t:\xC3\x82][ref:&amp;][t:\xC3\x82][te]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(tokenize_through_slot(c.input), c.raw);
+        EXPECT_EQ(tokenize(c.input), c.decoded);
     }
 }
 
