@@ -184,7 +184,8 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
     if ((element.tag.layout & (kLayoutOrdered | kLayoutListItem)) != 0) number_list(run, element, parent);
 
-    update_selection_on_start(run);
+    update_selection_on_start(run.document.selection, run.storage.selection,
+                              run.document.element_stack, run.storage.element_stack);
     element.indent = element.tag.indent;
 
     if (!selection.awaiting_selection) {
@@ -239,5 +240,9 @@ void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length
 
     output.indent_width = current_indent(run);
     apply_style(run, current_element(run).tag.style | output.current_style);
-    update_selection_on_end(run);
+    if (update_selection_on_end(run.document.selection, run.storage.selection,
+                                run.document.element_stack, run.storage.element_stack) &&
+        !output.skip_leading_space) {
+        out_char(run, '\n');
+    }
 }

@@ -65,7 +65,8 @@ void start_document(RunState& run)
     ::new (static_cast<void*>(document)) DocumentState{};
     start_element_stack(run.document.element_stack, run.storage.element_stack);
     start_links(run);
-    start_selection(run);
+    start_selection(run.document.selection, run.settings.show_selectors,
+                    run.settings.hide_selectors);
     AttributeCapture& capture = run.document.capture;
     capture.read_names = run.document.selection.selectors_active;
     capture.read_links = collecting_links(run.settings);

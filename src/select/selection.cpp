@@ -5,9 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/run.h"
-#include "driver/settings.h"
-#include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
 
 namespace {
@@ -198,41 +195,41 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
     return progress[top * stride + stride - 1] != 0;
 }
 
-void start_selection(RunState& run)
+void start_selection(SelectionState& selection, const std::optional<SelectorList>& show,
+                     const std::optional<SelectorList>& hide)
 {
-    const Settings& settings = run.settings;
-    SelectionState& selection = run.document.selection;
-    selection.show_selectors = settings.show_selectors ? &*settings.show_selectors : nullptr;
-    selection.hide_selectors = settings.hide_selectors ? &*settings.hide_selectors : nullptr;
-    selection.selectors_active = settings.show_selectors || settings.hide_selectors;
-    selection.awaiting_selection = settings.show_selectors.has_value();
+    selection.show_selectors = show ? &*show : nullptr;
+    selection.hide_selectors = hide ? &*hide : nullptr;
+    selection.selectors_active = show || hide;
+    selection.awaiting_selection = show.has_value();
 }
 
-void update_selection_on_start(RunState& run)
+void update_selection_on_start(SelectionState& selection, SelectionStorage& progress,
+                               const ElementStack& stack, const StackStorage& slots)
 {
-    SelectionState& selection = run.document.selection;
-    SelectionStorage& progress = run.storage.selection;
     if (!selection.selectors_active) return;
+    const std::span<const OpenElement> path = open_path(stack, slots);
     // Recorded whether or not output waits: the end tags look it up.
     if (selection.show_selectors &&
-        match_started_element(*selection.show_selectors, progress.show_progress, open_path(run))) {
+        match_started_element(*selection.show_selectors, progress.show_progress, path)) {
         selection.awaiting_selection = false;
     }
     if (selection.hide_selectors &&
-        match_started_element(*selection.hide_selectors, progress.hide_progress, open_path(run))) {
-        current_element(run).tag.layout |= kLayoutHidden;
+        match_started_element(*selection.hide_selectors, progress.hide_progress, path)) {
+        current_element(stack).tag.layout |= kLayoutHidden;
     }
 }
 
-void update_selection_on_end(RunState& run)
+bool update_selection_on_end(SelectionState& selection, const SelectionStorage& progress,
+                             const ElementStack& stack, const StackStorage& slots)
 {
-    SelectionState& selection = run.document.selection;
-    if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) return;
-    if (selectors_matched(*selection.show_selectors, run.storage.selection.show_progress,
-                          open_path(run))) {
-        return;
+    if (!selection.selectors_active || !selection.show_selectors || selection.awaiting_selection) {
+        return false;
+    }
+    if (selectors_matched(*selection.show_selectors, progress.show_progress,
+                          open_path(stack, slots))) {
+        return false;
     }
     selection.awaiting_selection = true;
-    // Separate selected parts must not run together.
-    if (!run.document.output.skip_leading_space) out_char(run, '\n');
+    return true;
 }

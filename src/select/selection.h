@@ -6,13 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "document/element_stack.h"
 
-struct RunState;  // driver/run.h
 
 /// Bytes a tag name or an item value may have; a longer one discards its selector.
 inline constexpr std::size_t kSelectorValueMax = 255;
@@ -78,10 +78,14 @@ bool selectors_matched(const SelectorList& list, const std::vector<std::uint8_t>
 
 /// The selection at the start of a document, from the settings of -s and -u:
 /// with -s, output waits for the first element it matches.
-void start_selection(RunState& run);
+void start_selection(SelectionState& selection, const std::optional<SelectorList>& show,
+                     const std::optional<SelectorList>& hide);
 /// A start tag is complete: output may resume with the current element, or
 /// a hide selector may hide it.
-void update_selection_on_start(RunState& run);
+void update_selection_on_start(SelectionState& selection, SelectionStorage& progress,
+                               const ElementStack& stack, const StackStorage& slots);
 /// After an end tag: suspends output when the open elements no longer match
-/// a show selector.
-void update_selection_on_end(RunState& run);
+/// a show selector; true then, and separate selected parts must not run
+/// together.
+bool update_selection_on_end(SelectionState& selection, const SelectionStorage& progress,
+                             const ElementStack& stack, const StackStorage& slots);
