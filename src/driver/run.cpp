@@ -78,8 +78,7 @@ void start_document(RunState& run)
 void finish_document(RunState& run)
 {
     flush_reflow_line(run);
-    const WriterState& output = run.document.output;
-    if (output.line_columns > 0 && !output.skip_leading_space) out_char(run, '\n');
+    end_started_line(run);
     print_references(run);
     abandon_document_output(run);  // the last step of every document, whole or cut short
 }
@@ -87,10 +86,7 @@ void finish_document(RunState& run)
 void abandon_document_output(RunState& run)
 {
     flush_reflow_line(run);
-    if (run.settings.ansi_enabled && run.document.output.current_style != 0) {
-        write_style_codes(run, 0);
-        run.document.output.current_style = 0;
-    }
+    reset_style(run);
     flush_run_output(run);
 }
 

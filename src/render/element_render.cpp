@@ -374,17 +374,4 @@ void element_end_layout(RunState& run, const TagInfo& tag)
     ensure_blank_lines(run, margin);
 }
 
-void ensure_blank_lines(RunState& run, std::int64_t count)
-{
-    WriterState& output = run.document.output;
-    flush_reflow_line(run);
-    while (output.newline_run < count) {
-        // Directly: a pending skip of leading white space must not eat it.
-        stream_put(run.output_stream, '\n');
-        output.line_chars = 0;
-        output.line_columns = 0;
-        ++output.newline_run;
-    }
-    output.after_newline = true;
-}
 

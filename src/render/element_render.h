@@ -57,7 +57,3 @@ std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent);
 /// The end of an element laid out by `tag`: its closing bracket, line end
 /// and bottom margin.
 void element_end_layout(RunState& run, const TagInfo& tag);
-
-/// Makes sure the output ends with at least `count` blank lines. They are
-/// written directly but counted, so adjacent margins collapse to the larger.
-void ensure_blank_lines(RunState& run, std::int64_t count);

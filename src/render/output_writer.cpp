@@ -952,3 +952,76 @@ std::int32_t current_indent(RunState& run)
     const OpenElement& element = current_element(run);
     return element.outer_indent + element.indent;
 }
+
+void ensure_blank_lines(RunState& run, std::int64_t count)
+{
+    WriterState& output = run.document.output;
+    flush_reflow_line(run);
+    while (output.newline_run < count) {
+        // Directly: a pending skip of leading white space must not eat it.
+        stream_put(run.output_stream, '\n');
+        output.line_chars = 0;
+        output.line_columns = 0;
+        ++output.newline_run;
+    }
+    output.after_newline = true;
+}
+
+/// Written directly, never collapsed or wrapped; each line still starts with
+/// the margin and indentation. A run of text may come in several pieces:
+/// only the first can begin with the skipped line end, since every piece
+/// turns `skip_leading_space` off.
+void out_preformatted(RunState& run, const unsigned char* text, std::size_t length)
+{
+    WriterState& output = run.document.output;
+    output.after_newline = false;
+    output.newline_run = 0;
+    std::size_t i = 0;
+    // The line end right after a pre start tag does not show, a CR LF pair
+    // being one.
+    if (output.skip_leading_space) {
+        if (text[0] == '\r') i = length > 1 && text[1] == '\n' ? 2 : 1;
+        if (text[0] == '\n') i = 1;
+    }
+    flush_reflow_line(run);
+    output.skip_leading_space = false;
+    if (i == length) return;
+
+    current_element(run).has_output = true;
+    const unsigned char* next = text + i;
+    const unsigned char* end = text + length;
+    while (next != end) {
+        next = write_plain_run(run, next, end);
+        if (next == end) break;
+        unsigned char byte = *next++;
+        if (byte == '\t') {
+            output.after_newline = false;
+            if (output.line_chars == 0) begin_line(run);
+            stream_write(run.output_stream, "        ", 8);
+            output.line_chars += 8;
+            output.line_columns += 8;
+        } else if (byte == '\n' || byte == '\r') {
+            // A lone CR ends a line too, and a CR LF pair is one line end.
+            if (byte == '\r' && next != end && *next == '\n') ++next;
+            // An empty line gets no indentation.
+            stream_put(run.output_stream, '\n');
+            output.line_chars = 0;
+            output.line_columns = 0;
+        }
+        // Other control bytes, NUL included, are dropped and the run goes on.
+    }
+}
+
+void end_started_line(RunState& run)
+{
+    const WriterState& output = run.document.output;
+    if (output.line_columns > 0 && !output.skip_leading_space) out_char(run, '\n');
+}
+
+void reset_style(RunState& run)
+{
+    if (run.settings.ansi_enabled && run.document.output.current_style != 0) {
+        write_style_codes(run, 0);
+        run.document.output.current_style = 0;
+    }
+}

@@ -117,3 +117,20 @@ void write_indent(RunState& run);
 void begin_line(RunState& run);
 /// Sum of the `indent` of the open elements, the root included.
 std::int32_t current_indent(RunState& run);
+
+/// Makes sure the output ends with at least `count` blank lines. They are
+/// written directly but counted, so adjacent margins collapse to the larger.
+void ensure_blank_lines(RunState& run, std::int64_t count);
+
+/// Preformatted text, written directly, never collapsed or wrapped; each
+/// line still starts with the margin and indentation, a tab is 8 spaces
+/// and a CR, LF or CR LF ends a line. The line end right after the start
+/// tag does not show.
+void out_preformatted(RunState& run, const unsigned char* text, std::size_t length);
+
+/// Ends a line that holds anything, unless white space is being skipped
+/// there: the end of a document.
+void end_started_line(RunState& run);
+
+/// With -a, a terminal style still on is reset.
+void reset_style(RunState& run);
