@@ -259,9 +259,8 @@ void capture_attribute(AttributeCapture& capture, CaptureStorage& captured, Open
     }
 }
 
-__attribute__((noinline)) bool end_kept_attribute(AttributeCapture& capture,
-                                                  CaptureStorage& captured,
-                                                  const OpenElement& element)
+bool end_kept_attribute(AttributeCapture& capture, CaptureStorage& captured,
+                        const OpenElement& element)
 {
     AttributeName attribute = capture.attribute;
     if (!capture.class_captured && attribute == AttributeName::kClass) {

@@ -100,6 +100,18 @@ void close_matching(RunState& run, const char* name, const TagInfo* row)
     if (row != nullptr) element_end_layout(run, *row);
 }
 
+/// The end of an attribute that is kept; a base's href makes the document's base.
+__attribute__((noinline)) void end_attribute(RunState& run)
+{
+    AttributeCapture& capture = run.document.capture;
+    if (!end_kept_attribute(capture, run.storage.capture, current_element(run))) return;
+    ParsedUri& base = run.storage.links.document_base;
+    if (parse_uri(run.storage.capture.base_href_text, base) == 0) {
+        run.document.links.base = &base;
+        capture.base_known = true;
+    }
+}
+
 }  // namespace
 
 void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const char* name,
@@ -110,8 +122,9 @@ void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const c
                             name_length);
 }
 
-void on_attribute(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t,
-                  const char* value, std::size_t value_length)
+__attribute__((flatten)) void on_attribute(TokenHandlers* record, const char*, std::size_t,
+                                           const char*, std::size_t, const char* value,
+                                           std::size_t value_length)
 {
     RunState& run = run_of(record);
     capture_attribute(run.document.capture, run.storage.capture, current_element(run), value,
@@ -137,16 +150,9 @@ void on_attribute_ref(TokenHandlers* record, const char*, std::size_t, const cha
 void on_attribute_end(TokenHandlers* record, const char*, std::size_t, const char*, std::size_t)
 {
     RunState& run = run_of(record);
-    AttributeCapture& capture = run.document.capture;
     // Most attributes are none that is kept: apart, so that they cost no
     // more than this test.
-    if (capture.attribute == AttributeName::kOther) return;
-    if (!end_kept_attribute(capture, run.storage.capture, current_element(run))) return;
-    ParsedUri& base = run.storage.links.document_base;
-    if (parse_uri(run.storage.capture.base_href_text, base) == 0) {
-        run.document.links.base = &base;
-        capture.base_known = true;
-    }
+    if (run.document.capture.attribute != AttributeName::kOther) end_attribute(run);
 }
 
 void on_tag_open(TokenHandlers* record, const char* name, std::size_t)

@@ -10,7 +10,6 @@
 #include "document/element_stack.h"
 #include "driver/run.h"
 #include "driver/settings.h"
-#include "links/link_refs.h"
 #include "render/char_width.h"
 #include "render/output_writer.h"
 #include "select/selection.h"

@@ -100,7 +100,6 @@ struct TokenHandlers {
     ByteSource source;
     /// The caller's own state, handed to every handler with the record.
     void* context = nullptr;
-    RawTextReader raw_text;  ///< inside a script or style element; anew with each document
 
     // The buffers are written before they are read (`restart_record`), so
     // not zero-filled: creating the run's state touches none of their pages.
@@ -110,6 +109,7 @@ struct TokenHandlers {
     char attr_buf[kNameMax + 1];  ///< name of the attribute being read
     /// The current chunk, or the look-ahead after "<!".
     char data_buf[kChunkMax + 1];
+    RawTextReader raw_text;  ///< inside a script or style element; anew with each document
 };
 
 /// Reads the whole input through `record->read_byte`, delivering events in
