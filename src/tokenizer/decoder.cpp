@@ -165,11 +165,7 @@ struct SingleByte {
     static bool step(Decoder& d, int byte, unsigned char*& out)
     {
         if (byte == kEndOfInput) return true;
-        if (byte < 0x80) {
-            *out++ = byte_of(static_cast<std::uint32_t>(byte));
-            return false;
-        }
-        const auto& utf8 = d.high[static_cast<std::size_t>(byte - 0x80)];
+        const auto& utf8 = d.single[static_cast<std::size_t>(byte)];
         std::memcpy(out, utf8.data(), 4);
         out += utf8[3];
         return false;
@@ -177,26 +173,29 @@ struct SingleByte {
 
     static void fast(Decoder& d, Cursor& c)
     {
-        // Each byte writes at most three, and four are stored at a time.
-        const unsigned char* stop = c.in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
-        while (c.in < stop) {
-            unsigned byte = *c.in;
-            if (byte < 0x80) {
-                if (stop - c.in >= 8 && eight_ascii(c.in)) {
-                    std::size_t count =
-                        copy_ascii(c.in, static_cast<std::size_t>(stop - c.in), c.out);
-                    c.in += count;
-                    c.out += count;
-                    continue;
-                }
-                *c.out++ = byte_of(byte);
-            } else {
-                const auto& utf8 = d.high[byte - 0x80];
-                std::memcpy(c.out, utf8.data(), 4);
-                c.out += utf8[3];
+        // Each byte writes at most three, and four are stored at a time. The
+        // cursor is kept in locals: stores through `out` could alias it.
+        const unsigned char* in = c.in;
+        unsigned char* out = c.out;
+        const unsigned char* stop = in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
+        const auto& single = d.single;
+        auto one = [&] {
+            const auto& utf8 = single[*in++];
+            std::memcpy(out, utf8.data(), 4);
+            out += utf8[3];
+        };
+        while (stop - in >= 8) {
+            if (eight_ascii(in)) {
+                std::size_t count = copy_ascii(in, static_cast<std::size_t>(stop - in), out);
+                in += count;
+                out += count;
+                continue;
             }
-            ++c.in;
+            for (int k = 0; k < 8; ++k) one();
         }
+        while (in < stop) one();
+        c.in = in;
+        c.out = out;
     }
 };
 
@@ -918,13 +917,16 @@ void decoder_start(Decoder& decoder, const Encoding& encoding)
     if (encoding.decoding != Decoding::kSingleByte && encoding.decoding != Decoding::kXUserDefined) {
         return;
     }
-    for (std::size_t i = 0; i < decoder.high.size(); ++i) {
-        std::uint32_t code_point = encoding.decoding == Decoding::kXUserDefined
-                                       ? static_cast<std::uint32_t>(0xF780 + i)
-                                       : (*encoding.index)[i];
-        auto& utf8 = decoder.high[i];
+    for (std::size_t i = 0; i < decoder.single.size(); ++i) {
+        std::uint32_t code_point = static_cast<std::uint32_t>(i);
+        if (i >= 0x80) {
+            code_point = encoding.decoding == Decoding::kXUserDefined
+                             ? static_cast<std::uint32_t>(0xF780 + i - 0x80)
+                             : (*encoding.index)[i - 0x80];
+        }
+        auto& utf8 = decoder.single[i];
         unsigned char* end = utf8.data();
-        if (code_point == kNone) {
+        if (i >= 0x80 && code_point == kNone) {
             put_error(end);
         } else {
             put(end, code_point);
