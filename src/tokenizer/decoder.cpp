@@ -41,9 +41,16 @@ unsigned char byte_of(std::uint32_t bits)
 {
     std::uint32_t c = code_point;
     if (c - 0x800 < 0x10000 - 0x800) {
-        out[0] = byte_of(0xE0 | (c >> 12));
-        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
-        out[2] = byte_of(0x80 | (c & 0x3F));
+        if constexpr (std::endian::native == std::endian::little) {
+            // One store of four: every caller has room for more than that.
+            std::uint32_t bytes = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                                  (0x80 | (c & 0x3F)) << 16;
+            std::memcpy(out, &bytes, 4);
+        } else {
+            out[0] = byte_of(0xE0 | (c >> 12));
+            out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
+            out[2] = byte_of(0x80 | (c & 0x3F));
+        }
         out += 3;
     } else if (c < 0x80) {
         *out++ = byte_of(c);
@@ -150,7 +157,11 @@ void run_decoder(Decoder& d, Cursor& c, bool at_end)
             continue;
         }
         if (c.in != c.end) {
-            Decoding::fast(d, c);
+            // A copy whose address never reaches `step`, so that the fast
+            // path keeps it in registers.
+            Cursor quick = c;
+            Decoding::fast(d, quick);
+            c = quick;
             if (c.in == c.end || c.room() < kDecodeRoomMin) continue;
             Decoding::step(d, *c.in++, c.out);
             continue;
@@ -304,10 +315,31 @@ struct Utf8 {
                 ++c.in;
                 continue;
             }
-            Utf8Prefix prefix =
-                clean_utf8_prefix(c.in, std::min(c.available(), c.room() - kDecodeRoomMin));
-            // What is not whole, or is a C1 control, is left to `step`.
-            if (prefix.clean == 0) return;
+            std::size_t limit = std::min(c.available(), c.room() - kDecodeRoomMin);
+            if (limit == 0) return;
+            Utf8Prefix prefix = clean_utf8_prefix(c.in, limit);
+            if (prefix.clean == 0) {
+                // What goes on past the bytes at hand is left to `step`.
+                if (prefix.cut) return;
+                // A lead and a byte that can follow it: a C1 control, which
+                // writes nothing, or a sequence a later byte breaks, whose
+                // bytes are one error and the breaking byte read again.
+                std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+                std::size_t seen = 2;
+                while (seen < length && (c.in[seen] & 0xC0) == 0x80) ++seen;
+                if (seen == length) {
+                    if (length != 2) return;
+                    c.in += 2;
+                    continue;
+                }
+                if (kUndeclared) {
+                    for (std::size_t i = 0; i < seen; ++i) put(c.out, index_windows_1252[c.in[i] - 0x80u]);
+                } else {
+                    put_error(c.out);
+                }
+                c.in += seen;
+                continue;
+            }
             std::memcpy(c.out, c.in, prefix.clean);
             c.in += prefix.clean;
             c.out += prefix.clean;
@@ -468,7 +500,7 @@ struct Big5 {
         if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
         unsigned pointer = (leading - 0x81) * 157 + (byte - offset);
         // Four characters that Unicode has only as a letter and a combining mark.
-        switch (pointer) {
+        if (in_range(pointer, 1133, 1166)) switch (pointer) {
         case 1133: put(out, 0x00CA); put(out, 0x0304); return true;
         case 1135: put(out, 0x00CA); put(out, 0x030C); return true;
         case 1164: put(out, 0x00EA); put(out, 0x0304); return true;
@@ -1120,14 +1152,10 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
 {
     std::size_t at = 0;
     Utf8Prefix result{};
+    // The first bytes are checked one at a time: after an error the decoder
+    // asks again one byte on, and the next error is often that close.
+    std::size_t careful_until = std::min<std::size_t>(size, 16);
     for (;;) {
-        std::size_t careful_until = size;
-#if defined(__x86_64__)
-        at = whole_in_blocks(bytes, size, at);
-        // The block that stopped the quick check, and the character that
-        // goes on past it, take the careful one.
-        careful_until = std::min(size, at + 20);
-#endif
         while (at < careful_until) {
             if (bytes[at] < 0x80) {
                 ++at;
@@ -1136,5 +1164,13 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
             if (!clean_character(bytes, size, at, result)) return result;
         }
         if (at == size) return {size, false};
+#if defined(__x86_64__)
+        at = whole_in_blocks(bytes, size, at);
+        // The block that stopped the quick check, and the character that
+        // goes on past it, take the careful one.
+        careful_until = std::min(size, at + 20);
+#else
+        careful_until = size;
+#endif
     }
 }
