@@ -41,9 +41,16 @@ unsigned char byte_of(std::uint32_t bits)
 {
     std::uint32_t c = code_point;
     if (c - 0x800 < 0x10000 - 0x800) {
-        out[0] = byte_of(0xE0 | (c >> 12));
-        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
-        out[2] = byte_of(0x80 | (c & 0x3F));
+        if constexpr (std::endian::native == std::endian::little) {
+            // One store of four: every caller has room for more than that.
+            std::uint32_t bytes = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
+                                  (0x80 | (c & 0x3F)) << 16;
+            std::memcpy(out, &bytes, 4);
+        } else {
+            out[0] = byte_of(0xE0 | (c >> 12));
+            out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
+            out[2] = byte_of(0x80 | (c & 0x3F));
+        }
         out += 3;
     } else if (c < 0x80) {
         *out++ = byte_of(c);
@@ -150,7 +157,11 @@ void run_decoder(Decoder& d, Cursor& c, bool at_end)
             continue;
         }
         if (c.in != c.end) {
-            Decoding::fast(d, c);
+            // A copy whose address never reaches `step`, so that the fast
+            // path keeps it in registers.
+            Cursor quick = c;
+            Decoding::fast(d, quick);
+            c = quick;
             if (c.in == c.end || c.room() < kDecodeRoomMin) continue;
             Decoding::step(d, *c.in++, c.out);
             continue;
@@ -165,11 +176,7 @@ struct SingleByte {
     static bool step(Decoder& d, int byte, unsigned char*& out)
     {
         if (byte == kEndOfInput) return true;
-        if (byte < 0x80) {
-            *out++ = byte_of(static_cast<std::uint32_t>(byte));
-            return false;
-        }
-        const auto& utf8 = d.high[static_cast<std::size_t>(byte - 0x80)];
+        const auto& utf8 = d.single[static_cast<std::size_t>(byte)];
         std::memcpy(out, utf8.data(), 4);
         out += utf8[3];
         return false;
@@ -177,26 +184,29 @@ struct SingleByte {
 
     static void fast(Decoder& d, Cursor& c)
     {
-        // Each byte writes at most three, and four are stored at a time.
-        const unsigned char* stop = c.in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
-        while (c.in < stop) {
-            unsigned byte = *c.in;
-            if (byte < 0x80) {
-                if (stop - c.in >= 8 && eight_ascii(c.in)) {
-                    std::size_t count =
-                        copy_ascii(c.in, static_cast<std::size_t>(stop - c.in), c.out);
-                    c.in += count;
-                    c.out += count;
-                    continue;
-                }
-                *c.out++ = byte_of(byte);
-            } else {
-                const auto& utf8 = d.high[byte - 0x80];
-                std::memcpy(c.out, utf8.data(), 4);
-                c.out += utf8[3];
+        // Each byte writes at most three, and four are stored at a time. The
+        // cursor is kept in locals: stores through `out` could alias it.
+        const unsigned char* in = c.in;
+        unsigned char* out = c.out;
+        const unsigned char* stop = in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
+        const auto& single = d.single;
+        auto one = [&] {
+            const auto& utf8 = single[*in++];
+            std::memcpy(out, utf8.data(), 4);
+            out += utf8[3];
+        };
+        while (stop - in >= 8) {
+            if (eight_ascii(in)) {
+                std::size_t count = copy_ascii(in, static_cast<std::size_t>(stop - in), out);
+                in += count;
+                out += count;
+                continue;
             }
-            ++c.in;
+            for (int k = 0; k < 8; ++k) one();
         }
+        while (in < stop) one();
+        c.in = in;
+        c.out = out;
     }
 };
 
@@ -305,10 +315,31 @@ struct Utf8 {
                 ++c.in;
                 continue;
             }
-            Utf8Prefix prefix =
-                clean_utf8_prefix(c.in, std::min(c.available(), c.room() - kDecodeRoomMin));
-            // What is not whole, or is a C1 control, is left to `step`.
-            if (prefix.clean == 0) return;
+            std::size_t limit = std::min(c.available(), c.room() - kDecodeRoomMin);
+            if (limit == 0) return;
+            Utf8Prefix prefix = clean_utf8_prefix(c.in, limit);
+            if (prefix.clean == 0) {
+                // What goes on past the bytes at hand is left to `step`.
+                if (prefix.cut) return;
+                // A lead and a byte that can follow it: a C1 control, which
+                // writes nothing, or a sequence a later byte breaks, whose
+                // bytes are one error and the breaking byte read again.
+                std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+                std::size_t seen = 2;
+                while (seen < length && (c.in[seen] & 0xC0) == 0x80) ++seen;
+                if (seen == length) {
+                    if (length != 2) return;
+                    c.in += 2;
+                    continue;
+                }
+                if (kUndeclared) {
+                    for (std::size_t i = 0; i < seen; ++i) put(c.out, index_windows_1252[c.in[i] - 0x80u]);
+                } else {
+                    put_error(c.out);
+                }
+                c.in += seen;
+                continue;
+            }
             std::memcpy(c.out, c.in, prefix.clean);
             c.in += prefix.clean;
             c.out += prefix.clean;
@@ -469,7 +500,7 @@ struct Big5 {
         if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
         unsigned pointer = (leading - 0x81) * 157 + (byte - offset);
         // Four characters that Unicode has only as a letter and a combining mark.
-        switch (pointer) {
+        if (in_range(pointer, 1133, 1166)) switch (pointer) {
         case 1133: put(out, 0x00CA); put(out, 0x0304); return true;
         case 1135: put(out, 0x00CA); put(out, 0x030C); return true;
         case 1164: put(out, 0x00EA); put(out, 0x0304); return true;
@@ -918,13 +949,16 @@ void decoder_start(Decoder& decoder, const Encoding& encoding)
     if (encoding.decoding != Decoding::kSingleByte && encoding.decoding != Decoding::kXUserDefined) {
         return;
     }
-    for (std::size_t i = 0; i < decoder.high.size(); ++i) {
-        std::uint32_t code_point = encoding.decoding == Decoding::kXUserDefined
-                                       ? static_cast<std::uint32_t>(0xF780 + i)
-                                       : (*encoding.index)[i];
-        auto& utf8 = decoder.high[i];
+    for (std::size_t i = 0; i < decoder.single.size(); ++i) {
+        std::uint32_t code_point = static_cast<std::uint32_t>(i);
+        if (i >= 0x80) {
+            code_point = encoding.decoding == Decoding::kXUserDefined
+                             ? static_cast<std::uint32_t>(0xF780 + i - 0x80)
+                             : (*encoding.index)[i - 0x80];
+        }
+        auto& utf8 = decoder.single[i];
         unsigned char* end = utf8.data();
-        if (code_point == kNone) {
+        if (i >= 0x80 && code_point == kNone) {
             put_error(end);
         } else {
             put(end, code_point);
@@ -957,103 +991,186 @@ std::size_t decode_to_utf8(Decoder& decoder, const unsigned char*& from,
     return static_cast<std::size_t>(c.out - to);
 }
 
-#if defined(__x86_64__)
 namespace {
 
-/// How many of the sixteen bytes at `at` are ASCII and whole characters of
-/// two and three bytes (every script of the Basic Multilingual Plane) other
-/// than the C1 controls and the surrogates: 16, or 14 or 15 when a
-/// character goes on past them. Otherwise the offset of their first byte
-/// past ASCII, with `careful` set: from there they take the careful check.
-inline std::size_t whole_in_sixteen(const unsigned char* at, bool& careful)
+/// Checks the one character at `at`, which is not ASCII, moving past it when it
+/// is whole and clean; false with `result` set otherwise.
+inline bool clean_character(const unsigned char* bytes, std::size_t size, std::size_t& at,
+                            Utf8Prefix& result)
 {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto highs = static_cast<unsigned>(_mm_movemask_epi8(block));
-    if (highs == 0) return 16;
-    auto mask = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
-    // As signed bytes: 80 to BF are -128 to -65, C3 to DF -61 to -33, E0 to
-    // EF -32 to -17.
-    unsigned trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), block));
-    unsigned leads2 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-62)),
-                                         _mm_cmpgt_epi8(_mm_set1_epi8(-32), block)));
-    unsigned leads3 = mask(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)),
-                                         _mm_cmpgt_epi8(_mm_set1_epi8(-16), block)));
-    unsigned claimed = (leads2 | leads3) << 1 | leads3 << 2;
-    if ((trails | leads2 | leads3) != highs || (claimed & 0xFFFF) != trails) {
-        careful = true;
-        return static_cast<std::size_t>(std::countr_zero(highs));
+    unsigned lead = bytes[at];
+    std::size_t have = size - at;
+    // Two-byte characters, the most common outside ASCII, on their own.
+    if (in_range(lead, 0xC3, 0xDF) || (lead == 0xC2 && have >= 2 && bytes[at + 1] >= 0xA0)) {
+        if (have < 2) {
+            result = {at, true};
+            return false;
+        }
+        if ((bytes[at + 1] & 0xC0) != 0x80) {
+            result = {at, false};
+            return false;
+        }
+        at += 2;
+        return true;
     }
-    // After E0 a byte from A0, after ED one below A0 (no overlong form, no
-    // surrogate): 80 to 9F are -128 to -97.
-    unsigned low_trails = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-96), block));
-    unsigned after_e0 = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE0)))) << 1;
-    unsigned after_ed = mask(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xED)))) << 1;
-    if ((after_e0 & low_trails & 0xFFFF) != 0 || (after_ed & ~low_trails & 0xFFFF) != 0) {
-        careful = true;
-        return static_cast<std::size_t>(std::countr_zero(highs));
+    std::size_t length = 0;
+    unsigned lower = 0x80, upper = 0xBF;
+    if (in_range(lead, 0xC2, 0xDF)) {
+        length = 2;
+        if (lead == 0xC2) lower = 0xA0;  // C2 80 to C2 9F are the C1 controls
+    } else if (in_range(lead, 0xE0, 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) lower = 0xA0;
+        if (lead == 0xED) upper = 0x9F;
+    } else if (in_range(lead, 0xF0, 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) lower = 0x90;
+        if (lead == 0xF4) upper = 0x8F;
+    } else {
+        result = {at, false};
+        return false;
     }
-    if (claimed >> 16 == 0) return 16;
-    return (leads3 & 0x4000) != 0 ? 14 : 15;
+    if (have < 2) {
+        result = {at, true};
+        return false;
+    }
+    unsigned second = bytes[at + 1];
+    if (second < lower || second > upper) {
+        result = {at, false};
+        return false;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (have <= k) {
+            result = {at, true};
+            return false;
+        }
+        if ((bytes[at + k] & 0xC0) != 0x80) {
+            result = {at, false};
+            return false;
+        }
+    }
+    at += length;
+    return true;
 }
 
-}  // namespace
+#if defined(__x86_64__)
+/// Whether the sixteen bytes `b` at `bytes + block`, whose top bits are
+/// `high`, are ASCII and whole characters of two and three bytes other than
+/// the C1 controls and the surrogates, where `need` marks the bytes that
+/// must continue a character from before them; `need` becomes the next
+/// block's.
+[[gnu::always_inline]] inline bool whole_block(__m128i b, unsigned high, const unsigned char* bytes,
+                                               std::size_t size, std::size_t block, unsigned& need)
+{
+    if (high == 0) return need == 0;
+    auto mask = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
+    // Past ASCII, a byte's bits from the top say what it is: 10 a
+    // continuation byte, 110 a two-byte lead, 1110 a three-byte one, 11110
+    // and up a four-byte one or none; shifted to the top, movemask reads
+    // them. C0 to C2 are -64 to -62 as signed bytes.
+    unsigned leads = mask(_mm_slli_epi16(b, 1)) & high;
+    unsigned leads3 = mask(_mm_slli_epi16(b, 2)) & leads;
+    unsigned claimed = leads << 1 | leads3 << 2 | need;
+    // C0 and C1 start no character and C2 may start a C1 control: the
+    // careful check takes them.
+    unsigned low_leads = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-61), b)) & leads;
+    if (((claimed & 0xFFFF) != (high & ~leads)) | (low_leads != 0)) return false;
+    if (leads3 != 0) {
+        // Four-byte characters are left to the careful check too.
+        if ((mask(_mm_slli_epi16(b, 3)) & leads3) != 0) return false;
+        // After E0 a byte from A0, after ED one below A0: no overlong
+        // form, no surrogate.
+        __m128i e0 = _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xE0)));
+        __m128i ed = _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xED)));
+        if (mask(_mm_or_si128(e0, ed)) != 0) {
+            // 80 to 9F are -128 to -97.
+            unsigned low = mask(_mm_cmpgt_epi8(_mm_set1_epi8(-96), b));
+            unsigned after_e0 = mask(e0) << 1;
+            unsigned after_ed = mask(ed) << 1;
+            if (((after_e0 & low) | (after_ed & ~low & 0xFFFF)) != 0) return false;
+            // The byte after a lead that ends the block lies in the next.
+            if (((after_e0 | after_ed) >> 16) != 0) {
+                if (block + 16 >= size) return false;
+                if ((bytes[block + 16] < 0xA0) == (after_e0 >> 16 != 0)) return false;
+            }
+        }
+    }
+    need = claimed >> 16;
+    return true;
+}
+
+/// Whether the sixty-four bytes at `at` are all ASCII.
+inline bool ascii_64(const unsigned char* at)
+{
+    const auto* blocks = reinterpret_cast<const __m128i*>(at);
+    __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(blocks), _mm_loadu_si128(blocks + 1)),
+                               _mm_or_si128(_mm_loadu_si128(blocks + 2), _mm_loadu_si128(blocks + 3)));
+    return _mm_movemask_epi8(any) == 0;
+}
+
+/// How far from `at`, a character's start, the bytes are as `whole_block`
+/// wants them, sixteen at a time: up to the start of the character that
+/// the first block not so, or the last whole block, cuts.
+inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size, std::size_t at)
+{
+    std::size_t block = at;
+    unsigned need = 0;
+    auto load = [&](std::size_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
+    };
+    auto mask = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
+    // Sixty-four bytes a step while they are ASCII, else sixteen.
+    while (size - block >= 64) {
+        if (need == 0 && ascii_64(bytes + block)) {
+            block += 64;
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            __m128i sixteen = load(block);
+            if (!whole_block(sixteen, mask(sixteen), bytes, size, block, need)) goto stop;
+            block += 16;
+        }
+    }
+    while (size - block >= 16) {
+        __m128i sixteen = load(block);
+        if (!whole_block(sixteen, mask(sixteen), bytes, size, block, need)) break;
+        block += 16;
+    }
+stop:
+    // Back to the start of the character the stop cut.
+    if (need != 0) {
+        --block;
+        if ((bytes[block] & 0xC0) == 0x80) --block;
+    }
+    return block;
+}
 #endif
+
+}  // namespace
 
 Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
 {
     std::size_t at = 0;
+    Utf8Prefix result{};
+    // The first bytes are checked one at a time: after an error the decoder
+    // asks again one byte on, and the next error is often that close.
+    std::size_t careful_until = std::min<std::size_t>(size, 16);
     for (;;) {
-#if defined(__x86_64__)
-        // Sixty-four bytes a step while none is past ASCII, else sixteen
-        // at a time as far as they are whole.
-        bool stopped = false;
-        while (!stopped && size - at >= 64) {
-            const auto* at_bytes = reinterpret_cast<const __m128i*>(bytes + at);
-            __m128i any = _mm_or_si128(
-                _mm_or_si128(_mm_loadu_si128(at_bytes), _mm_loadu_si128(at_bytes + 1)),
-                _mm_or_si128(_mm_loadu_si128(at_bytes + 2), _mm_loadu_si128(at_bytes + 3)));
-            if (_mm_movemask_epi8(any) == 0) {
-                at += 64;
+        while (at < careful_until) {
+            if (bytes[at] < 0x80) {
+                ++at;
                 continue;
             }
-            for (int k = 0; k < 4 && !stopped; ++k) at += whole_in_sixteen(bytes + at, stopped);
+            if (!clean_character(bytes, size, at, result)) return result;
         }
-        while (!stopped && size - at >= 16) at += whole_in_sixteen(bytes + at, stopped);
-#endif
-        while (at < size && bytes[at] < 0x80) ++at;
         if (at == size) return {size, false};
-        unsigned lead = bytes[at];
-        // Two-byte characters, the most common outside ASCII, on their own.
-        if (in_range(lead, 0xC3, 0xDF) || (lead == 0xC2 && size - at >= 2 && bytes[at + 1] >= 0xA0)) {
-            if (size - at < 2) return {at, true};
-            if ((bytes[at + 1] & 0xC0) != 0x80) return {at, false};
-            at += 2;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned lower = 0x80, upper = 0xBF;
-        if (in_range(lead, 0xC2, 0xDF)) {
-            length = 2;
-            if (lead == 0xC2) lower = 0xA0;  // C2 80 to C2 9F are the C1 controls
-        } else if (in_range(lead, 0xE0, 0xEF)) {
-            length = 3;
-            if (lead == 0xE0) lower = 0xA0;
-            if (lead == 0xED) upper = 0x9F;
-        } else if (in_range(lead, 0xF0, 0xF4)) {
-            length = 4;
-            if (lead == 0xF0) lower = 0x90;
-            if (lead == 0xF4) upper = 0x8F;
-        } else {
-            return {at, false};
-        }
-        std::size_t have = size - at;
-        if (have < 2) return {at, true};
-        unsigned second = bytes[at + 1];
-        if (second < lower || second > upper) return {at, false};
-        for (std::size_t k = 2; k < length; ++k) {
-            if (have <= k) return {at, true};
-            if ((bytes[at + k] & 0xC0) != 0x80) return {at, false};
-        }
-        at += length;
+#if defined(__x86_64__)
+        at = whole_in_blocks(bytes, size, at);
+        // The block that stopped the quick check, and the character that
+        // goes on past it, take the careful one.
+        careful_until = std::min(size, at + 20);
+#else
+        careful_until = size;
+#endif
     }
 }

@@ -18,9 +18,9 @@ inline constexpr std::size_t kDecodeRoomMin = 16;
 /// One document's decoder and everything it holds between calls.
 struct Decoder {
     const Encoding* encoding = nullptr;
-    /// A single-byte encoding's bytes 0x80 to 0xFF as UTF-8: up to three
-    /// bytes, then their count.
-    std::array<std::array<unsigned char, 4>, 128> high;
+    /// A single-byte encoding's bytes as UTF-8: up to three bytes, then
+    /// their count; ASCII too, so that mixed text takes no branch a byte.
+    std::array<std::array<unsigned char, 4>, 256> single;
     /// The bytes of a multi-byte character read so far: the leading byte
     /// (gb18030's first), gb18030's second and third; a UTF-8 sequence's
     /// bytes in `pending`.

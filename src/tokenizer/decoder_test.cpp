@@ -935,4 +935,70 @@ TEST(Decoders, CleanUtf8Prefix)
     }
 }
 
+/// `clean_utf8_prefix` one character at a time, as the rules say it.
+Utf8Prefix reference_clean_prefix(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead < 0xC2 || lead > 0xF4) return {at, false};
+        std::uint32_t code_point = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            if (at + k == text.size()) {
+                // Cut off: whether some bytes after these would make a character.
+                unsigned missing = static_cast<unsigned>(6 * (length - k));
+                std::uint32_t low = code_point << missing;
+                std::uint32_t high = low | ((1u << missing) - 1);
+                bool can = length == 3 ? high >= 0x800 && !(low >= 0xD800 && high <= 0xDFFF)
+                                       : length == 2 || (high >= 0x10000 && low <= 0x10FFFF);
+                return {at, can};
+            }
+            auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xC0) != 0x80) return {at, false};
+            code_point = code_point << 6 | (next & 0x3F);
+        }
+        bool bad = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000) ||
+                   code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF) ||
+                   (code_point >= 0x80 && code_point <= 0x9F);
+        if (bad) return {at, false};
+        at += length;
+    }
+    return {at, false};
+}
+
+TEST(Decoders, CleanUtf8PrefixAgreesWithTheRules)
+{
+    // Pieces that fall on every offset of the sixteen- and sixty-four-byte
+    // steps: runs of ASCII, whole characters at the edges of their ranges,
+    // and what must stop the check.
+    const std::vector<std::string> pieces = {
+        "a", std::string(15, 'b'), std::string(70, 'c'), "\xC3\xA9", "\xD0\x96", "\xDF\xBF",
+        "\xC2\xA0", "\xC2\x85", "\xC2\x9F", "\xC0\xAF", "\xC1\xBF", "\xE0\xA0\x80", "\xE0\x9F\xBF",
+        "\xE6\x97\xA5", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xF0\x9F\x98\x80",
+        "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5", "\xFF", "\x80", "\xBF",
+        "\xE6\x97", "\xE6", "\xF0\x9F", "\xED\x95\x9C", "\xEA\xB5\xAD", "\xE0\xA4\x95",
+    };
+    std::mt19937 random(31);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        // Mostly valid text, so that the steps run long before what stops them.
+        std::size_t count = 1 + random() % 40;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t pick = random() % (i + 1 == count ? pieces.size() : 8);
+            if (pick >= 3 && pick < 8 && random() % 2 == 0) pick = 13 + random() % 3;
+            text += pieces[pick];
+        }
+        Utf8Prefix want = reference_clean_prefix(text);
+        Utf8Prefix got =
+            clean_utf8_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        ASSERT_EQ(got.clean, want.clean) << testing::PrintToString(text);
+        ASSERT_EQ(got.cut, want.cut) << testing::PrintToString(text);
+    }
+}
+
 }  // namespace
