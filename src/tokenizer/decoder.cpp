@@ -347,17 +347,6 @@ struct Utf8 {
     }
 };
 
-/// A leading byte and a byte after it that make no character: when that
-/// byte is not ASCII, which is not read again, both are one error, as
-/// `step` would give it. False leaves them to `step`.
-inline bool pair_error(Cursor& c)
-{
-    if (c.in[1] < 0x80) return false;
-    put_error(c.out);
-    c.in += 2;
-    return true;
-}
-
 /// A two-byte index's code point, with Big5's past U+FFFF.
 std::uint32_t big5_code_point(unsigned row, unsigned column)
 {
@@ -396,6 +385,50 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
     d.lead = 0;
     put_error(out);
     return false;
+}
+
+/// The fast path of a two-byte encoding: ASCII, and what `Pair::take` makes
+/// of the byte at `in` and the one after it: the bytes it used, 0 to leave
+/// them to `step`. The room is bounded once a call, not once a character:
+/// a byte writes at most three (a pair at most four), stored four at a
+/// time, and the cursor is kept in locals, as stores through `out` could
+/// alias it.
+template <class Pair>
+[[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
+{
+    const unsigned char* in = c.in;
+    const unsigned char* const end = c.end;
+    unsigned char* out = c.out;
+    const unsigned char* const stop =
+        in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
+    while (in < stop) {
+        unsigned leading = *in;
+        if (leading < 0x80) {
+            if (stop - in >= 8 && eight_ascii(in)) {
+                std::size_t count = copy_ascii(in, static_cast<std::size_t>(stop - in), out);
+                in += count;
+                out += count;
+            } else {
+                *out++ = *in++;
+            }
+            continue;
+        }
+        std::size_t used = Pair::take(leading, in, end, out);
+        if (used == 0) break;
+        in += used;
+    }
+    c.in = in;
+    c.out = out;
+}
+
+/// A leading byte and a byte after it that make no character: when that
+/// byte is not ASCII, which is not read again, both are one error, as
+/// `step` would give it; 0 leaves them to `step`.
+[[gnu::noinline, gnu::cold]] std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+{
+    if (in[1] < 0x80) return 0;
+    put_error(out);
+    return 2;
 }
 
 struct Gb18030 {
@@ -474,21 +507,20 @@ struct Gb18030 {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in,
+                            const unsigned char* end, unsigned char*& out)
+    {
+        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        std::uint32_t code_point = two_byte(leading, in[1]);
+        if (code_point == kNone) [[unlikely]]
+            return pair_error_at(in, out);
+        put(out, code_point);
+        return 2;
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            unsigned leading = c.in[0];
-            if (c.available() < 2 || !in_range(leading, 0x81, 0xFE)) return;
-            std::uint32_t code_point = two_byte(leading, c.in[1]);
-            if (code_point == kNone) {
-                if (!pair_error(c)) return;
-                continue;
-            }
-            put(c.out, code_point);
-            c.in += 2;
-        }
+        if (d.lead == 0) two_byte_fast<Gb18030>(c);
     }
 };
 
@@ -533,18 +565,18 @@ struct Big5 {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in,
+                            const unsigned char* end, unsigned char*& out)
+    {
+        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        if (put_pair(leading, in[1], out)) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
-            if (put_pair(c.in[0], c.in[1], c.out)) {
-                c.in += 2;
-            } else if (!pair_error(c)) {
-                return;
-            }
-        }
+        if (d.lead == 0) two_byte_fast<Big5>(c);
     }
 };
 
@@ -616,13 +648,17 @@ struct ShiftJis {
         unsigned offset = byte < 0x7F ? 0x40 : 0x41;
         unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
         if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFC)) return false;
-        unsigned pointer = (leading - leading_offset) * 188 + byte - offset;
-        // Windows' user-defined characters, in the private use area.
-        if (in_range(pointer, 8836, 10715)) {
-            put(out, 0xE000 - 8836 + pointer);
+        // A leading byte is two rows of 94.
+        unsigned column = byte - offset;
+        unsigned second_row = column >= 94 ? 1 : 0;
+        unsigned row = (leading - leading_offset) * 2 + second_row;
+        // Windows' user-defined characters, in the private use area: the
+        // pointers 8836 to 10715 are the leading bytes F0 to F9.
+        if (in_range(leading, 0xF0, 0xF9)) {
+            put(out, 0xE000 + (leading - 0xF0) * 188 + column);
             return true;
         }
-        std::uint32_t code_point = row_code_point(index_jis0208, pointer / 94, pointer % 94);
+        std::uint32_t code_point = row_code_point(index_jis0208, row, column - 94 * second_row);
         if (code_point == kNone) return false;
         put(out, code_point);
         return true;
@@ -655,24 +691,22 @@ struct ShiftJis {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in,
+                            const unsigned char* end, unsigned char*& out)
+    {
+        if (in_range(leading, 0xA1, 0xDF)) {
+            put(out, 0xFF61 - 0xA1 + leading);
+            return 1;
+        }
+        if (end - in < 2 || !is_leading(leading)) return 0;
+        if (put_pair(leading, in[1], out)) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            unsigned leading = c.in[0];
-            if (in_range(leading, 0xA1, 0xDF)) {
-                put(c.out, 0xFF61 - 0xA1 + leading);
-                ++c.in;
-                continue;
-            }
-            if (c.available() < 2 || !is_leading(leading)) return;
-            if (put_pair(leading, c.in[1], c.out)) {
-                c.in += 2;
-            } else if (!pair_error(c)) {
-                return;
-            }
-        }
+        if (d.lead == 0) two_byte_fast<ShiftJis>(c);
     }
 };
 
@@ -708,20 +742,20 @@ struct EucKr {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in,
+                            const unsigned char* end, unsigned char*& out)
+    {
+        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        std::uint32_t code_point = pair(leading, in[1]);
+        if (code_point == kNone) [[unlikely]]
+            return pair_error_at(in, out);
+        put(out, code_point);
+        return 2;
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
-            std::uint32_t code_point = pair(c.in[0], c.in[1]);
-            if (code_point == kNone) {
-                if (!pair_error(c)) return;
-                continue;
-            }
-            put(c.out, code_point);
-            c.in += 2;
-        }
+        if (d.lead == 0) two_byte_fast<EucKr>(c);
     }
 };
 
