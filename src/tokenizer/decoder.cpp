@@ -145,6 +145,27 @@ inline bool take_ascii(Cursor& c)
     return true;
 }
 
+/// A trailing byte's column in its row, from the ranges of bytes the
+/// encoding takes there, or kNoColumn: one lookup for the range checks and
+/// the offsets.
+constexpr std::uint8_t kNoColumn = 0xFF;
+
+struct ByteRange {
+    unsigned low;
+    unsigned high;
+};
+
+constexpr std::array<std::uint8_t, 256> trail_columns(ByteRange first, ByteRange second)
+{
+    std::array<std::uint8_t, 256> columns{};
+    for (auto& column : columns) column = kNoColumn;
+    unsigned next = 0;
+    for (ByteRange range : {first, second}) {
+        for (unsigned b = range.low; b <= range.high; ++b) columns[b] = static_cast<std::uint8_t>(next++);
+    }
+    return columns;
+}
+
 /// The shape of every decoder: bytes given back first, then the fast path
 /// and the steps over the input, then the end of the input, while there is
 /// room for a step.
@@ -432,11 +453,14 @@ template <class Pair>
 }
 
 struct Gb18030 {
+    static constexpr std::array<std::uint8_t, 256> kColumns =
+        trail_columns({0x40, 0x7E}, {0x80, 0xFE});
+
     static std::uint32_t two_byte(unsigned leading, unsigned byte)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFE)) return kNone;
-        return row_code_point(index_gb18030, leading - 0x81, byte - offset);
+        unsigned column = kColumns[byte];
+        if (column == kNoColumn) return kNone;
+        return row_code_point(index_gb18030, leading - 0x81, column);
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -525,21 +549,24 @@ struct Gb18030 {
 };
 
 struct Big5 {
+    static constexpr std::array<std::uint8_t, 256> kColumns =
+        trail_columns({0x40, 0x7E}, {0xA1, 0xFE});
+
     /// Writes the character of `leading` and `byte`; false when there is none.
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x62;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
-        unsigned pointer = (leading - 0x81) * 157 + (byte - offset);
-        // Four characters that Unicode has only as a letter and a combining mark.
-        if (in_range(pointer, 1133, 1166)) switch (pointer) {
+        unsigned column = kColumns[byte];
+        if (column == kNoColumn) return false;
+        // Four characters that Unicode has only as a letter and a combining
+        // mark, all with the leading byte 88.
+        if (leading == 0x88) switch ((leading - 0x81) * 157 + column) {
         case 1133: put(out, 0x00CA); put(out, 0x0304); return true;
         case 1135: put(out, 0x00CA); put(out, 0x030C); return true;
         case 1164: put(out, 0x00EA); put(out, 0x0304); return true;
         case 1166: put(out, 0x00EA); put(out, 0x030C); return true;
         default: break;
         }
-        std::uint32_t code_point = big5_code_point(leading - 0x81, byte - offset);
+        std::uint32_t code_point = big5_code_point(leading - 0x81, column);
         if (code_point == kNone) return false;
         put(out, code_point);
         return true;
@@ -643,22 +670,34 @@ struct EucJp {
 };
 
 struct ShiftJis {
+    /// A leading byte is two rows of 94: a trailing byte's row of the two
+    /// (the high byte) and its column, or kNoCell.
+    static constexpr std::uint16_t kNoCell = 0xFFFF;
+    static constexpr std::array<std::uint16_t, 256> kCells = [] {
+        std::array<std::uint16_t, 256> cells{};
+        auto columns = trail_columns({0x40, 0x7E}, {0x80, 0xFC});
+        for (std::size_t b = 0; b < 256; ++b) {
+            unsigned column = columns[b];
+            cells[b] = column == kNoColumn ? kNoCell
+                                           : static_cast<std::uint16_t>((column / 94) << 8 | column % 94);
+        }
+        return cells;
+    }();
+
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+        unsigned cell = kCells[byte];
+        if (cell == kNoCell) return false;
         unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFC)) return false;
-        // A leading byte is two rows of 94.
-        unsigned column = byte - offset;
-        unsigned second_row = column >= 94 ? 1 : 0;
-        unsigned row = (leading - leading_offset) * 2 + second_row;
+        unsigned row = (leading - leading_offset) * 2 + (cell >> 8);
+        unsigned column = cell & 0xFF;
         // Windows' user-defined characters, in the private use area: the
         // pointers 8836 to 10715 are the leading bytes F0 to F9.
         if (in_range(leading, 0xF0, 0xF9)) {
-            put(out, 0xE000 + (leading - 0xF0) * 188 + column);
+            put(out, 0xE000 + (leading - 0xF0) * 188 + (cell >> 8) * 94 + column);
             return true;
         }
-        std::uint32_t code_point = row_code_point(index_jis0208, row, column - 94 * second_row);
+        std::uint32_t code_point = row_code_point(index_jis0208, row, column);
         if (code_point == kNone) return false;
         put(out, code_point);
         return true;
