@@ -43,8 +43,8 @@ unsigned char byte_of(std::uint32_t bits)
     if (c - 0x800 < 0x10000 - 0x800) {
         if constexpr (std::endian::native == std::endian::little) {
             // One store of four: every caller has room for more than that.
-            std::uint32_t bytes = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
-                                  (0x80 | (c & 0x3F)) << 16;
+            std::uint32_t bytes =
+                0x8080E0 | c >> 12 | ((c << 2) & 0x3F00) | ((c << 16) & 0x3F0000);
             std::memcpy(out, &bytes, 4);
         } else {
             out[0] = byte_of(0xE0 | (c >> 12));
@@ -66,6 +66,19 @@ unsigned char byte_of(std::uint32_t bits)
         out[3] = byte_of(0x80 | (c & 0x3F));
         out += 4;
     }
+}
+
+/// `put` for an index's code point: false for none, which is tested only
+/// past the three-byte form that most of them take.
+[[gnu::always_inline]] inline bool put_found(unsigned char*& out, std::uint32_t code_point)
+{
+    if (code_point - 0x800 < 0x10000 - 0x800) [[likely]] {
+        put(out, code_point);
+        return true;
+    }
+    if (code_point == kNone) return false;
+    put(out, code_point);
+    return true;
 }
 
 /// An error: U+FFFD.
@@ -535,11 +548,9 @@ struct Gb18030 {
                             const unsigned char* end, unsigned char*& out)
     {
         if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
-        std::uint32_t code_point = two_byte(leading, in[1]);
-        if (code_point == kNone) [[unlikely]]
-            return pair_error_at(in, out);
-        put(out, code_point);
-        return 2;
+        if (put_found(out, two_byte(leading, in[1]))) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
     }
 
     static void fast(Decoder& d, Cursor& c)
@@ -566,10 +577,7 @@ struct Big5 {
         case 1166: put(out, 0x00EA); put(out, 0x030C); return true;
         default: break;
         }
-        std::uint32_t code_point = big5_code_point(leading - 0x81, column);
-        if (code_point == kNone) return false;
-        put(out, code_point);
-        return true;
+        return put_found(out, big5_code_point(leading - 0x81, column));
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -697,10 +705,7 @@ struct ShiftJis {
             put(out, 0xE000 + (leading - 0xF0) * 188 + (cell >> 8) * 94 + column);
             return true;
         }
-        std::uint32_t code_point = row_code_point(index_jis0208, row, column);
-        if (code_point == kNone) return false;
-        put(out, code_point);
-        return true;
+        return put_found(out, row_code_point(index_jis0208, row, column));
     }
 
     static constexpr bool is_leading(unsigned byte)
@@ -785,11 +790,9 @@ struct EucKr {
                             const unsigned char* end, unsigned char*& out)
     {
         if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
-        std::uint32_t code_point = pair(leading, in[1]);
-        if (code_point == kNone) [[unlikely]]
-            return pair_error_at(in, out);
-        put(out, code_point);
-        return 2;
+        if (put_found(out, pair(leading, in[1]))) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
     }
 
     static void fast(Decoder& d, Cursor& c)
