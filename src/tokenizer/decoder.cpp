@@ -422,8 +422,8 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
 }
 
 /// The fast path of a two-byte encoding: ASCII, and what `Pair::take` makes
-/// of the byte at `in` and the one after it: the bytes it used, 0 to leave
-/// them to `step`. The room is bounded once a call, not once a character:
+/// of the byte at `in` and the one after it, which is in the input: the
+/// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
 /// a byte writes at most three (a pair at most four), stored four at a
 /// time, and the cursor is kept in locals, as stores through `out` could
 /// alias it.
@@ -431,10 +431,11 @@ template <class Pair>
 [[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
 {
     const unsigned char* in = c.in;
-    const unsigned char* const end = c.end;
     unsigned char* out = c.out;
+    // A pair begun before `stop` lies in the input; the last byte is left
+    // to `step`.
     const unsigned char* const stop =
-        in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
+        in + std::min(c.available() - 1, (c.room() - kDecodeRoomMin) / 3);
     while (in < stop) {
         unsigned leading = *in;
         if (leading < 0x80) {
@@ -447,7 +448,7 @@ template <class Pair>
             }
             continue;
         }
-        std::size_t used = Pair::take(leading, in, end, out);
+        std::size_t used = Pair::take(leading, in, out);
         if (used == 0) break;
         in += used;
     }
@@ -544,10 +545,9 @@ struct Gb18030 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in,
-                            const unsigned char* end, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
-        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
         if (put_found(out, two_byte(leading, in[1]))) [[likely]]
             return 2;
         return pair_error_at(in, out);
@@ -600,10 +600,9 @@ struct Big5 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in,
-                            const unsigned char* end, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
-        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
         if (put_pair(leading, in[1], out)) [[likely]]
             return 2;
         return pair_error_at(in, out);
@@ -735,14 +734,13 @@ struct ShiftJis {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in,
-                            const unsigned char* end, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
         if (in_range(leading, 0xA1, 0xDF)) {
             put(out, 0xFF61 - 0xA1 + leading);
             return 1;
         }
-        if (end - in < 2 || !is_leading(leading)) return 0;
+        if (!is_leading(leading)) return 0;
         if (put_pair(leading, in[1], out)) [[likely]]
             return 2;
         return pair_error_at(in, out);
@@ -786,10 +784,9 @@ struct EucKr {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in,
-                            const unsigned char* end, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
-        if (end - in < 2 || !in_range(leading, 0x81, 0xFE)) return 0;
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
         if (put_found(out, pair(leading, in[1]))) [[likely]]
             return 2;
         return pair_error_at(in, out);
