@@ -389,7 +389,8 @@ std::uint32_t big5_code_point(unsigned row, unsigned column)
     if (kept >= at.count) return kNone;
     unsigned position = at.offset + kept;
     std::uint32_t code_point = index_big5.code_points[position];
-    if ((big5_astral_bits[position / 32] >> (position % 32)) & 1) code_point += 0x20000;
+    if (big5_astral_rows[row] != 0 && ((big5_astral_bits[position / 32] >> (position % 32)) & 1))
+        code_point += 0x20000;
     return code_point;
 }
 
