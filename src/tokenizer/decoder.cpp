@@ -737,14 +737,15 @@ struct ShiftJis {
 
     static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
-        if (in_range(leading, 0xA1, 0xDF)) {
-            put(out, 0xFF61 - 0xA1 + leading);
-            return 1;
+        // Pairs first: half-width katakana are rare.
+        if (is_leading(leading)) [[likely]] {
+            if (put_pair(leading, in[1], out)) [[likely]]
+                return 2;
+            return pair_error_at(in, out);
         }
-        if (!is_leading(leading)) return 0;
-        if (put_pair(leading, in[1], out)) [[likely]]
-            return 2;
-        return pair_error_at(in, out);
+        if (!in_range(leading, 0xA1, 0xDF)) return 0;
+        put(out, 0xFF61 - 0xA1 + leading);
+        return 1;
     }
 
     static void fast(Decoder& d, Cursor& c)
