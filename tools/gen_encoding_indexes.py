@@ -141,6 +141,12 @@ def render_header(row_sizes):
     lines += [
         "/// Position of each Big5 entry: a set bit says it is 0x20000 more.",
         f"extern const std::array<std::uint32_t, {(row_sizes['big5'] + 31) // 32}> big5_astral_bits;",
+        "/// 1 for a row of Big5 with an entry past U+FFFF, so that the bits are",
+        "/// looked at only there.",
+        f"inline constexpr std::array<std::uint8_t, {len(row_sizes['big5_astral_rows'])}> big5_astral_rows = {{{{",
+        *["    " + " ".join(f"{v}," for v in row_sizes["big5_astral_rows"][at:at + 16])
+          for at in range(0, len(row_sizes["big5_astral_rows"]), 16)],
+        "}};",
         "",
         "struct RangeStart {",
         "    std::uint32_t pointer;",
@@ -175,6 +181,10 @@ def render_source(indexes):
         lines.append(f"constinit const RowIndex {ident} = {{{ident}_rows, {ident}_code_points}};")
         lines.append("")
         if name == "big5":
+            sizes["big5_astral_rows"] = [
+                1 if any(cp is not None and cp > 0xFFFF
+                         for cp in indexes[name][row * width:(row + 1) * width]) else 0
+                for row in range(row_count)]
             bits = [0] * ((len(code_points) + 31) // 32)
             for at in astral:
                 bits[at // 32] |= 1 << (at % 32)

@@ -43,8 +43,8 @@ unsigned char byte_of(std::uint32_t bits)
     if (c - 0x800 < 0x10000 - 0x800) {
         if constexpr (std::endian::native == std::endian::little) {
             // One store of four: every caller has room for more than that.
-            std::uint32_t bytes = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 |
-                                  (0x80 | (c & 0x3F)) << 16;
+            std::uint32_t bytes =
+                0x8080E0 | c >> 12 | ((c << 2) & 0x3F00) | ((c << 16) & 0x3F0000);
             std::memcpy(out, &bytes, 4);
         } else {
             out[0] = byte_of(0xE0 | (c >> 12));
@@ -66,6 +66,19 @@ unsigned char byte_of(std::uint32_t bits)
         out[3] = byte_of(0x80 | (c & 0x3F));
         out += 4;
     }
+}
+
+/// `put` for an index's code point: false for none, which is tested only
+/// past the three-byte form that most of them take.
+[[gnu::always_inline]] inline bool put_found(unsigned char*& out, std::uint32_t code_point)
+{
+    if (code_point - 0x800 < 0x10000 - 0x800) [[likely]] {
+        put(out, code_point);
+        return true;
+    }
+    if (code_point == kNone) return false;
+    put(out, code_point);
+    return true;
 }
 
 /// An error: U+FFFD.
@@ -143,6 +156,27 @@ inline bool take_ascii(Cursor& c)
         *c.out++ = *c.in++;
     }
     return true;
+}
+
+/// A trailing byte's column in its row, from the ranges of bytes the
+/// encoding takes there, or kNoColumn: one lookup for the range checks and
+/// the offsets.
+constexpr std::uint8_t kNoColumn = 0xFF;
+
+struct ByteRange {
+    unsigned low;
+    unsigned high;
+};
+
+constexpr std::array<std::uint8_t, 256> trail_columns(ByteRange first, ByteRange second)
+{
+    std::array<std::uint8_t, 256> columns{};
+    for (auto& column : columns) column = kNoColumn;
+    unsigned next = 0;
+    for (ByteRange range : {first, second}) {
+        for (unsigned b = range.low; b <= range.high; ++b) columns[b] = static_cast<std::uint8_t>(next++);
+    }
+    return columns;
 }
 
 /// The shape of every decoder: bytes given back first, then the fast path
@@ -347,17 +381,6 @@ struct Utf8 {
     }
 };
 
-/// A leading byte and a byte after it that make no character: when that
-/// byte is not ASCII, which is not read again, both are one error, as
-/// `step` would give it. False leaves them to `step`.
-inline bool pair_error(Cursor& c)
-{
-    if (c.in[1] < 0x80) return false;
-    put_error(c.out);
-    c.in += 2;
-    return true;
-}
-
 /// A two-byte index's code point, with Big5's past U+FFFF.
 std::uint32_t big5_code_point(unsigned row, unsigned column)
 {
@@ -366,7 +389,8 @@ std::uint32_t big5_code_point(unsigned row, unsigned column)
     if (kept >= at.count) return kNone;
     unsigned position = at.offset + kept;
     std::uint32_t code_point = index_big5.code_points[position];
-    if ((big5_astral_bits[position / 32] >> (position % 32)) & 1) code_point += 0x20000;
+    if (big5_astral_rows[row] != 0 && ((big5_astral_bits[position / 32] >> (position % 32)) & 1))
+        code_point += 0x20000;
     return code_point;
 }
 
@@ -398,12 +422,60 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
     return false;
 }
 
+/// The fast path of a two-byte encoding: ASCII, and what `Pair::take` makes
+/// of the byte at `in` and the one after it, which is in the input: the
+/// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
+/// a byte writes at most three (a pair at most four), stored four at a
+/// time, and the cursor is kept in locals, as stores through `out` could
+/// alias it.
+template <class Pair>
+[[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
+{
+    const unsigned char* in = c.in;
+    unsigned char* out = c.out;
+    // A pair begun before `stop` lies in the input; the last byte is left
+    // to `step`.
+    const unsigned char* const stop =
+        in + std::min(c.available() - 1, (c.room() - kDecodeRoomMin) / 3);
+    while (in < stop) {
+        unsigned leading = *in;
+        if (leading < 0x80) {
+            if (stop - in >= 8 && eight_ascii(in)) {
+                std::size_t count = copy_ascii(in, static_cast<std::size_t>(stop - in), out);
+                in += count;
+                out += count;
+            } else {
+                *out++ = *in++;
+            }
+            continue;
+        }
+        std::size_t used = Pair::take(leading, in, out);
+        if (used == 0) break;
+        in += used;
+    }
+    c.in = in;
+    c.out = out;
+}
+
+/// A leading byte and a byte after it that make no character: when that
+/// byte is not ASCII, which is not read again, both are one error, as
+/// `step` would give it; 0 leaves them to `step`.
+[[gnu::noinline, gnu::cold]] std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+{
+    if (in[1] < 0x80) return 0;
+    put_error(out);
+    return 2;
+}
+
 struct Gb18030 {
+    static constexpr std::array<std::uint8_t, 256> kColumns =
+        trail_columns({0x40, 0x7E}, {0x80, 0xFE});
+
     static std::uint32_t two_byte(unsigned leading, unsigned byte)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFE)) return kNone;
-        return row_code_point(index_gb18030, leading - 0x81, byte - offset);
+        unsigned column = kColumns[byte];
+        if (column == kNoColumn) return kNone;
+        return row_code_point(index_gb18030, leading - 0x81, column);
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -474,43 +546,39 @@ struct Gb18030 {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    {
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
+        if (put_found(out, two_byte(leading, in[1]))) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            unsigned leading = c.in[0];
-            if (c.available() < 2 || !in_range(leading, 0x81, 0xFE)) return;
-            std::uint32_t code_point = two_byte(leading, c.in[1]);
-            if (code_point == kNone) {
-                if (!pair_error(c)) return;
-                continue;
-            }
-            put(c.out, code_point);
-            c.in += 2;
-        }
+        if (d.lead == 0) two_byte_fast<Gb18030>(c);
     }
 };
 
 struct Big5 {
+    static constexpr std::array<std::uint8_t, 256> kColumns =
+        trail_columns({0x40, 0x7E}, {0xA1, 0xFE});
+
     /// Writes the character of `leading` and `byte`; false when there is none.
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x62;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0xA1, 0xFE)) return false;
-        unsigned pointer = (leading - 0x81) * 157 + (byte - offset);
-        // Four characters that Unicode has only as a letter and a combining mark.
-        if (in_range(pointer, 1133, 1166)) switch (pointer) {
+        unsigned column = kColumns[byte];
+        if (column == kNoColumn) return false;
+        // Four characters that Unicode has only as a letter and a combining
+        // mark, all with the leading byte 88.
+        if (leading == 0x88) switch ((leading - 0x81) * 157 + column) {
         case 1133: put(out, 0x00CA); put(out, 0x0304); return true;
         case 1135: put(out, 0x00CA); put(out, 0x030C); return true;
         case 1164: put(out, 0x00EA); put(out, 0x0304); return true;
         case 1166: put(out, 0x00EA); put(out, 0x030C); return true;
         default: break;
         }
-        std::uint32_t code_point = big5_code_point(leading - 0x81, byte - offset);
-        if (code_point == kNone) return false;
-        put(out, code_point);
-        return true;
+        return put_found(out, big5_code_point(leading - 0x81, column));
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -533,18 +601,17 @@ struct Big5 {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    {
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
+        if (put_pair(leading, in[1], out)) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
-            if (put_pair(c.in[0], c.in[1], c.out)) {
-                c.in += 2;
-            } else if (!pair_error(c)) {
-                return;
-            }
-        }
+        if (d.lead == 0) two_byte_fast<Big5>(c);
     }
 };
 
@@ -611,21 +678,34 @@ struct EucJp {
 };
 
 struct ShiftJis {
+    /// A leading byte is two rows of 94: a trailing byte's row of the two
+    /// (the high byte) and its column, or kNoCell.
+    static constexpr std::uint16_t kNoCell = 0xFFFF;
+    static constexpr std::array<std::uint16_t, 256> kCells = [] {
+        std::array<std::uint16_t, 256> cells{};
+        auto columns = trail_columns({0x40, 0x7E}, {0x80, 0xFC});
+        for (std::size_t b = 0; b < 256; ++b) {
+            unsigned column = columns[b];
+            cells[b] = column == kNoColumn ? kNoCell
+                                           : static_cast<std::uint16_t>((column / 94) << 8 | column % 94);
+        }
+        return cells;
+    }();
+
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
-        unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+        unsigned cell = kCells[byte];
+        if (cell == kNoCell) return false;
         unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
-        if (!in_range(byte, 0x40, 0x7E) && !in_range(byte, 0x80, 0xFC)) return false;
-        unsigned pointer = (leading - leading_offset) * 188 + byte - offset;
-        // Windows' user-defined characters, in the private use area.
-        if (in_range(pointer, 8836, 10715)) {
-            put(out, 0xE000 - 8836 + pointer);
+        unsigned row = (leading - leading_offset) * 2 + (cell >> 8);
+        unsigned column = cell & 0xFF;
+        // Windows' user-defined characters, in the private use area: the
+        // pointers 8836 to 10715 are the leading bytes F0 to F9.
+        if (in_range(leading, 0xF0, 0xF9)) {
+            put(out, 0xE000 + (leading - 0xF0) * 188 + (cell >> 8) * 94 + column);
             return true;
         }
-        std::uint32_t code_point = row_code_point(index_jis0208, pointer / 94, pointer % 94);
-        if (code_point == kNone) return false;
-        put(out, code_point);
-        return true;
+        return put_found(out, row_code_point(index_jis0208, row, column));
     }
 
     static constexpr bool is_leading(unsigned byte)
@@ -655,24 +735,22 @@ struct ShiftJis {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    {
+        // Pairs first: half-width katakana are rare.
+        if (is_leading(leading)) [[likely]] {
+            if (put_pair(leading, in[1], out)) [[likely]]
+                return 2;
+            return pair_error_at(in, out);
+        }
+        if (!in_range(leading, 0xA1, 0xDF)) return 0;
+        put(out, 0xFF61 - 0xA1 + leading);
+        return 1;
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            unsigned leading = c.in[0];
-            if (in_range(leading, 0xA1, 0xDF)) {
-                put(c.out, 0xFF61 - 0xA1 + leading);
-                ++c.in;
-                continue;
-            }
-            if (c.available() < 2 || !is_leading(leading)) return;
-            if (put_pair(leading, c.in[1], c.out)) {
-                c.in += 2;
-            } else if (!pair_error(c)) {
-                return;
-            }
-        }
+        if (d.lead == 0) two_byte_fast<ShiftJis>(c);
     }
 };
 
@@ -708,20 +786,17 @@ struct EucKr {
         return false;
     }
 
+    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    {
+        if (!in_range(leading, 0x81, 0xFE)) return 0;
+        if (put_found(out, pair(leading, in[1]))) [[likely]]
+            return 2;
+        return pair_error_at(in, out);
+    }
+
     static void fast(Decoder& d, Cursor& c)
     {
-        if (d.lead != 0) return;
-        while (c.in != c.end && c.room() >= kDecodeRoomMin) {
-            if (take_ascii(c)) continue;
-            if (c.available() < 2 || !in_range(c.in[0], 0x81, 0xFE)) return;
-            std::uint32_t code_point = pair(c.in[0], c.in[1]);
-            if (code_point == kNone) {
-                if (!pair_error(c)) return;
-                continue;
-            }
-            put(c.out, code_point);
-            c.in += 2;
-        }
+        if (d.lead == 0) two_byte_fast<EucKr>(c);
     }
 };
 

@@ -73,6 +73,18 @@ extern const RowIndex index_jis0208;
 extern const RowIndex index_jis0212;
 /// Position of each Big5 entry: a set bit says it is 0x20000 more.
 extern const std::array<std::uint32_t, 585> big5_astral_bits;
+/// 1 for a row of Big5 with an entry past U+FFFF, so that the bits are
+/// looked at only there.
+inline constexpr std::array<std::uint8_t, 126> big5_astral_rows = {{
+    0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1,
+}};
 
 struct RangeStart {
     std::uint32_t pointer;
