@@ -460,14 +460,16 @@ def deep_inputs(directory):
     return pairs
 
 
-def deep_task(name, deep, flat, label, args):
-    """Best times of the deep and the flat input, timed in turns, until the
-    ratio of their times per byte is within the bound or the rounds are out."""
-    sizes = {path: os.path.getsize(path) for path in (deep, flat)}
-    best = {deep: None, flat: None}
+def timed_pair(slow, fast, args, bound, counted_bytes):
+    """Best times of the slow and the fast input, timed in turns, until the
+    ratio of their times per byte is within the bound or the rounds are out.
+    counted_bytes(size, result) is how many bytes a run's time is per.
+    Returns (best, kib, floor, failures, ratio)."""
+    sizes = {path: os.path.getsize(path) for path in (slow, fast)}
+    best, counted = {slow: None, fast: None}, {}
     failures, kib, floor, ratio = [], 0, 0, None
     for _ in range(DEEP_ROUNDS):
-        for path in (flat, deep):
+        for path in (fast, slow):
             result = run_binary(path, args, sizes[path])
             kib, floor = max(kib, result["maxrss"]), result["floor"]
             if result["timed_out"] or result["status"] != 0 or result["err"]:
@@ -475,13 +477,21 @@ def deep_task(name, deep, flat, label, args):
                                 % (os.path.basename(path), result["status"], result["err"][:200],
                                    ", killed" if result["timed_out"] else ""))
                 break
+            counted[path] = counted_bytes(sizes[path], result)
             seconds = result["seconds"]
             best[path] = seconds if best[path] is None else min(best[path], seconds)
         if failures:
             break
-        ratio = (best[deep] / sizes[deep]) / (best[flat] / sizes[flat])
-        if ratio <= DEEP_RATIO_BOUND:
+        ratio = (best[slow] / counted[slow]) / (best[fast] / counted[fast])
+        if ratio <= bound:
             break
+    return best, kib, floor, failures, ratio
+
+
+def deep_task(name, deep, flat, label, args):
+    """The deep input's time per byte against the flat one's."""
+    best, kib, floor, failures, ratio = timed_pair(deep, flat, args, DEEP_RATIO_BOUND,
+                                                   lambda size, result: size)
     if ratio is not None and ratio > DEEP_RATIO_BOUND:
         failures.append("depth %d takes %.1f times the time per byte of depth %d "
                         "(best %.3f s and %.3f s), bound %.1f"
@@ -490,7 +500,6 @@ def deep_task(name, deep, flat, label, args):
     return [{"input": "deep:" + name, "options": label, "args": args,
              "seconds": best[deep] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
              "depth_exit": False, "deep_ratio": ratio}]
-
 
 # ---- bad input against good input of the same encoding
 
@@ -535,30 +544,11 @@ def decode_inputs(directory):
 
 
 def decode_task(name, bad, good, label, args):
-    """Best times per byte of the bad and the good input, timed in turns,
-    until their ratio is within the bound or the rounds are out. A byte is
-    one read or one written, whichever there are more of: an error's U+FFFD
+    """The bad input's time per byte against the good one's. A byte is one
+    read or one written, whichever there are more of: an error's U+FFFD
     writes three bytes for one, a dropped byte none."""
-    sizes = {path: os.path.getsize(path) for path in (bad, good)}
-    best, made = {bad: None, good: None}, {}
-    failures, kib, floor, ratio = [], 0, 0, None
-    for _ in range(DEEP_ROUNDS):
-        for path in (good, bad):
-            result = run_binary(path, args, sizes[path])
-            kib, floor = max(kib, result["maxrss"]), result["floor"]
-            if result["timed_out"] or result["status"] != 0 or result["err"]:
-                failures.append("%s input: exit %d, stderr %r%s"
-                                % (os.path.basename(path), result["status"], result["err"][:200],
-                                   ", killed" if result["timed_out"] else ""))
-                break
-            made[path] = max(len(result["out"]), sizes[path])
-            seconds = result["seconds"]
-            best[path] = seconds if best[path] is None else min(best[path], seconds)
-        if failures:
-            break
-        ratio = (best[bad] / made[bad]) / (best[good] / made[good])
-        if ratio <= DECODE_RATIO_BOUND:
-            break
+    best, kib, floor, failures, ratio = timed_pair(
+        bad, good, args, DECODE_RATIO_BOUND, lambda size, result: max(len(result["out"]), size))
     if ratio is not None and ratio > DECODE_RATIO_BOUND:
         failures.append("bad input takes %.1f times the time per byte of good input "
                         "(best %.3f s and %.3f s), bound %.1f"
@@ -566,7 +556,6 @@ def decode_task(name, bad, good, label, args):
     return [{"input": "decode:" + name, "options": label, "args": args,
              "seconds": best[bad] or 0.0, "kib": kib, "floor_kib": floor, "failures": failures,
              "depth_exit": False, "decode_ratio": ratio}]
-
 
 # ---- shapes whose memory is bounded by design
 
