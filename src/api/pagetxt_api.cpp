@@ -194,6 +194,18 @@ struct BusyGuard {
     bool& flag;
 };
 
+/// -s or -u; no selectors (a null pointer) undo an earlier one.
+int set_selectors(pagetxt_options* options, char letter,
+                  std::optional<SelectorList> Settings::*selectors, const char* text)
+{
+    if (options != nullptr && text == nullptr) {
+        options->message.clear();
+        (options->settings.*selectors).reset();
+        return PAGETXT_DONE;
+    }
+    return set_argument(options, letter, text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -298,22 +310,12 @@ int pagetxt_options_set_wrap(pagetxt_options* options, int on)
 
 int pagetxt_options_set_show(pagetxt_options* options, const char* selectors)
 {
-    if (options != nullptr && selectors == nullptr) {
-        options->message.clear();
-        options->settings.show_selectors.reset();
-        return PAGETXT_DONE;
-    }
-    return set_argument(options, 's', selectors);
+    return set_selectors(options, 's', &Settings::show_selectors, selectors);
 }
 
 int pagetxt_options_set_hide(pagetxt_options* options, const char* selectors)
 {
-    if (options != nullptr && selectors == nullptr) {
-        options->message.clear();
-        options->settings.hide_selectors.reset();
-        return PAGETXT_DONE;
-    }
-    return set_argument(options, 'u', selectors);
+    return set_selectors(options, 'u', &Settings::hide_selectors, selectors);
 }
 
 int pagetxt_options_set_width(pagetxt_options* options, long long columns)
