@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     static RunState run;
     report("whole run, output dropped", [&page] {
         reset_run_state(run);
-        run.output_stream.fd = -1;
+        run.render.stream.fd = -1;
         source_open_memory(run.token_handlers.source, page.data(), page.size());
         run_document(run);
     });

@@ -545,8 +545,8 @@ Rendered render_as_operands(const std::vector<std::string>& options,
     std::optional<OutputDrain> output;
     if (output_pipe) {
         output.emplace();
-        test_run.output_stream.memory = nullptr;
-        test_run.output_stream.fd = output->write_end;
+        test_run.render.stream.memory = nullptr;
+        test_run.render.stream.fd = output->write_end;
     }
     for (std::size_t k = 0; k <= documents.size(); ++k) {
         if (k == failing.before) {

@@ -22,7 +22,7 @@ InProcessRun::InProcessRun(const std::vector<std::string>& options)
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     scan_options(static_cast<int>(words.size()), argv.data(), test_run.settings);
-    test_run.output_stream.memory = &out;
+    test_run.render.stream.memory = &out;
     test_run.export_stream.memory = &fd3;
     start_document(test_run);
 }
@@ -36,7 +36,7 @@ bool InProcessRun::feed(const std::string& html)
 
 const std::string& InProcessRun::written()
 {
-    stream_flush(test_run.output_stream);
+    stream_flush(test_run.render.stream);
     return out;
 }
 
@@ -59,7 +59,7 @@ int InProcessRun::exit_status() const
 std::string InProcessRun::open_elements() const
 {
     std::string names;
-    for (std::int32_t position = 1; position <= test_run.document.element_stack.top; ++position) {
+    for (std::int32_t position = 1; position <= test_run.render.element_stack.top; ++position) {
         if (position > 1) names += '/';
         names += element_at(test_run, position).tag_name;
     }

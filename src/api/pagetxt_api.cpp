@@ -132,7 +132,7 @@ long read_from_callback(void* context, unsigned char* to, std::size_t size)
 void point_streams(pagetxt_renderer& renderer)
 {
     RunState& run = renderer.run;
-    OutputStream& out = run.output_stream;
+    OutputStream& out = run.render.stream;
     out.fd = -1;
     out.error = 0;
     out.on_error = nullptr;
@@ -141,7 +141,7 @@ void point_streams(pagetxt_renderer& renderer)
     out.sink_context = &renderer;
     run.export_stream.fd = -1;
     // Always set, so that the run never reaches descriptor 3 or SIGPIPE.
-    run.reference_target = {reference_to_callback, &renderer};
+    run.links.target = {reference_to_callback, &renderer};
 }
 
 /// One document from the source already opened, start to end.
@@ -167,18 +167,18 @@ int render_document(pagetxt_renderer& renderer)
         try {
             abandon_document_output(run);
         } catch (...) {
-            run.output_stream.used = 0;
+            run.render.stream.used = 0;
         }
         set_out_of_memory(renderer.message);
         outcome = PAGETXT_OUT_OF_MEMORY;
     } catch (...) {
-        run.output_stream.used = 0;
+        run.render.stream.used = 0;
         renderer.message = "pagetxt: internal error";
         outcome = PAGETXT_INTERNAL_ERROR;
     }
     // The source lets go of the caller's bytes or callback.
     source_open_memory(run.token_handlers.source, nullptr, 0);
-    if (outcome == PAGETXT_DONE && run.output_stream.error != 0) {
+    if (outcome == PAGETXT_DONE && run.render.stream.error != 0) {
         renderer.message = "pagetxt: write error";
         outcome = PAGETXT_WRITE_ERROR;
     }

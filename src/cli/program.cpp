@@ -49,10 +49,10 @@ int pagetxt_main(int argc, char** argv)
     RunState& run = program_run;
     try {
         if (argc > 0 && argv[0] != nullptr) run.settings.program_name = argv[0];
-        run.output_stream.on_error = standard_output_failed;
+        run.render.stream.on_error = standard_output_failed;
         switch (info_request(argc, argv)) {
-        case InfoRequest::kHelp: print_help(run.settings, run.output_stream); return 0;
-        case InfoRequest::kVersion: print_version(run.output_stream); return 0;
+        case InfoRequest::kHelp: print_help(run.settings, run.render.stream); return 0;
+        case InfoRequest::kVersion: print_version(run.render.stream); return 0;
         case InfoRequest::kNone: break;
         }
         int first_operand = scan_options(argc, argv, run.settings);

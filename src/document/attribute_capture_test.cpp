@@ -21,7 +21,7 @@ std::string captured(const std::string& html, bool readers = true)
 {
     InProcessRun run;
     test_run.document.selection.selectors_active = readers;
-    test_run.settings.list_links = readers;
+    test_run.links.settings.list_links = readers;
     test_run.document.capture.read_names = readers;  // as a document starts with these
     test_run.document.capture.read_links = readers;
     run.feed(html);
@@ -136,7 +136,7 @@ struct FlagCase {
 
 TEST(AttributeCapture, HiddenAndMultipleMarkTheElement)
 {
-    ElementStack& element_stack = test_run.document.element_stack;
+    ElementStack& element_stack = test_run.render.element_stack;
     const FlagCase cases[] = {
         {"bare hidden", "<p hidden>", kLayoutHidden, true},
         {"empty hidden", "<p hidden=''>", kLayoutHidden, true},
@@ -167,7 +167,7 @@ struct BaseCase {
 
 TEST(AttributeCapture, DocumentBase)
 {
-    LinkState& links = test_run.document.links;
+    LinkState& links = test_run.links.document;
     const BaseCase cases[] = {
         {"href of a base", "<base href='s://h/d/'>", true, "h/d/"},
         {"reference in the href", "<base href='s://h/a&amp;b/'>", true, "h/a&b/"},
@@ -200,8 +200,8 @@ TEST(AttributeCapture, BaseFromTheCommandLineWins)
 {
     InProcessRun run({"-b", "s://cli/"});
     run.feed("<base href='s://doc/'>");
-    ASSERT_NE(test_run.document.links.base, nullptr);
-    EXPECT_STREQ(test_run.document.links.base->host, "cli");
+    ASSERT_NE(test_run.links.document.base, nullptr);
+    EXPECT_STREQ(test_run.links.document.base->host, "cli");
     EXPECT_EQ(test_run.document.capture.base_href_length, 0u);
 }
 
@@ -211,7 +211,7 @@ TEST(AttributeCapture, BaseHrefIsCut)
     run.feed("<base href='s://h/" + std::string(5000, 'a') + "'>");
     EXPECT_EQ(test_run.document.capture.base_href_length, kBaseHrefSize - 1);
     EXPECT_EQ(std::strlen(test_run.storage.capture.base_href_text), kBaseHrefSize - 1);
-    EXPECT_EQ(test_run.document.links.base, nullptr);  // too long a path to parse
+    EXPECT_EQ(test_run.links.document.base, nullptr);  // too long a path to parse
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(ElementStack, RowsAreCopiedAndHiddenIsInherited)
 {
     InProcessRun run;
     run.feed("<svg><b><Custom>");
-    const auto& elements = test_run.storage.element_stack.elements;
+    const auto& elements = test_run.render.stack_storage.elements;
     EXPECT_EQ(elements[1].tag.tag_id, kTagSvg);
     EXPECT_EQ(elements[2].tag.layout, kLayoutInline | kLayoutHidden);
     EXPECT_EQ(elements[2].tag.style, kStyleBold);
@@ -103,14 +103,14 @@ TEST(ElementStack, UnknownNamesSurviveGrowth)
     std::string html;
     for (int i = 0; i < 100; ++i) html += "<n" + std::to_string(i) + ">";
     run.feed(html);
-    const StackStorage& slots = test_run.storage.element_stack;
-    ASSERT_EQ(test_run.document.element_stack.top, 100);
+    const StackStorage& slots = test_run.render.stack_storage;
+    ASSERT_EQ(test_run.render.element_stack.top, 100);
     EXPECT_GE(slots.capacity, 101u);
     EXPECT_EQ(slots.capacity % kStackGrowth, 0u);
     EXPECT_EQ(slots.link_targets.size(), slots.elements.size());
     // Every unknown element still matches its own end tag after the moves.
     for (int i = 99; i >= 0; --i) run.feed("</N" + std::to_string(i) + ">");
-    EXPECT_EQ(test_run.document.element_stack.top, 0);
+    EXPECT_EQ(test_run.render.element_stack.top, 0);
 }
 
 TEST(ElementStack, LongNamesAreCutAndStillClosed)
@@ -131,7 +131,7 @@ TEST(ElementStack, LongNamesAreCutAndStillClosed)
 TEST(ElementStack, DroppedElementsKeepTheirStyle)
 {
     InProcessRun run;
-    test_run.settings.ansi_enabled = true;
+    test_run.render.settings.ansi_enabled = true;
     run.feed("<b><i>x</b>y");
     EXPECT_EQ(run.finish(),
               "\033[1m\033[3m"
@@ -141,9 +141,9 @@ TEST(ElementStack, DroppedElementsKeepTheirStyle)
 
 TEST(ElementStack, StyleOfTheNewCurrentElementIsRestored)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
-    test_run.settings.ansi_enabled = true;
+    test_run.render.settings.ansi_enabled = true;
     // Only the new current element's own style comes back: closing the
     // inner b switches bold off, though the outer b is still open.
     run.feed("<b><i><b>x</b>");
@@ -156,18 +156,18 @@ TEST(ElementStack, OutputIsPassedOnOnlyByClosing)
 {
     InProcessRun closed;
     closed.feed("<div><b>x</b>");
-    EXPECT_TRUE(test_run.storage.element_stack.elements[1].has_output);
-    EXPECT_TRUE(test_run.storage.element_stack.elements[0].has_output);
+    EXPECT_TRUE(test_run.render.stack_storage.elements[1].has_output);
+    EXPECT_TRUE(test_run.render.stack_storage.elements[0].has_output);
 
     InProcessRun dropped;
     dropped.feed("<div><b><i>x</b>");
-    EXPECT_FALSE(test_run.storage.element_stack.elements[1].has_output);
-    EXPECT_FALSE(test_run.storage.element_stack.elements[0].has_output);
+    EXPECT_FALSE(test_run.render.stack_storage.elements[1].has_output);
+    EXPECT_FALSE(test_run.render.stack_storage.elements[0].has_output);
 }
 
 TEST(ElementStack, PreEndTurnsLeadingSpaceSkippingOff)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     output.skip_leading_space = true;
     run.feed("</pre>");
@@ -180,23 +180,23 @@ TEST(ElementStack, SlotsAreClearedWhenReused)
     test_run.document.selection.selectors_active = true;  // ids are kept for selectors only
     test_run.document.capture.read_names = true;
     run.feed("<a><b></b>");
-    test_run.storage.element_stack.elements[2].id[0] = 'q';
-    test_run.storage.element_stack.elements[2].indent = 9;
-    test_run.storage.element_stack.elements[2].child_count = 3;
-    test_run.storage.element_stack.link_targets[2].bytes = "old";
+    test_run.render.stack_storage.elements[2].id[0] = 'q';
+    test_run.render.stack_storage.elements[2].indent = 9;
+    test_run.render.stack_storage.elements[2].child_count = 3;
+    test_run.render.stack_storage.link_targets[2].bytes = "old";
     run.feed("<i>");
-    const OpenElement& reused = test_run.storage.element_stack.elements[2];
+    const OpenElement& reused = test_run.render.stack_storage.elements[2];
     EXPECT_STREQ(reused.tag_name, "i");
     EXPECT_STREQ(reused.id, "");
     EXPECT_EQ(reused.indent, 0);
     EXPECT_EQ(reused.child_count, 0u);
     EXPECT_FALSE(reused.has_output);
-    EXPECT_EQ(test_run.storage.element_stack.link_targets[2].bytes, "");
+    EXPECT_EQ(test_run.render.stack_storage.link_targets[2].bytes, "");
 }
 
 TEST(ElementStack, CountsAndOutputMarksFollowEveryPushAndPop)
 {
-    ElementStack& element_stack = test_run.document.element_stack;
+    ElementStack& element_stack = test_run.render.element_stack;
     // Tag soup of implied closing, matching, dropping, stray and unknown
     // end tags, with text; after each piece the counts agree with the stack
     // and the positions below the output prefix are marked.
@@ -295,7 +295,7 @@ std::string describe(const Nearest& n)
 
 TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     // Random nesting of every kind the searches and margins look for, with
     // text, rules, breaks and hidden parts, under each option set that
     // changes what is written; after every tag each open position's records
@@ -314,21 +314,21 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
         SCOPED_TRACE(seed);
         InProcessRun run;
         settings.wrap_words = seed % 2 == 0;
-        settings.show_link_numbers = seed % 3 == 0;
+        test_run.links.settings.show_link_numbers = seed % 3 == 0;
         for (int i = 0; i < 3000; ++i) {
             seed = seed * 1103515245u + 12345u;
             run.feed(tags[(seed >> 16) % std::size(tags)]);
-            for (std::int32_t position = 0; position <= test_run.document.element_stack.top;
+            for (std::int32_t position = 0; position <= test_run.render.element_stack.top;
                  ++position) {
                 const Walked walked = walk_down_from(position);
                 const OpenElement& element = element_at(test_run, position);
                 ASSERT_EQ(describe(element.nearest), describe(walked.nearest))
                     << "at " << position << " after tag " << i << ", open " << run.open_elements();
-                ASSERT_EQ(nearest_output(test_run.storage.element_stack, position), walked.output) << "at " << position;
-                ASSERT_EQ(nearest_item_output(test_run.document.element_stack, test_run.storage.element_stack, position), walked.item_output)
+                ASSERT_EQ(nearest_output(test_run.render.stack_storage, position), walked.output) << "at " << position;
+                ASSERT_EQ(nearest_item_output(test_run.render.element_stack, test_run.render.stack_storage, position), walked.item_output)
                     << "at " << position;
                 for (const TagInfo* tag : placed) {
-                    ASSERT_EQ(top_margin(test_run, *tag, position),
+                    ASSERT_EQ(top_margin(test_run.render, *tag, position),
                               walked_top_margin(*tag, position))
                         << tag->name << " on " << position << " after tag " << i << ", open "
                         << run.open_elements();
@@ -340,7 +340,7 @@ TEST(ElementStack, RecordsAgreeWithWalksDownTheStack)
 
 TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 {
-    ElementStack& element_stack = test_run.document.element_stack;
+    ElementStack& element_stack = test_run.render.element_stack;
     // Deep nesting of many unknown names, so that names share buckets, with
     // end tags of open and of closed names in any letter case: each closes
     // the element the walk down the stack finds, or nothing.
@@ -385,15 +385,15 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
 
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
-    ElementStack& element_stack = test_run.document.element_stack;
+    ElementStack& element_stack = test_run.render.element_stack;
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     int fd = fileno(file);
     // Exit status 1: the document ended early at the depth given, and the run is to fail.
     auto nest = [fd, &element_stack](int depth) {
         InProcessRun run;
-        test_run.output_stream.fd = fd;
-        test_run.output_stream.memory = nullptr;
+        test_run.render.stream.fd = fd;
+        test_run.render.stream.memory = nullptr;
         std::string html = "before";
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);

@@ -6,9 +6,9 @@
 #include "document/element_stack.h"
 #include "driver/run.h"
 #include "links/link_refs.h"
-#include "links/uri.h"
 #include "render/element_render.h"
 #include "render/output_writer.h"
+#include "render/text_content.h"
 #include "select/selection.h"
 #include "tokenizer/char_ref.h"
 #include "tokenizer/raw_text.h"
@@ -30,11 +30,13 @@ void copy_cut(char* field, const TextBuffer& text, std::size_t max)
 /// The ordinary end processing of the element at `position`, just popped.
 void close_element(RunState& run, std::int32_t position)
 {
-    note_closed(run.document.element_stack, run.storage.element_stack, position);
-    const OpenElement& element = element_at(run, position);
-    apply_style(run, run.document.output.current_style & ~element.tag.style);
-    finish_element_link(run, position);
-    element_end_layout(run, element.tag);
+    RenderState& render = run.render;
+    note_closed(render.element_stack, render.stack_storage, position);
+    const OpenElement& element = element_at(render, position);
+    apply_style(render, render.output.current_style & ~element.tag.style);
+    if (run.document.selection.awaiting_selection) return;
+    finish_element_link(run.links, render, position);
+    element_end_layout(render, element.tag);
 }
 
 /// Closes the elements whose end tag may be left out and that the start tag
@@ -50,7 +52,7 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
     if (found < 0) return;
     // Each run is a whole end tag by name, so it may close more than the one
     // element; the later runs then use the names still stored in the slots.
-    for (std::int32_t position = run.document.element_stack.top; position >= found; --position) {
+    for (std::int32_t position = run.render.element_stack.top; position >= found; --position) {
         char stored[kTagNameMax + 1];
         std::strncpy(stored, element_at(run, position).tag.name, kTagNameMax);
         stored[kTagNameMax] = '\0';
@@ -62,8 +64,8 @@ void close_implied(TokenHandlers* record, const TagInfo& row, const char* name)
 void close_down_to(RunState& run, std::int32_t found)
 {
     if (found < 0) return;
-    ElementStack& stack = run.document.element_stack;
-    StackStorage& slots = run.storage.element_stack;
+    ElementStack& stack = run.render.element_stack;
+    StackStorage& slots = run.render.stack_storage;
     for (std::int32_t position = stack.top; position >= found; --position) {
         pop_to(stack, slots, position);
         close_element(run, position);
@@ -75,7 +77,7 @@ void close_down_to(RunState& run, std::int32_t found)
 void close_by_layout(RunState& run, const TagInfo& row)
 {
     if ((row.layout & kLayoutPre) != 0) {
-        run.document.output.skip_leading_space = false;
+        run.render.output.skip_leading_space = false;
         return;
     }
     close_down_to(run, layout_end(current_element(run).nearest, row));
@@ -87,8 +89,8 @@ void close_by_layout(RunState& run, const TagInfo& row)
 /// is.
 void close_matching(RunState& run, const char* name, const TagInfo* row)
 {
-    ElementStack& stack = run.document.element_stack;
-    StackStorage& slots = run.storage.element_stack;
+    ElementStack& stack = run.render.element_stack;
+    StackStorage& slots = run.render.stack_storage;
     const std::int32_t position = innermost_open(stack, slots, name, row);
     if (position > 0) {
         pop_to(stack, slots, position);
@@ -97,7 +99,9 @@ void close_matching(RunState& run, const char* name, const TagInfo* row)
         return;
     }
     // A stray end tag still ends its line and writes its margin.
-    if (row != nullptr) element_end_layout(run, *row);
+    if (row != nullptr && !run.document.selection.awaiting_selection) {
+        element_end_layout(run.render, *row);
+    }
 }
 
 /// The end of an attribute that is kept; a base's href makes the document's base.
@@ -105,14 +109,30 @@ __attribute__((noinline)) void end_attribute(RunState& run)
 {
     AttributeCapture& capture = run.document.capture;
     if (!end_kept_attribute(capture, run.storage.capture, current_element(run))) return;
-    ParsedUri& base = run.storage.links.document_base;
-    if (parse_uri(run.storage.capture.base_href_text, base) == 0) {
-        run.document.links.base = &base;
-        capture.base_known = true;
-    }
+    if (set_document_base(run.links, run.storage.capture.base_href_text)) capture.base_known = true;
 }
 
 }  // namespace
+
+void on_text(TokenHandlers* record, const char* data, std::size_t length)
+{
+    // The tokenizer gives a soft hyphen as a chunk of its own.
+    if (is_soft_hyphen(data, length)) return;
+    RunState& run = run_of(record);
+    if (!run.document.selection.awaiting_selection) render_text(run.render, data, length);
+}
+
+void on_cdata(TokenHandlers* record, const char* data, std::size_t length)
+{
+    RunState& run = run_of(record);
+    if (!run.document.selection.awaiting_selection) render_cdata(run.render, data, length);
+}
+
+void on_text_ref(TokenHandlers* record, const char* reference, std::size_t length)
+{
+    RunState& run = run_of(record);
+    if (!run.document.selection.awaiting_selection) render_text_ref(run.render, reference, length);
+}
 
 void on_attribute_start(TokenHandlers* record, const char*, std::size_t, const char* name,
                         std::size_t name_length)
@@ -161,7 +181,7 @@ void on_tag_open(TokenHandlers* record, const char* name, std::size_t)
     reset_attribute_capture(run.document.capture, run.storage.capture);
     const TagInfo* row = lookup_tag(name);
     if (row != nullptr) close_implied(record, *row, name);
-    push_element(run.document.element_stack, run.storage.element_stack, name, row,
+    push_element(run.render.element_stack, run.render.stack_storage, name, row,
                  run.document.selection.selectors_active, record->source);
 }
 
@@ -185,18 +205,20 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
         copy_cut(element.id, captured.attr_id, kIdMax);
         copy_cut(element.classes, captured.attr_class, kClassesMax);
     }
-    OpenElement& parent = element_at(run, run.document.element_stack.top - 1);
+    OpenElement& parent = element_at(run, run.render.element_stack.top - 1);
     ++parent.child_count;
     if ((element.tag.layout & kLayoutHidden) == 0) ++parent.visible_child_count;
-    if ((element.tag.layout & (kLayoutOrdered | kLayoutListItem)) != 0) number_list(run, element, parent);
+    if ((element.tag.layout & (kLayoutOrdered | kLayoutListItem)) != 0) {
+        number_list(run.document.capture, captured, element, parent);
+    }
 
     update_selection_on_start(run.document.selection, run.storage.selection,
-                              run.document.element_stack, run.storage.element_stack);
+                              run.render.element_stack, run.render.stack_storage);
     element.indent = element.tag.indent;
 
     if (!selection.awaiting_selection) {
-        collect_element_link(run);
-        if ((element.tag.layout & kLayoutHidden) == 0) write_replacement(run, tag_id);
+        collect_element_link(run.links, captured, run.render.element_stack, run.render.stack_storage);
+        if ((element.tag.layout & kLayoutHidden) == 0) write_replacement(run.render, captured, tag_id);
     }
 
     if ((element.tag.layout & kLayoutOption) != 0) {
@@ -211,7 +233,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
     }
 
     if ((element.tag.layout & kLayoutHidden) == 0 && !selection.awaiting_selection) {
-        element_start_layout(run, element, parent);
+        element_start_layout(run.render, captured, element, parent);
     }
 
     // Void elements never stay open, shown or not.
@@ -221,7 +243,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length, bool self_closing)
 {
     RunState& run = run_of(record);
-    WriterState& output = run.document.output;
+    WriterState& output = run.render.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
     const TagInfo& current = current_element(run).tag;
@@ -244,11 +266,11 @@ void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length
     if (row != nullptr) close_by_layout(run, *row);
     close_matching(run, name, row);
 
-    output.indent_width = current_indent(run);
-    apply_style(run, current_element(run).tag.style | output.current_style);
+    output.indent_width = current_indent(run.render);
+    apply_style(run.render, current_element(run).tag.style | output.current_style);
     if (update_selection_on_end(run.document.selection, run.storage.selection,
-                                run.document.element_stack, run.storage.element_stack) &&
+                                run.render.element_stack, run.render.stack_storage) &&
         !output.skip_leading_space) {
-        out_char(run, '\n');
+        out_char(run.render, '\n');
     }
 }

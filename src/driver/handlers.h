@@ -6,6 +6,14 @@
 
 #include "tokenizer/tokenizer.h"
 
+/// Text bytes; dropped inside a hidden element or while output waits
+/// for a selection.
+void on_text(TokenHandlers* record, const char* data, std::size_t length);
+/// A chunk of a CDATA section.
+void on_cdata(TokenHandlers* record, const char* data, std::size_t length);
+/// "&...;" in text.
+void on_text_ref(TokenHandlers* record, const char* reference, std::size_t length);
+
 /// The attributes of a start tag: each kept that some rule reads; a base
 /// element's href becomes the document's base.
 void on_attribute_start(TokenHandlers* record, const char* tag, std::size_t tag_length,

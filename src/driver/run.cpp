@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <new>
 #include <utility>
@@ -16,9 +17,62 @@
 #include "links/link_refs.h"
 #include "render/element_render.h"
 #include "render/output_writer.h"
-#include "render/text_content.h"
 #include "select/selection.h"
 #include "tokenizer/byte_source.h"
+
+namespace {
+
+/// Each -x line into the run's stream for descriptor 3.
+void export_to_stream(void* context, const char* kind, std::string_view url, bool)
+{
+    OutputStream& stream = static_cast<RunState*>(context)->export_stream;
+    stream_puts(stream, kind);
+    stream_put(stream, '\t');
+    stream_puts(stream, url);
+    stream_put(stream, '\n');
+}
+
+/// "%s\t%s\n" for each reference on descriptor 3, visible ones first. A
+/// reader that has gone loses the lines but must not end the run before
+/// the listing is out.
+void export_to_descriptor(RunState& run)
+{
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    OutputStream& stream = run.export_stream;
+    const bool failed_before = stream.error != 0;  // then it writes nothing more
+    run.links.target = {export_to_stream, &run};
+    export_references(run.links, run.render);
+    run.links.target = {};
+    stream_flush(stream);
+    // A reader that has gone loses the lines quietly (a descriptor 3 not
+    // open writes nothing at all). Any other failure is the caller's to know
+    // of, and is told while SIGPIPE is still ignored: a standard error
+    // without a reader must not end the run either.
+    const int error = stream.error;
+    if (!failed_before && error != 0 && error != EPIPE) {
+        report_error(run.errors, error, "descriptor 3");
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
+/// The listing on standard output and, with -x, the references to the
+/// caller that takes them or else to descriptor 3.
+void finish_references(RunState& run)
+{
+    if (!references_listed(run.links)) return;
+    if (run.settings.export_links) {
+        if (run.links.target.sink == nullptr) {
+            export_to_descriptor(run);
+        } else {
+            export_references(run.links, run.render);
+        }
+    }
+    list_references(run.links, run.render);
+}
+
+}  // namespace
 
 void install_handlers(RunState& run)
 {
@@ -46,13 +100,18 @@ void reset_run_state(RunState& run)
     // they are read, and made anew it would map the stack's reserve again
     // for every run of a process (in-process tests, the fuzzer).
     RunStorage storage = std::move(run.storage);
+    StackStorage stack_storage = std::move(run.render.stack_storage);
+    LinkStorage link_storage = std::move(run.links.storage);
     // Made anew in place, and default- rather than value-initialised: the
     // scratch blocks are written before they are read, and a temporary of
     // the whole state would be zero-filled and copied.
     std::destroy_at(&run);
     ::new (static_cast<void*>(&run)) RunState;
     run.storage = std::move(storage);
-    create_element_stack(run.document.element_stack, run.storage.element_stack);  // the writer marks the current element from the first byte
+    run.render.stack_storage = std::move(stack_storage);
+    run.links.storage = std::move(link_storage);
+    // The writer marks the current element from the first byte.
+    create_element_stack(run.render.element_stack, run.render.stack_storage);
     source_open_memory(run.token_handlers.source, nullptr, 0);
 }
 
@@ -60,39 +119,51 @@ void start_document(RunState& run)
 {
     // Value-initialised in place: a temporary of it would be zero-filled
     // and then copied. The storage and the tokenizer's buffers stay.
+    const Settings& settings = run.settings;
     DocumentState* document = &run.document;
     std::destroy_at(document);
     ::new (static_cast<void*>(document)) DocumentState{};
-    start_element_stack(run.document.element_stack, run.storage.element_stack);
-    start_links(run);
-    start_selection(run.document.selection, run.settings.show_selectors,
-                    run.settings.hide_selectors);
+    RenderState& render = run.render;
+    ElementStack* stack = &render.element_stack;
+    std::destroy_at(stack);
+    ::new (static_cast<void*>(stack)) ElementStack{};
+    render.output = WriterState{};
+    render.settings = {settings.rule_string, settings.bullet_string, settings.ansi_enabled,
+                       settings.wrap_words,  settings.show_link_urls,  settings.term_width};
+    start_element_stack(render.element_stack, render.stack_storage);
+    Links& links = run.links;
+    links.document = LinkState{};
+    links.settings = {settings.base_uri_set ? &settings.base_uri : nullptr,
+                      settings.unique_links, settings.show_link_numbers, settings.show_link_urls,
+                      settings.list_links,   settings.export_links};
+    start_links(links);
+    start_selection(run.document.selection, settings.show_selectors, settings.hide_selectors);
     AttributeCapture& capture = run.document.capture;
     capture.read_names = run.document.selection.selectors_active;
-    capture.read_links = collecting_links(run.settings);
-    capture.base_known = run.document.links.base != nullptr;
+    capture.read_links = collecting_links(links.settings);
+    capture.base_known = links.document.base != nullptr;
     restart_record(&run.token_handlers);
     install_handlers(run);
 }
 
 void finish_document(RunState& run)
 {
-    flush_reflow_line(run);
-    end_started_line(run);
-    print_references(run);
+    flush_reflow_line(run.render);
+    end_started_line(run.render);
+    finish_references(run);
     abandon_document_output(run);  // the last step of every document, whole or cut short
 }
 
 void abandon_document_output(RunState& run)
 {
-    flush_reflow_line(run);
-    reset_style(run);
+    flush_reflow_line(run.render);
+    reset_style(run.render);
     flush_run_output(run);
 }
 
 void flush_run_output(RunState& run)
 {
-    stream_flush(run.output_stream);
+    flush_text(run.render);
 }
 
 int run_document(RunState& run)

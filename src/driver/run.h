@@ -26,10 +26,7 @@
 /// next; then each subsystem sets what it builds from the settings. It holds
 /// no storage of its own, so that starting a document allocates nothing.
 struct DocumentState {
-    ElementStack element_stack;
-    WriterState output;
     AttributeCapture capture;
-    LinkState links;
     SelectionState selection;
 };
 static_assert(std::is_trivially_destructible_v<DocumentState>,
@@ -40,23 +37,26 @@ static_assert(std::is_trivially_destructible_v<DocumentState>,
 /// written before they are read: how much of each holds the current
 /// document is told by `DocumentState`, never by what is left here.
 struct RunStorage {
-    StackStorage element_stack;
-    WriterStorage output;
     CaptureStorage capture;
-    LinkStorage links;
     SelectionStorage selection;
 };
 
-/// Everything the run changes, in one place.
+/// Descriptor the -x lines go to.
+inline constexpr int kExportFd = 3;
+
+/// Everything the run changes, in one place: the layout's and the
+/// references' state with their subsystems (each starts its part of a
+/// document from the settings), the rest here.
 struct RunState {
+    RenderState render;           ///< the open elements, the writer and its stream
     Settings settings;            ///< filled by option scanning, read-only afterwards
     ErrorState errors;            ///< how the run is to end, over all its documents
     /// The one handler record, with the tokenizer's input and storage.
     TokenHandlers token_handlers;
-    OutputStream output_stream;   ///< standard output, unless pointed elsewhere
-    OutputStream export_stream{kExportFd};  ///< the -x lines
-    ReferenceTarget reference_target;       ///< when set, takes the -x lines' references instead
     DocumentState document;
+    Links links;
+    /// The -x lines when no caller takes the references (`Links::target`).
+    OutputStream export_stream{kExportFd};
     RunStorage storage;
 };
 
@@ -69,24 +69,17 @@ inline RunState& run_of(TokenHandlers* record)
 // The stack's accessors (document/element_stack.h) on the run's stack.
 inline OpenElement& element_at(RunState& run, std::int32_t position)
 {
-    return element_at(run.storage.element_stack, position);
+    return element_at(run.render, position);
 }
 
 inline OpenElement& current_element(RunState& run)
 {
-    return current_element(run.document.element_stack);
+    return current_element(run.render);
 }
 
 inline std::span<const OpenElement> open_path(RunState& run)
 {
-    return open_path(run.document.element_stack, run.storage.element_stack);
-}
-
-/// Writes the pending word, if there is one (render/output_writer.h):
-/// inlined, as most calls find none.
-inline void flush_reflow_line(RunState& run)
-{
-    if (run.document.output.word_len != 0) write_pending_word(run);
+    return open_path(run.render.element_stack, run.render.stack_storage);
 }
 
 /// Fills the run's handler record with the program's handlers, the block

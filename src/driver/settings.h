@@ -5,12 +5,11 @@
 #include <optional>
 
 #include "links/uri.h"
+#include "render/output_writer.h"
 #include "select/selection.h"
 
 struct Encoding;
 struct Message;  // driver/fatal.h
-
-inline constexpr std::int32_t kDefaultTermWidth = 77;
 
 /// The usage line; "%s" is the program's first command-line word.
 inline constexpr const char kUsageFormat[] =

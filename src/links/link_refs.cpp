@@ -1,24 +1,15 @@
 #include "links/link_refs.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
 
-#include "document/attribute_capture.h"
-#include "document/element_stack.h"
-#include "driver/fatal.h"
-#include "driver/run.h"
-#include "driver/settings.h"
-#include "render/output_writer.h"
-#include "select/selection.h"
 #include "tokenizer/tokenizer.h"
 
-bool collecting_links(const Settings& settings)
+bool collecting_links(const LinkSettings& settings)
 {
     return settings.list_links || settings.show_link_numbers || settings.show_link_urls ||
            settings.export_links;
@@ -120,9 +111,9 @@ std::size_t hash_of(std::string_view url)
     return std::hash<std::string_view>{}(url);
 }
 
-const LinkRef& slot_ref(RunState& run, std::uint64_t slot)
+const LinkRef& slot_ref(const Links& links, std::uint64_t slot)
 {
-    const LinkStorage& refs = run.storage.links;
+    const LinkStorage& refs = links.storage;
     const std::deque<LinkRef>& list =
         (slot >> kSlotHiddenBit & 1) != 0 ? refs.hidden_refs : refs.visible_refs;
     return list[static_cast<std::size_t>((slot & kSlotPositionMask) - 1)];
@@ -135,14 +126,14 @@ LinkView view_of(const LinkRef& ref, std::size_t number, bool hidden)
 
 /// The slot of the reference whose url is `key`, or the free slot where it
 /// would go.
-std::uint64_t& index_slot(RunState& run, std::string_view key, std::size_t hash)
+std::uint64_t& index_slot(Links& links, std::string_view key, std::size_t hash)
 {
-    std::vector<std::uint64_t>& slots = run.storage.links.ref_index;
+    std::vector<std::uint64_t>& slots = links.storage.ref_index;
     const std::size_t mask = slots.size() - 1;
     const std::uint64_t tag = static_cast<std::uint64_t>(hash) >> kSlotHashShift;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         std::uint64_t& slot = slots[at];
-        if (slot == 0 || ((slot >> kSlotHashShift) == tag && url_of(slot_ref(run, slot)) == key)) {
+        if (slot == 0 || ((slot >> kSlotHashShift) == tag && url_of(slot_ref(links, slot)) == key)) {
             return slot;
         }
     }
@@ -151,30 +142,30 @@ std::uint64_t& index_slot(RunState& run, std::string_view key, std::size_t hash)
 /// Adds the reference at `position` of its list to the -d index, doubling
 /// the slots first when half are used. The document's first reference
 /// empties the slots an earlier one left.
-void index_ref(RunState& run, std::string_view url, std::size_t hash, std::size_t position,
+void index_ref(Links& links, std::string_view url, std::size_t hash, std::size_t position,
                bool hidden)
 {
-    LinkState& links = run.document.links;
-    std::vector<std::uint64_t>& slots = run.storage.links.ref_index;
-    if (!links.ref_index_ready) {
+    LinkState& state = links.document;
+    std::vector<std::uint64_t>& slots = links.storage.ref_index;
+    if (!state.ref_index_ready) {
         slots.assign(kRefIndexStart, 0);
-        links.ref_index_ready = true;
+        state.ref_index_ready = true;
     }
-    if (2 * (links.ref_index_used + 1) > slots.size()) {
+    if (2 * (state.ref_index_used + 1) > slots.size()) {
         // The slots keep no whole hash: each url is hashed again.
         std::vector<std::uint64_t> old(2 * slots.size());
         old.swap(slots);
         for (std::uint64_t slot : old) {
             if (slot != 0) {
-                std::string_view key = url_of(slot_ref(run, slot));
-                index_slot(run, key, hash_of(key)) = slot;
+                std::string_view key = url_of(slot_ref(links, slot));
+                index_slot(links, key, hash_of(key)) = slot;
             }
         }
     }
-    index_slot(run, url, hash) = (position + 1) |
+    index_slot(links, url, hash) = (position + 1) |
                                  (std::uint64_t{hidden} << kSlotHiddenBit) |
                                  (static_cast<std::uint64_t>(hash) >> kSlotHashShift << kSlotHashShift);
-    ++links.ref_index_used;
+    ++state.ref_index_used;
 }
 
 /// A copy of `url` among the kept ones: in the block being filled, or a
@@ -200,7 +191,7 @@ const char* store_url(UrlArena& arena, std::string_view url)
 }
 
 /// " %zu. %s (%s)\n" for each reference of `list`.
-void list_refs(RunState& run, const std::deque<LinkRef>& list, std::size_t count)
+void list_refs(RenderState& render, const std::deque<LinkRef>& list, std::size_t count)
 {
     const auto last = list.begin() + static_cast<std::ptrdiff_t>(count);
     std::size_t number = 0;
@@ -209,89 +200,39 @@ void list_refs(RunState& run, const std::deque<LinkRef>& list, std::size_t count
         std::array<char, 24> digits{};
         auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), ++number);
         (void)error;  // 24 bytes hold every 64-bit value
-        stream_put(run.output_stream, ' ');
-        stream_write(run.output_stream, digits.data(),
-                     static_cast<std::size_t>(end - digits.data()));
-        stream_puts(run.output_stream, ". ");
-        stream_puts(run.output_stream, url_of(ref));
-        stream_puts(run.output_stream, " (");
-        stream_puts(run.output_stream, kind_of(ref.tag_id));
-        stream_puts(run.output_stream, ")\n");
+        write_after_text(render, " ");
+        write_after_text(render, {digits.data(), static_cast<std::size_t>(end - digits.data())});
+        write_after_text(render, ". ");
+        write_after_text(render, url_of(ref));
+        write_after_text(render, " (");
+        write_after_text(render, kind_of(ref.tag_id));
+        write_after_text(render, ")\n");
     }
-}
-
-/// "%s\t%s\n" for each reference, visible ones first. A reader that has gone
-/// loses the lines but must not end the run before the listing is out.
-void export_refs(RunState& run)
-{
-    const LinkState& links = run.document.links;
-    const LinkStorage& refs = run.storage.links;
-    // The text so far goes first, so that descriptor 3 joined to standard
-    // output reads in the order written.
-    flush_run_output(run);
-    if (run.reference_target.sink != nullptr) {
-        const ReferenceTarget& target = run.reference_target;
-        for (std::size_t i = 0; i < links.visible_count; ++i) {
-            target.sink(target.context, kind_of(refs.visible_refs[i].tag_id),
-                        url_of(refs.visible_refs[i]), false);
-        }
-        for (std::size_t i = 0; i < links.hidden_count; ++i) {
-            target.sink(target.context, kind_of(refs.hidden_refs[i].tag_id),
-                        url_of(refs.hidden_refs[i]), true);
-        }
-        return;
-    }
-    struct sigaction ignore = {}, saved = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = run.export_stream;
-    const bool failed_before = stream.error != 0;  // then it writes nothing more
-    for (auto [list, count] : {std::pair{&refs.visible_refs, links.visible_count},
-                               std::pair{&refs.hidden_refs, links.hidden_count}}) {
-        const auto last = list->begin() + static_cast<std::ptrdiff_t>(count);
-        for (auto at = list->begin(); at != last; ++at) {
-            const LinkRef& ref = *at;
-            stream_puts(stream, kind_of(ref.tag_id));
-            stream_put(stream, '\t');
-            stream_puts(stream, url_of(ref));
-            stream_put(stream, '\n');
-        }
-    }
-    stream_flush(stream);
-    // A reader that has gone loses the lines quietly (a descriptor 3 not
-    // open writes nothing at all). Any other failure is the caller's to know
-    // of, and is told while SIGPIPE is still ignored: a standard error
-    // without a reader must not end the run either.
-    const int error = stream.error;
-    if (!failed_before && error != 0 && error != EPIPE) {
-        report_error(run.errors, error, "descriptor 3");
-    }
-    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 /// Resolves the current element's link target and keeps it, or makes a
 /// hidden element's reference now. Apart from `collect_element_link`, whose
 /// test every start tag takes: its 4 KB buffer would stop that from being
 /// inlined.
-__attribute__((noinline)) void keep_link_target(RunState& run, const TextBuffer& target)
+__attribute__((noinline)) void keep_link_target(Links& links, const TextBuffer& target,
+                                                const ElementStack& stack, StackStorage& slots)
 {
     char composed[kResolvedMax];  // written before it is read: no zeroes per link
     const char* resolved = resolve_link_target(target.bytes.c_str(), target.bytes.size(),
-                                               run.document.links.base, composed,
-                                               run.storage.links.cleaned_target);
+                                               links.document.base, composed,
+                                               links.storage.cleaned_target);
     if (resolved[0] == '\0') return;
 
-    const OpenElement& element = current_element(run);
+    const OpenElement& element = current_element(stack);
     if ((element.tag.layout & kLayoutHidden) != 0) {
-        add_link_ref(run, resolved, element.tag.tag_id, true);
+        add_link_ref(links, resolved, element.tag.tag_id, true);
         return;
     }
     // A visible reference is made when its element closes. Only counted,
     // it shows no more than its marker's room: no more is held.
-    TextBuffer& slot = run.storage.element_stack
-                           .link_targets[static_cast<std::size_t>(run.document.element_stack.top)];
+    TextBuffer& slot = slots.link_targets[static_cast<std::size_t>(stack.top)];
     std::size_t length = std::strlen(resolved);
-    if (!run.document.links.keep && length > kShownTargetMax) {
+    if (!links.document.keep && length > kShownTargetMax) {
         // Past the room, so that the marker's cut falls where it would, and
         // at a character's start, so that its escaping is the same.
         length = kShownTargetMax;
@@ -307,26 +248,34 @@ __attribute__((noinline)) void keep_link_target(RunState& run, const TextBuffer&
 
 }  // namespace
 
-void start_links(RunState& run)
+void start_links(Links& links)
 {
-    const Settings& settings = run.settings;
-    LinkState& links = run.document.links;
-    links.base = settings.base_uri_set ? &settings.base_uri : nullptr;
+    const LinkSettings& settings = links.settings;
+    LinkState& state = links.document;
+    state.base = settings.base_uri;
     // Without the listing and -d nothing asks for a reference once it is
     // marked: a page of links costs no memory for them.
-    links.keep = settings.list_links || settings.export_links || settings.unique_links;
-    if (links.keep) {
-        UrlArena& urls = run.storage.links.urls;
+    state.keep = settings.list_links || settings.export_links || settings.unique_links;
+    if (state.keep) {
+        UrlArena& urls = links.storage.urls;
         urls.block = 0;
         urls.used = 0;
         urls.own.clear();
     }
 }
 
-void collect_element_link(RunState& run)
+bool set_document_base(Links& links, const char* text)
 {
-    CaptureStorage& captured = run.storage.capture;
-    if (!collecting_links(run.settings)) return;
+    ParsedUri& base = links.storage.document_base;
+    if (parse_uri(text, base) != 0) return false;
+    links.document.base = &base;
+    return true;
+}
+
+void collect_element_link(Links& links, const CaptureStorage& captured, const ElementStack& stack,
+                          StackStorage& slots)
+{
+    if (!collecting_links(links.settings)) return;
     const TextBuffer* target = nullptr;
     for (const TextBuffer* attribute :
          {&captured.attr_src, &captured.attr_href, &captured.attr_data}) {
@@ -335,48 +284,46 @@ void collect_element_link(RunState& run)
             break;
         }
     }
-    if (target != nullptr) keep_link_target(run, *target);
+    if (target != nullptr) keep_link_target(links, *target, stack, slots);
 }
 
-void finish_element_link(RunState& run, std::int32_t position)
+void finish_element_link(Links& links, RenderState& render, std::int32_t position)
 {
-    const Settings& settings = run.settings;
-    WriterState& output = run.document.output;
-    if (run.document.selection.awaiting_selection) return;
-    const OpenElement& element = element_at(run, position);
+    const LinkSettings& settings = links.settings;
+    WriterState& output = render.output;
+    const OpenElement& element = element_at(render, position);
     if ((element.tag.layout & kLayoutHidden) != 0) return;
-    const TextBuffer& slot =
-        run.storage.element_stack.link_targets[static_cast<std::size_t>(position)];
+    const TextBuffer& slot = render.stack_storage.link_targets[static_cast<std::size_t>(position)];
     if (slot.bytes.empty()) return;
 
-    const LinkView ref = add_link_ref(run, slot.bytes.c_str(), element.tag.tag_id, false);
+    const LinkView ref = add_link_ref(links, slot.bytes.c_str(), element.tag.tag_id, false);
     if (!settings.show_link_numbers && !settings.show_link_urls) return;
-    flush_reflow_line(run);
-    apply_style(run, output.current_style | kStyleReverse);
+    flush_reflow_line(render);
+    apply_style(render, output.current_style | kStyleReverse);
     if (settings.show_link_numbers) {
-        out_char(run, '[');
-        out_decimal(run, ref.number);
-        out_char(run, ']');
+        out_char(render, '[');
+        out_decimal(render, ref.number);
+        out_char(render, ']');
     }
     if (settings.show_link_urls) {
         // An earlier reference under -d may be of another kind: it is the one shown.
         if (ref.tag_id == kTagA) {
-            out_format(run, "[%.*s]", static_cast<int>(ref.url.size()), ref.url.data());
+            out_format(render, "[%.*s]", static_cast<int>(ref.url.size()), ref.url.data());
         } else {
-            out_format(run, "[%s: %.*s]", ref.kind, static_cast<int>(ref.url.size()),
+            out_format(render, "[%s: %.*s]", ref.kind, static_cast<int>(ref.url.size()),
                        ref.url.data());
         }
     }
-    apply_style(run, output.current_style & ~kStyleReverse);
-    flush_reflow_line(run);
+    apply_style(render, output.current_style & ~kStyleReverse);
+    flush_reflow_line(render);
     output.space_state = kSpaceVisible;  // white space after a marker writes a space
 }
 
-LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool hidden)
+LinkView add_link_ref(Links& links, const char* url, std::int32_t tag_id, bool hidden)
 {
-    const Settings& settings = run.settings;
-    LinkState& links = run.document.links;
-    LinkStorage& refs = run.storage.links;
+    const LinkSettings& settings = links.settings;
+    LinkState& state = links.document;
+    LinkStorage& refs = links.storage;
     // Nearly every target has no control byte: it is looked up as it
     // stands, and a string made only for one that has.
     const char* first = first_control(url);
@@ -385,16 +332,16 @@ LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool 
     std::string_view key =
         clean ? std::string_view(url, static_cast<std::size_t>(first - url)) : std::string_view(safe);
     const std::size_t hash = settings.unique_links ? hash_of(key) : 0;
-    if (settings.unique_links && links.ref_index_ready) {
-        std::uint64_t slot = index_slot(run, key, hash);
+    if (settings.unique_links && state.ref_index_ready) {
+        std::uint64_t slot = index_slot(links, key, hash);
         if (slot != 0) {
-            return view_of(slot_ref(run, slot), slot & kSlotPositionMask,
+            return view_of(slot_ref(links, slot), slot & kSlotPositionMask,
                            (slot >> kSlotHiddenBit & 1) != 0);
         }
     }
-    std::size_t& count = hidden ? links.hidden_count : links.visible_count;
+    std::size_t& count = hidden ? state.hidden_count : state.visible_count;
     const std::size_t number = ++count;
-    if (!links.keep) {
+    if (!state.keep) {
         if (!clean) {
             refs.shown_url = std::move(safe);
             key = refs.shown_url;
@@ -407,21 +354,44 @@ LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool 
     ref.url = store_url(refs.urls, key);
     ref.url_length = static_cast<std::uint32_t>(key.size());
     ref.tag_id = tag_id;
-    if (settings.unique_links) index_ref(run, url_of(ref), hash, number - 1, hidden);
+    if (settings.unique_links) index_ref(links, url_of(ref), hash, number - 1, hidden);
     return view_of(ref, number, hidden);
 }
 
-void print_references(RunState& run)
+bool references_listed(const Links& links)
 {
-    const Settings& settings = run.settings;
-    const LinkState& links = run.document.links;
-    const LinkStorage& refs = run.storage.links;
-    if (!settings.list_links && !settings.export_links) return;
-    if (links.visible_count == 0 && links.hidden_count == 0) return;
-    if (settings.export_links) export_refs(run);
-    stream_puts(run.output_stream, "\nReferences\n\n");
-    list_refs(run, refs.visible_refs, links.visible_count);
-    if (links.hidden_count == 0) return;
-    stream_puts(run.output_stream, "\n\nHidden references\n\n");
-    list_refs(run, refs.hidden_refs, links.hidden_count);
+    const LinkSettings& settings = links.settings;
+    const LinkState& state = links.document;
+    if (!settings.list_links && !settings.export_links) return false;
+    return state.visible_count != 0 || state.hidden_count != 0;
+}
+
+void export_references(Links& links, RenderState& render)
+{
+    const LinkState& state = links.document;
+    const LinkStorage& refs = links.storage;
+    const ReferenceTarget& target = links.target;
+    if (!links.settings.export_links || target.sink == nullptr) return;
+    // The text so far goes first, so that the references joined to the
+    // text read in the order written.
+    flush_text(render);
+    for (std::size_t i = 0; i < state.visible_count; ++i) {
+        target.sink(target.context, kind_of(refs.visible_refs[i].tag_id),
+                    url_of(refs.visible_refs[i]), false);
+    }
+    for (std::size_t i = 0; i < state.hidden_count; ++i) {
+        target.sink(target.context, kind_of(refs.hidden_refs[i].tag_id),
+                    url_of(refs.hidden_refs[i]), true);
+    }
+}
+
+void list_references(Links& links, RenderState& render)
+{
+    const LinkState& state = links.document;
+    const LinkStorage& refs = links.storage;
+    write_after_text(render, "\nReferences\n\n");
+    list_refs(render, refs.visible_refs, state.visible_count);
+    if (state.hidden_count == 0) return;
+    write_after_text(render, "\n\nHidden references\n\n");
+    list_refs(render, refs.hidden_refs, state.hidden_count);
 }

@@ -11,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "document/attribute_capture.h"
+#include "document/element_stack.h"
 #include "links/uri.h"
-#include "render/output_stream.h"
+#include "render/output_writer.h"
 
-struct RunState;  // driver/run.h
-struct Settings;  // driver/settings.h
-
-/// Descriptor the -x lines go to.
-inline constexpr int kExportFd = 3;
-
-/// Takes the -x references instead of descriptor 3 (a library caller's):
-/// each one's kind, url and whether it is hidden, visible ones first.
+/// Takes the -x references: each one's kind, url and whether it is hidden,
+/// visible ones first.
 using ReferenceSink = void (*)(void* context, const char* kind, std::string_view url, bool hidden);
 struct ReferenceTarget {
     ReferenceSink sink = nullptr;
@@ -63,8 +59,18 @@ struct UrlArena {
 inline constexpr std::size_t kUrlBlockSize = 65536;
 inline constexpr std::size_t kUrlSharedMax = 1024;
 
-/// The document's base and how many references it has. Part of the
-/// document's state (driver/run.h).
+/// What the references read of the options, copied in as each document starts.
+struct LinkSettings {
+    const ParsedUri* base_uri = nullptr;  ///< -b: every document's base, over its own
+    bool unique_links = false;            ///< -d
+    bool show_link_numbers = false;       ///< -i
+    bool show_link_urls = false;          ///< -I
+    bool list_links = false;              ///< -l
+    bool export_links = false;            ///< -x
+};
+
+/// The document's base and how many references it has: value-initialised
+/// as each document starts.
 struct LinkState {
     /// What link targets are resolved against: the -b base, or the
     /// document's own; null for none. Never replaced once set.
@@ -100,26 +106,46 @@ struct LinkStorage {
     std::string cleaned_target;
 };
 
+/// The references' state; only the functions below change it.
+struct Links {
+    LinkState document;   ///< this document's
+    LinkSettings settings;
+    ReferenceTarget target;  ///< takes the -x references
+    LinkStorage storage;
+};
+
 /// Bytes of a link target kept while its element is open when the
 /// references are only counted (-i, -I without -l, -x and -d): the -I
 /// marker shows no more of it.
 inline constexpr std::size_t kShownTargetMax = 256;
 
 /// The base given with -b, at the start of a document.
-void start_links(RunState& run);
+void start_links(Links& links);
 
-/// Whether an option asks for link references: else no link target is read.
-bool collecting_links(const Settings& settings);
+/// Whether the options ask for link references: else no link target is read.
+bool collecting_links(const LinkSettings& settings);
+
+/// A base element's href, `text` (NUL-terminated), becomes the document's
+/// base; false when it does not parse.
+bool set_document_base(Links& links, const char* text);
 
 /// A start tag is complete and output is not suspended: keeps the resolved
-/// target of the current element, or makes a hidden element's reference now.
-void collect_element_link(RunState& run);
-/// The element at `position`, the current one, is closing: makes its
-/// reference and writes its inline marker.
-void finish_element_link(RunState& run, std::int32_t position);
+/// target (from `captured`) of the current element, or makes a hidden
+/// element's reference now.
+void collect_element_link(Links& links, const CaptureStorage& captured, const ElementStack& stack,
+                          StackStorage& slots);
+/// The element at `position`, the current one, is closing and output is not
+/// suspended: makes its reference and writes its inline marker.
+void finish_element_link(Links& links, RenderState& render, std::int32_t position);
 /// The one place references are made. With -d an earlier reference of the
 /// same url, from either list, is returned instead.
 /// `url` is NUL-terminated.
-LinkView add_link_ref(RunState& run, const char* url, std::int32_t tag_id, bool hidden);
-/// The listing on standard output and, with -x, the lines on descriptor 3.
-void print_references(RunState& run);
+LinkView add_link_ref(Links& links, const char* url, std::int32_t tag_id, bool hidden);
+
+/// Whether the document ends with a listing (-l, -x and a reference).
+bool references_listed(const Links& links);
+/// With -x, each reference to `links.target`, after the text so far has
+/// gone out of `render`'s stream.
+void export_references(Links& links, RenderState& render);
+/// The listing after the document's text.
+void list_references(Links& links, RenderState& render);

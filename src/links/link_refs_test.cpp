@@ -27,7 +27,7 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
             expected += static_cast<char>(byte);
         }
     }
-    EXPECT_EQ(add_link_ref(test_run, url.c_str(), kTagImg, false).url, expected);
+    EXPECT_EQ(add_link_ref(test_run.links, url.c_str(), kTagImg, false).url, expected);
     // A control byte at every offset of a longer target, and one of bytes
     // from 0x80 only.
     for (std::size_t at = 0; at <= 24; ++at) {
@@ -36,11 +36,11 @@ TEST(AddLinkRef, ControlBytesBecomePercentEscapes)
             char escape[4];
             std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(control));
             SCOPED_TRACE(at);
-            EXPECT_EQ(add_link_ref(test_run, text.c_str(), kTagA, false).url,
+            EXPECT_EQ(add_link_ref(test_run.links, text.c_str(), kTagA, false).url,
                       std::string(at, '\xe9') + escape + "b");
         }
         std::string plain(at, '\x80');
-        EXPECT_EQ(add_link_ref(test_run, plain.c_str(), kTagA, false).url, plain);
+        EXPECT_EQ(add_link_ref(test_run.links, plain.c_str(), kTagA, false).url, plain);
     }
 }
 
@@ -52,32 +52,32 @@ bool same(const LinkView& a, const LinkView& b)
 
 TEST(AddLinkRef, ListsNumberedApartAndReusedUnderUnique)
 {
-    Settings& settings = test_run.settings;
-    LinkState& links = test_run.document.links;
+    LinkSettings& settings = test_run.links.settings;
+    LinkState& links = test_run.links.document;
     InProcessRun run({"-d"});
-    const LinkView first = add_link_ref(test_run, "u", kTagImg, true);
-    const LinkView second = add_link_ref(test_run, "v", kTagA, false);
+    const LinkView first = add_link_ref(test_run.links, "u", kTagImg, true);
+    const LinkView second = add_link_ref(test_run.links, "v", kTagA, false);
     EXPECT_EQ(first.number, 1u);
     EXPECT_EQ(second.number, 1u);
     EXPECT_STREQ(first.kind, "img");
     EXPECT_STREQ(second.kind, "link");
     // The earlier reference, from either list, whatever the new element is.
-    EXPECT_TRUE(same(add_link_ref(test_run, "u", kTagA, false), first));
-    EXPECT_TRUE(same(add_link_ref(test_run, "v", kTagIframe, true), second));
+    EXPECT_TRUE(same(add_link_ref(test_run.links, "u", kTagA, false), first));
+    EXPECT_TRUE(same(add_link_ref(test_run.links, "v", kTagIframe, true), second));
     // Escaping comes first, so the escaped form is what is looked up.
-    const LinkView tab = add_link_ref(test_run, "a\tb", kTagA, false);
+    const LinkView tab = add_link_ref(test_run.links, "a\tb", kTagA, false);
     EXPECT_EQ(tab.url, "a%09b");
-    EXPECT_TRUE(same(add_link_ref(test_run, "a%09b", kTagA, false), tab));
+    EXPECT_TRUE(same(add_link_ref(test_run.links, "a%09b", kTagA, false), tab));
     EXPECT_EQ(links.visible_count, 2u);
     EXPECT_EQ(links.hidden_count, 1u);
 
     settings.unique_links = false;
-    EXPECT_EQ(add_link_ref(test_run, "u", kTagImg, true).number, 2u);
+    EXPECT_EQ(add_link_ref(test_run.links, "u", kTagImg, true).number, 2u);
 }
 
 TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
 {
-    LinkState& links = test_run.document.links;
+    LinkState& links = test_run.links.document;
     // Far more targets than the index starts with, or a block of urls holds,
     // short and long, some that only a prefix or the escaping tells apart:
     // each is found again, and only itself, its url intact; a new document
@@ -95,12 +95,12 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
     std::vector<LinkView> made;
     std::vector<std::string> shown;
     for (const std::string& url : urls) {
-        made.push_back(add_link_ref(test_run, url.c_str(), kTagA, false));
+        made.push_back(add_link_ref(test_run.links, url.c_str(), kTagA, false));
         shown.emplace_back(made.back().url);
     }
     for (std::size_t i = 0; i < urls.size(); ++i) {
         SCOPED_TRACE(urls[i]);
-        const LinkView again = add_link_ref(test_run, urls[i].c_str(), kTagImg, true);
+        const LinkView again = add_link_ref(test_run.links, urls[i].c_str(), kTagImg, true);
         EXPECT_EQ(again.number, i + 1);
         EXPECT_FALSE(again.hidden);
         EXPECT_EQ(again.url, shown[i]);
@@ -110,20 +110,20 @@ TEST(AddLinkRef, UniqueIndexHoldsEveryTargetAsItGrows)
     EXPECT_EQ(links.hidden_count, 0u);
 
     start_document(test_run);
-    EXPECT_EQ(add_link_ref(test_run, urls[5].c_str(), kTagA, false).number, 1u);
-    EXPECT_EQ(add_link_ref(test_run, urls[6].c_str(), kTagA, false).number, 2u);
-    EXPECT_EQ(add_link_ref(test_run, urls[5].c_str(), kTagA, false).number, 1u);
+    EXPECT_EQ(add_link_ref(test_run.links, urls[5].c_str(), kTagA, false).number, 1u);
+    EXPECT_EQ(add_link_ref(test_run.links, urls[6].c_str(), kTagA, false).number, 2u);
+    EXPECT_EQ(add_link_ref(test_run.links, urls[5].c_str(), kTagA, false).number, 1u);
 }
 
 TEST(AddLinkRef, OnlyCountedWithoutTheListingOrUnique)
 {
     // -i and -I number and show the references, and keep none of them.
     InProcessRun run({"-i", "-I"});
-    const LinkStorage& refs = test_run.storage.links;  // kept from earlier runs
+    const LinkStorage& refs = test_run.links.storage;  // kept from earlier runs
     const std::size_t refs_before = refs.visible_refs.size(), blocks_before = refs.urls.blocks.size();
     for (int i = 1; i <= 3000; ++i) {
         const std::string url = "u" + std::to_string(i) + "\x1b";
-        const LinkView view = add_link_ref(test_run, url.c_str(), kTagImg, false);
+        const LinkView view = add_link_ref(test_run.links, url.c_str(), kTagImg, false);
         EXPECT_EQ(view.number, static_cast<std::size_t>(i));
         EXPECT_EQ(view.url, "u" + std::to_string(i) + "%1B");
         EXPECT_STREQ(view.kind, "img");

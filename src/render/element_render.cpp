@@ -8,11 +8,8 @@
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
-#include "driver/run.h"
-#include "driver/settings.h"
 #include "render/char_width.h"
 #include "render/output_writer.h"
-#include "select/selection.h"
 #include "tokenizer/tokenizer.h"
 
 namespace {
@@ -20,12 +17,12 @@ namespace {
 /// Ends the line a block starts or ends on: the pending word goes first,
 /// white space after the block makes no space, and a line holding anything
 /// ends unless `keep_line` says otherwise.
-void break_line(RunState& run, bool keep_line)
+void break_line(RenderState& render, bool keep_line)
 {
-    WriterState& output = run.document.output;
-    flush_reflow_line(run);
+    WriterState& output = render.output;
+    flush_reflow_line(render);
     output.space_state &= ~kSpaceVisible;
-    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char(run, '\n');
+    if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char(render, '\n');
 }
 
 /// Reduces a margin by one blank line, never below 0.
@@ -35,21 +32,20 @@ std::int32_t one_less(std::int32_t margin)
 }
 
 /// Whether the captured type is `lower`, ASCII case-insensitively.
-bool input_type_is(RunState& run, const char* lower)
+bool input_type_is(const CaptureStorage& captured, const char* lower)
 {
-    return names_equal(run.storage.capture.attr_type.bytes.c_str(), lower);
+    return names_equal(captured.attr_type.bytes.c_str(), lower);
 }
 
-/// The captured value, or `fallback` when there is none.
-const char* value_or(RunState& run, const char* fallback)
+/// `value`, or `fallback` when it is empty.
+const char* value_or(const std::string& value, const char* fallback)
 {
-    const std::string& value = run.storage.capture.attr_value.bytes;
     return value.empty() ? fallback : value.c_str();
 }
 
-bool checked(RunState& run)
+bool checked(const CaptureStorage& captured)
 {
-    const std::string& text = run.storage.capture.attr_checked.bytes;
+    const std::string& text = captured.attr_checked.bytes;
     return !text.empty() && names_equal(text.c_str(), "checked");
 }
 
@@ -75,104 +71,105 @@ std::int64_t field_columns(const char* value, std::size_t length)
 
 /// Text an element writes for itself ends as a word does: white space after
 /// it writes a space.
-void end_own_text(RunState& run)
+void end_own_text(RenderState& render)
 {
-    run.document.output.space_state = kSpaceVisible;
+    render.output.space_state = kSpaceVisible;
 }
 
 /// A password field: "*" for each character of the value, padded as a text
 /// field's value is.
-void write_password(RunState& run)
+void write_password(RenderState& render, const std::string& value)
 {
     char stars[kFormatMax + 1];
     std::size_t count = 0;
-    for (const char* at = run.storage.capture.attr_value.bytes.c_str(); *at != '\0' && count < kFormatMax;
+    for (const char* at = value.c_str(); *at != '\0' && count < kFormatMax;
          ++at) {
         // A character's continuation bytes are no further characters.
         if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80) stars[count++] = '*';
     }
     stars[count] = '\0';
-    out_format(run, "[%-15s]", stars);
+    out_format(render, "[%-15s]", stars);
 }
 
-/// Removes the soft hyphens (U+00AD) from a captured value that is
-/// written: terminals draw them.
-void drop_soft_hyphens(TextBuffer& text)
+/// `value` without its soft hyphens (U+00AD): terminals draw them. Made
+/// only for a value that has any.
+const std::string& without_soft_hyphens(const std::string& value, std::string& cleaned)
 {
-    std::string& bytes = text.bytes;
-    std::size_t at = bytes.find("\xC2\xAD");
-    if (at == std::string::npos) return;
-    std::size_t kept = at;
-    for (std::size_t i = at; i < bytes.size(); ++i) {
-        if (bytes[i] == '\xC2' && i + 1 < bytes.size() && bytes[i + 1] == '\xAD') {
+    std::size_t at = value.find("\xC2\xAD");
+    if (at == std::string::npos) return value;
+    cleaned.assign(value, 0, at);
+    for (std::size_t i = at; i < value.size(); ++i) {
+        if (value[i] == '\xC2' && i + 1 < value.size() && value[i + 1] == '\xAD') {
             ++i;
             continue;
         }
-        bytes[kept++] = bytes[i];
+        cleaned += value[i];
     }
-    bytes.resize(kept);
+    return cleaned;
 }
 
 /// A form control, by its type; a hidden one writes nothing and hides its element.
-void write_input(RunState& run, OpenElement& element)
+void write_input(RenderState& render, const CaptureStorage& captured, OpenElement& element)
 {
-    if (input_type_is(run, "hidden")) {
+    if (input_type_is(captured, "hidden")) {
         element.tag.layout |= kLayoutHidden;
         return;
     }
-    drop_soft_hyphens(run.storage.capture.attr_value);
-    if (input_type_is(run, "button")) {
-        out_format(run, "[%s]", value_or(run, ""));
-    } else if (input_type_is(run, "submit")) {
-        out_format(run, "[%s]", value_or(run, "Submit Query"));
-    } else if (input_type_is(run, "reset")) {
-        out_format(run, "[%s]", value_or(run, "Reset"));
-    } else if (input_type_is(run, "checkbox")) {
-        out_format(run, "[%s]", checked(run) ? "x" : " ");
-    } else if (input_type_is(run, "radio")) {
-        out_format(run, "[%s]", checked(run) ? "*" : " ");
-    } else if (input_type_is(run, "password")) {
-        write_password(run);
+    std::string cleaned;
+    const std::string& value = without_soft_hyphens(captured.attr_value.bytes, cleaned);
+    if (input_type_is(captured, "button")) {
+        out_format(render, "[%s]", value_or(value, ""));
+    } else if (input_type_is(captured, "submit")) {
+        out_format(render, "[%s]", value_or(value, "Submit Query"));
+    } else if (input_type_is(captured, "reset")) {
+        out_format(render, "[%s]", value_or(value, "Reset"));
+    } else if (input_type_is(captured, "checkbox")) {
+        out_format(render, "[%s]", checked(captured) ? "x" : " ");
+    } else if (input_type_is(captured, "radio")) {
+        out_format(render, "[%s]", checked(captured) ? "*" : " ");
+    } else if (input_type_is(captured, "password")) {
+        write_password(render, value);
     } else {
         // No type, an empty one or any other: a text field, padded to 15
         // columns; cut, as out_format cuts, at kFormatMax bytes.
-        const char* value = value_or(run, "");
-        std::size_t length = std::strlen(value);
-        std::int64_t columns = field_columns(value, length);
+        const char* shown = value_or(value, "");
+        std::size_t length = std::strlen(shown);
+        std::int64_t columns = field_columns(shown, length);
         char text[kFormatMax + 1];
-        int used = std::snprintf(text, sizeof text, "[%s%*s]", value,
+        int used = std::snprintf(text, sizeof text, "[%s%*s]", shown,
                                  static_cast<int>(std::max<std::int64_t>(15 - columns, 0)), "");
-        if (used >= 0) out_string(run, text);
+        if (used >= 0) out_string(render, text);
     }
-    end_own_text(run);
+    end_own_text(render);
 }
 
 
 /// Number or bullet of a list item, and the indentation of its later lines.
-void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list)
+void write_list_marker(RenderState& render, const CaptureStorage& captured, OpenElement& item,
+                       const OpenElement& list)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     output.skip_leading_space = false;
     if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
         const std::int64_t count = list.child_count;
         const std::int64_t number = list.list_reversed ? list.list_offset - count : list.list_offset + count;
-        const char type = list_type_of(run.storage.capture.attr_type.bytes, list.list_type);
+        const char type = list_type_of(captured.attr_type.bytes, list.list_type);
         if (type == '1' && number >= 0) {
-            out_decimal(run, static_cast<std::size_t>(number), 4);
+            out_decimal(render, static_cast<std::size_t>(number), 4);
         } else {
             // Right-aligned in the columns of the number, as the number is.
             char text[kListNumberSize];
             for (std::size_t length = format_list_number(number, type, text); length < 4; ++length) {
-                out_char(run, ' ');
+                out_char(render, ' ');
             }
-            out_string(run, text);
+            out_string(render, text);
         }
-        out_string(run, ". ");
+        out_string(render, ". ");
         item.indent = 6;
         output.indent_width += 6;
     } else if ((list.tag.layout & kLayoutList) != 0) {
-        out_string(run, run.settings.bullet_string);
+        out_string(render, render.settings.bullet_string);
         item.indent = 2;
         output.indent_width += 2;
     }
@@ -182,63 +179,64 @@ void write_list_marker(RunState& run, OpenElement& item, const OpenElement& list
 
 }  // namespace
 
-std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent)
+std::int32_t top_margin(RenderState& render, const TagInfo& tag, std::int32_t parent)
 {
     std::int32_t margin = tag.margin_top;
     if ((tag.layout & (kLayoutList | kLayoutBlock | kLayoutTable)) == 0) return margin;
-    const Nearest& near = element_at(run, parent).nearest;
+    const Nearest& near = element_at(render, parent).nearest;
     if ((tag.layout & kLayoutList) != 0) {
         // Of the nearest list and the nearest item that has written, going
         // down, the nearer decides.
-        return nearest_item_output(run.document.element_stack, run.storage.element_stack, parent) > near.list ? one_less(margin) : margin;
+        return nearest_item_output(render.element_stack, render.stack_storage, parent) > near.list ? one_less(margin) : margin;
     }
     // Without a table or list, down to the root, which may have written.
     std::int32_t boundary = std::max(near.table, near.list);
     if (boundary == 0) boundary = -1;
-    return nearest_output(run.storage.element_stack, parent) > boundary ? margin : one_less(margin);
+    return nearest_output(render.stack_storage, parent) > boundary ? margin : one_less(margin);
 }
 
 /// Writes the start of the current element, which is shown.
-void element_start_layout(RunState& run, OpenElement& element, const OpenElement& parent)
+void element_start_layout(RenderState& render, const CaptureStorage& captured, OpenElement& element,
+                          const OpenElement& parent)
 {
-    const Settings& settings = run.settings;
-    WriterState& output = run.document.output;
+    const RenderSettings& settings = render.settings;
+    WriterState& output = render.output;
     const LayoutFlags layout = element.tag.layout;
-    output.indent_width = current_indent(run);
+    output.indent_width = current_indent(render);
 
     // Only a parent that has written something has a line of its own to end.
-    if ((layout & kLayoutBreaksLine) != 0) break_line(run, !parent.has_output);
+    if ((layout & kLayoutBreaksLine) != 0) break_line(render, !parent.has_output);
     if ((layout & kLayoutBracketed) != 0) {
-        flush_reflow_line(run);
-        out_char(run, '[');
-        end_own_text(run);
+        flush_reflow_line(render);
+        out_char(render, '[');
+        end_own_text(render);
     }
-    std::int32_t margin = top_margin(run, element.tag, run.document.element_stack.top - 1);
-    if (margin > 0) ensure_blank_lines(run, margin);
+    std::int32_t margin = top_margin(render, element.tag, render.element_stack.top - 1);
+    if (margin > 0) ensure_blank_lines(render, margin);
 
     if ((layout & kLayoutPre) != 0) {
         output.skip_leading_space = true;  // the line end after the start tag does not show
     } else if ((layout & kLayoutTableCell) != 0) {
-        if (parent.visible_child_count > 1) out_char(run, '\t');
+        if (parent.visible_child_count > 1) out_char(render, '\t');
     } else if ((layout & kLayoutListItem) != 0) {
-        write_list_marker(run, element, parent);
+        write_list_marker(render, captured, element, parent);
     } else if ((layout & kLayoutInput) != 0) {
-        write_input(run, element);
+        write_input(render, captured, element);
     }
 
-    apply_style(run, element.tag.style | output.current_style);
+    apply_style(render, element.tag.style | output.current_style);
     element.has_output = false;  // the markers are not the element's content
 
     if (element.tag.tag_id == kTagHr) {
         for (std::int64_t n = std::int64_t{settings.term_width} - output.indent_width - kLeftMargin;
              n > 0; --n) {
-            out_string(run, settings.rule_string);
+            out_string(render, settings.rule_string);
         }
         element.has_output = true;
     } else if (element.tag.tag_id == kTagBr) {
-        flush_reflow_line(run);
+        flush_reflow_line(render);
         output.after_newline = false;  // ends a line; never counts as a blank one
-        out_char(run, '\n');
+        out_char(render, '\n');
         element.has_output = true;
     }
 }
@@ -313,33 +311,33 @@ std::size_t format_list_number(std::int64_t number, char type, char (&text)[kLis
 
 /// The alt text of the current element, or "[IMG]" for an image without
 /// one unless its target is shown.
-void write_replacement(RunState& run, std::int32_t tag_id)
+void write_replacement(RenderState& render, const CaptureStorage& captured, std::int32_t tag_id)
 {
-    CaptureStorage& captured = run.storage.capture;
     if (!captured.attr_alt.bytes.empty()) {
-        drop_soft_hyphens(captured.attr_alt);
-        for (char byte : captured.attr_alt.bytes) {
-            out_text_char(run, static_cast<unsigned char>(byte));
+        std::string cleaned;
+        for (char byte : without_soft_hyphens(captured.attr_alt.bytes, cleaned)) {
+            out_text_char(render, static_cast<unsigned char>(byte));
         }
-        flush_reflow_line(run);
-    } else if (tag_id == kTagImg && !run.settings.show_link_urls) {
-        out_string(run, "[IMG]");
-        end_own_text(run);
+        flush_reflow_line(render);
+    } else if (tag_id == kTagImg && !render.settings.show_link_urls) {
+        out_string(render, "[IMG]");
+        end_own_text(render);
     }
 }
 
 /// An ordered list's numbering from its start, type and reversed
 /// attributes, or an item's value, which the items after it count on from.
 /// Done whether or not the element is shown, as its count is.
-__attribute__((noinline)) void number_list(RunState& run, OpenElement& element, OpenElement& parent)
+__attribute__((noinline)) void number_list(const AttributeCapture& capture,
+                                           const CaptureStorage& captured, OpenElement& element,
+                                           OpenElement& parent)
 {
-    const CaptureStorage& captured = run.storage.capture;
     if ((element.tag.layout & kLayoutOrdered) != 0) {
         std::int32_t start = 1;
         // Without a start the count of items is not known yet, which a
         // reversed list would count down from.
         const bool has_start = parse_list_integer(captured.attr_start.bytes, start);
-        element.list_reversed = has_start && run.document.capture.reversed;
+        element.list_reversed = has_start && capture.reversed;
         element.list_offset = element.list_reversed ? std::int64_t{start} + 1 : std::int64_t{start} - 1;
         element.list_type = list_type_of(captured.attr_type.bytes, '1');
         return;
@@ -353,24 +351,24 @@ __attribute__((noinline)) void number_list(RunState& run, OpenElement& element, 
 }
 
 
-void element_end_layout(RunState& run, const TagInfo& tag)
+void element_end_layout(RenderState& render, const TagInfo& tag)
 {
-    ElementStack& element_stack = run.document.element_stack;
-    if ((tag.layout & kLayoutHidden) != 0 || run.document.selection.awaiting_selection) return;
+    ElementStack& element_stack = render.element_stack;
+    if ((tag.layout & kLayoutHidden) != 0) return;
     if ((tag.layout & kLayoutBracketed) != 0) {
-        out_char(run, ']');
-        flush_reflow_line(run);
-        end_own_text(run);
+        out_char(render, ']');
+        flush_reflow_line(render);
+        end_own_text(render);
     }
-    if ((tag.layout & kLayoutBreaksLine) != 0) break_line(run, false);
+    if ((tag.layout & kLayoutBreaksLine) != 0) break_line(render, false);
     std::int32_t margin = tag.margin_bottom;
     if (margin <= 0) return;
     // A nested list ends without a blank line of its own.
     if ((tag.layout & kLayoutList) != 0 && element_stack.top > 0 &&
-        element_at(run, element_stack.top - 1).nearest.list != 0) {
+        element_at(render, element_stack.top - 1).nearest.list != 0) {
         if (--margin <= 0) return;
     }
-    ensure_blank_lines(run, margin);
+    ensure_blank_lines(render, margin);
 }
 
 

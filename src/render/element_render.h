@@ -9,15 +9,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "document/attribute_capture.h"
 #include "document/element_stack.h"
 #include "document/tag_table.h"
+#include "render/output_writer.h"
 #include "tokenizer/tokenizer.h"
-
-struct RunState;  // driver/run.h
 
 /// The start of the current element `element`, shown, in `parent`: line
 /// breaks, margins, list markers, form controls, rules and styles.
-void element_start_layout(RunState& run, OpenElement& element, const OpenElement& parent);
+/// The captured attributes are the element's.
+void element_start_layout(RenderState& render, const CaptureStorage& captured, OpenElement& element,
+                          const OpenElement& parent);
 
 /// Bytes of the longest list marker `format_list_number` writes, and room
 /// for its NUL.
@@ -41,19 +43,20 @@ char list_type_of(std::string_view type, char fallback);
 std::size_t format_list_number(std::int64_t number, char type, char (&text)[kListNumberSize]);
 
 /// The numbers of an ordered list and of a list item, as it starts.
-void number_list(RunState& run, OpenElement& element, OpenElement& parent);
+void number_list(const AttributeCapture& capture, const CaptureStorage& captured,
+                 OpenElement& element, OpenElement& parent);
 
 /// The alt text of the current element, or "[IMG]" for an image without
 /// one unless its target is shown.
-void write_replacement(RunState& run, std::int32_t tag_id);
+void write_replacement(RenderState& render, const CaptureStorage& captured, std::int32_t tag_id);
 
 /// The blank lines wanted before an element laid out by `tag` whose parent
 /// is the open element at `parent`. A list nested in an item that has
 /// written something gets one less; a block or table gets one less when
 /// nothing around it, down to the nearest table or list or else to the
 /// root, has written anything yet.
-std::int32_t top_margin(RunState& run, const TagInfo& tag, std::int32_t parent);
+std::int32_t top_margin(RenderState& render, const TagInfo& tag, std::int32_t parent);
 
 /// The end of an element laid out by `tag`: its closing bracket, line end
-/// and bottom margin.
-void element_end_layout(RunState& run, const TagInfo& tag);
+/// and bottom margin. Not while output waits for a selection.
+void element_end_layout(RenderState& render, const TagInfo& tag);

@@ -18,7 +18,7 @@ namespace {
 
 const OpenElement& element(std::int32_t position)
 {
-    return test_run.storage.element_stack.elements[static_cast<std::size_t>(position)];
+    return test_run.render.stack_storage.elements[static_cast<std::size_t>(position)];
 }
 
 TEST(ElementRender, IdAndClassesAreCutCopies)
@@ -108,18 +108,18 @@ TEST(ListNumbers, MarkersOfEachType)
 
 TEST(ElementRender, BlankLinesAreCountedAndCollapse)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     run.feed("a");
-    ensure_blank_lines(test_run, 2);
+    ensure_blank_lines(test_run.render, 2);
     EXPECT_EQ(output.newline_run, 2);
     EXPECT_TRUE(output.after_newline);
     EXPECT_EQ(output.line_chars, 0);
-    ensure_blank_lines(test_run, 1);  // already there
-    ensure_blank_lines(test_run, 0);
+    ensure_blank_lines(test_run.render, 1);  // already there
+    ensure_blank_lines(test_run.render, 0);
     EXPECT_EQ(run.written(), "  a\n\n");
     // An ordinary line end after them is one more blank line.
-    out_char(test_run, '\n');
+    out_char(test_run.render, '\n');
     EXPECT_EQ(output.newline_run, 3);
 }
 

@@ -14,8 +14,6 @@
 
 #include "document/element_stack.h"
 #include "render/char_width.h"
-#include "driver/run.h"
-#include "driver/settings.h"
 #include "tokenizer/tokenizer.h"
 
 namespace {
@@ -207,10 +205,10 @@ inline bool plain_sixteen(const unsigned char* bytes, unsigned after_space, unsi
 #endif
 
 /// What `out_char` records for a visible byte, before it writes it.
-inline void note_visible_byte(RunState& run)
+inline void note_visible_byte(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    current_element(run).has_output = true;
+    WriterState& output = render.output;
+    current_element(render).has_output = true;
     output.after_newline = false;
     output.newline_run = 0;
     output.skip_leading_space = false;
@@ -220,14 +218,14 @@ inline void note_visible_byte(RunState& run)
 /// without word wrap. Once a visible byte is on the line, white space can
 /// only write one space and controls nothing, so the bytes go straight
 /// into the stream's block.
-void write_collapsed(RunState& run, const unsigned char* next, const unsigned char* end)
+void write_collapsed(RenderState& render, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     // What out_char does for the first byte; the rest change none of it.
-    note_visible_byte(run);
-    if (output.line_chars == 0) begin_line(run);
+    note_visible_byte(render);
+    if (output.line_chars == 0) begin_line(render);
 
-    OutputStream& stream = run.output_stream;
+    OutputStream& stream = render.stream;
     // After the first byte, a visible one, the space state is only ever
     // kSpaceVisible, or kSpaceVisible | kSpaceSeen after white space: so
     // white space writes its space exactly when the byte before it was not
@@ -292,30 +290,30 @@ constexpr bool is_continuation(unsigned char byte)
 /// byte takes no column, so only the room can stop it. The characters the
 /// width table measures, and the words holding them, are left to
 /// `out_wrapped`.
-bool joins_word(RunState& run, unsigned char byte)
+bool joins_word(RenderState& render, unsigned char byte)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     return word_byte_table[byte] && !output.word_measured &&
            output.word_len < kWordMax &&
-           (output.line_columns + output.word_columns < run.settings.term_width ||
+           (output.line_columns + output.word_columns < render.settings.term_width ||
             is_continuation(byte));
 }
 
-void out_wrapped(RunState& run, unsigned char byte);
+void out_wrapped(RenderState& render, unsigned char byte);
 
 /// `out_text_char`, inlined where text is written in bulk.
-[[gnu::always_inline]] inline void text_char(RunState& run, unsigned char byte)
+[[gnu::always_inline]] inline void text_char(RenderState& render, unsigned char byte)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     if (is_white_space(byte)) {
         // The space goes out at the first white space, not before the next word.
-        if (output.space_state == kSpaceVisible) out_char(run, ' ');
+        if (output.space_state == kSpaceVisible) out_char(render, ' ');
         output.space_state |= kSpaceSeen;
         return;
     }
     output.space_state = kSpaceVisible;
     if (byte < 32 || byte == 127) return;
-    out_char(run, byte);
+    out_char(render, byte);
 }
 
 /// The words from `next` on, each with the white space after it, while
@@ -323,12 +321,12 @@ void out_wrapped(RunState& run, unsigned char byte);
 /// the line has begun, and the word and its space then go out as the wrap
 /// would write them, the space with its last column. Returns where it
 /// stopped.
-const unsigned char* write_fitting_words(RunState& run, const unsigned char* next,
+const unsigned char* write_fitting_words(RenderState& render, const unsigned char* next,
                                          const unsigned char* end)
 {
-    WriterState& output = run.document.output;
-    OutputStream& stream = run.output_stream;
-    const std::int64_t width = run.settings.term_width;
+    WriterState& output = render.output;
+    OutputStream& stream = render.stream;
+    const std::int64_t width = render.settings.term_width;
     std::int64_t columns = output.line_columns;
     std::size_t used = stream.used;
     const unsigned char* start = next;
@@ -378,7 +376,7 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
         while (next != end && is_white_space(*next)) ++next;
     }
     if (next == start) return next;
-    note_visible_byte(run);
+    note_visible_byte(render);
     output.space_state = kSpaceVisible | kSpaceSeen;
     output.line_chars += static_cast<std::int64_t>(used - stream.used);
     output.line_columns = columns;
@@ -388,27 +386,27 @@ const unsigned char* write_fitting_words(RunState& run, const unsigned char* nex
 
 /// `out_text_char` for every byte from `next` to `end`, in word-wrap mode:
 /// the bytes that join the pending word are added to it directly.
-void write_wrapped(RunState& run, const unsigned char* next, const unsigned char* end)
+void write_wrapped(RenderState& render, const unsigned char* next, const unsigned char* end)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     while (next != end) {
         if (output.word_len == 0 && output.line_chars > 0) {
-            next = write_fitting_words(run, next, end);
+            next = write_fitting_words(render, next, end);
             if (next == end) break;
         }
-        if (!joins_word(run, *next)) {
-            text_char(run, *next++);
+        if (!joins_word(render, *next)) {
+            text_char(render, *next++);
             continue;
         }
         // What out_text_char, out_char and out_wrapped do for such a byte,
         // and for each after it that joins the word as well: found first,
         // in locals, then moved into the word at once.
         output.space_state = kSpaceVisible;
-        note_visible_byte(run);
-        char* word = run.storage.output.word_buf;
+        note_visible_byte(render);
+        char* word = render.storage.word_buf;
         std::int32_t length = output.word_len;
         std::int64_t columns = output.word_columns;
-        const std::int64_t width_left = run.settings.term_width - output.line_columns;
+        const std::int64_t width_left = render.settings.term_width - output.line_columns;
 #if defined(__x86_64__)
         bool sixteen = true;  // till the width cuts the word: then a byte at a time
 #endif
@@ -453,7 +451,7 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
         // but wrap, with the state the word left, and the rest of the run
         // nothing at all.
         if (next != end && is_white_space(*next)) {
-            out_wrapped(run, ' ');
+            out_wrapped(render, ' ');
             output.space_state = kSpaceVisible | kSpaceSeen;
             do {
                 ++next;
@@ -462,30 +460,30 @@ void write_wrapped(RunState& run, const unsigned char* next, const unsigned char
     }
 }
 
-void put_direct(RunState& run, const char* text)
+void put_direct(RenderState& render, const char* text)
 {
-    stream_puts(run.output_stream, text);
+    stream_puts(render.stream, text);
 }
 
-void end_line_directly(RunState& run)
+void end_line_directly(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    stream_put(run.output_stream, '\n');
+    WriterState& output = render.output;
+    stream_put(render.stream, '\n');
     output.line_chars = 0;
     output.line_columns = 0;
 }
 
-void append_to_word(RunState& run, unsigned char byte)
+void append_to_word(RenderState& render, unsigned char byte)
 {
-    WriterState& output = run.document.output;
-    run.storage.output.word_buf[output.word_len++] = static_cast<char>(byte);
+    WriterState& output = render.output;
+    render.storage.word_buf[output.word_len++] = static_cast<char>(byte);
     output.word_columns += byte_width(byte);
 }
 
-void out_line_end(RunState& run)
+void out_line_end(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    if (run.settings.wrap_words && !output.skip_leading_space) flush_reflow_line(run);
+    WriterState& output = render.output;
+    if (render.settings.wrap_words && !output.skip_leading_space) flush_reflow_line(render);
     if (output.line_chars > 0) output.after_newline = false;
     output.space_state &= ~kSpaceVisible;
     output.line_chars = 0;
@@ -493,15 +491,15 @@ void out_line_end(RunState& run)
     if (output.after_newline) ++output.newline_run;
     output.after_newline = true;
     if (output.skip_leading_space) return;  // counted, not written
-    stream_put(run.output_stream, '\n');
+    stream_put(render.stream, '\n');
 }
 
 /// Bytes at the end of the pending word that a continuation byte would
 /// carry on: a lead byte and fewer continuation bytes than it announces.
-std::int32_t unfinished_character_length(RunState& run)
+std::int32_t unfinished_character_length(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    const auto* word = reinterpret_cast<const unsigned char*>(run.storage.output.word_buf);
+    WriterState& output = render.output;
+    const auto* word = reinterpret_cast<const unsigned char*>(render.storage.word_buf);
     std::int32_t length = 0;
     while (length < 3 && length < output.word_len &&
            is_continuation(word[output.word_len - 1 - length])) {
@@ -516,19 +514,19 @@ std::int32_t unfinished_character_length(RunState& run)
 
 /// The cut of a word too long for its buffer, at a continuation byte: the
 /// character it belongs to stays pending, so no line ends inside it.
-void flush_before_unfinished_character(RunState& run)
+void flush_before_unfinished_character(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    std::int32_t keep = unfinished_character_length(run);
+    WriterState& output = render.output;
+    std::int32_t keep = unfinished_character_length(render);
     std::int32_t keep_columns = keep > 0 ? 1 : 0;  // the lead byte's
     PendingChar pending = output.word_char;
     char kept[4];
     output.word_len -= keep;
     output.word_columns -= keep_columns;
-    std::memcpy(kept, run.storage.output.word_buf + output.word_len,
+    std::memcpy(kept, render.storage.word_buf + output.word_len,
                 static_cast<std::size_t>(keep));
-    flush_reflow_line(run);
-    std::memcpy(run.storage.output.word_buf, kept, static_cast<std::size_t>(keep));
+    flush_reflow_line(render);
+    std::memcpy(render.storage.word_buf, kept, static_cast<std::size_t>(keep));
     output.word_len = keep;
     output.word_columns = keep_columns;
     if (pending.missing > 0 && keep > 0) {
@@ -553,12 +551,12 @@ std::int64_t fresh_line_columns(const WriterState& output)
 
 /// Writes the first `length` bytes of the word, of `columns` columns, to
 /// the line, and keeps the rest as the word.
-void write_word_part(RunState& run, std::int32_t length, std::int32_t columns)
+void write_word_part(RenderState& render, std::int32_t length, std::int32_t columns)
 {
-    WriterState& output = run.document.output;
-    char* word = run.storage.output.word_buf;
-    if (output.line_chars == 0) begin_line(run);
-    stream_write(run.output_stream, word, static_cast<std::size_t>(length));
+    WriterState& output = render.output;
+    char* word = render.storage.word_buf;
+    if (output.line_chars == 0) begin_line(render);
+    stream_write(render.stream, word, static_cast<std::size_t>(length));
     output.line_chars += length;
     output.line_columns += columns;
     output.word_len -= length;
@@ -571,11 +569,11 @@ void write_word_part(RunState& run, std::int32_t length, std::int32_t columns)
 /// The last byte of a measured character is in: its width replaces its lead
 /// byte's column, a line may end before it beside another wide character,
 /// and one that would cross the width starts the next line.
-void settle_character(RunState& run)
+void settle_character(RenderState& render)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     const PendingChar pending = output.word_char;
-    const std::int64_t term_width = run.settings.term_width;
+    const std::int64_t term_width = render.settings.term_width;
     bool whole = utf8_well_formed(pending.code_point, pending.continuations);
     int width = whole ? char_width(pending.code_point) : 1;
     std::uint8_t sides = whole ? line_break_sides(pending.code_point, width) : 0;
@@ -583,21 +581,21 @@ void settle_character(RunState& run)
     std::int32_t start = pending.start;
     std::int32_t before = output.word_columns - 1;  // the word's columns before the character
     if ((sides & kBreakBefore) != 0 && start > 0 && output.word_break_at == start) {
-        write_word_part(run, start, before);
+        write_word_part(render, start, before);
         start = 0;
         before = 0;
     }
     if (width > 0 && line_used(output) + before + width > term_width) {
         if (output.line_chars > 0 && fresh_line_columns(output) + before + width <= term_width) {
-            end_line_directly(run);  // the word moves to the next line whole
+            end_line_directly(render);  // the word moves to the next line whole
         } else if (start > 0) {
             // Too long for a line of its own: cut before the character.
-            write_word_part(run, start, before);
-            end_line_directly(run);
+            write_word_part(render, start, before);
+            end_line_directly(render);
             start = 0;
             before = 0;
         } else if (output.line_chars > 0) {
-            end_line_directly(run);
+            end_line_directly(render);
         }
     }
     output.word_columns = before + width;
@@ -611,18 +609,18 @@ void settle_character(RunState& run)
 /// The wrap before a byte that would not fit the line, or the word's room:
 /// the word moves to the next line, or is cut there if it would not fit
 /// that line either.
-void wrap_word(RunState& run, bool full)
+void wrap_word(RenderState& render, bool full)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     if (!output.word_measured) {
-        end_line_directly(run);
-        flush_reflow_line(run);
+        end_line_directly(render);
+        flush_reflow_line(render);
         return;
     }
-    if (output.line_chars > 0) end_line_directly(run);
-    if (full || fresh_line_columns(output) + output.word_columns >= run.settings.term_width) {
-        flush_reflow_line(run);
-        end_line_directly(run);
+    if (output.line_chars > 0) end_line_directly(render);
+    if (full || fresh_line_columns(output) + output.word_columns >= render.settings.term_width) {
+        flush_reflow_line(render);
+        end_line_directly(render);
         output.word_measured = true;  // the rest of the word, measured as it began
     }
 }
@@ -630,10 +628,10 @@ void wrap_word(RunState& run, bool full)
 /// `out_wrapped` for a byte from kFirstLeadNotNarrow up, or any byte of a
 /// word holding a measured character: characters from U+0300 up are
 /// measured when their last byte is in.
-[[gnu::noinline]] void out_wrapped_measured(RunState& run, unsigned char byte)
+[[gnu::noinline]] void out_wrapped_measured(RenderState& render, unsigned char byte)
 {
-    const Settings& settings = run.settings;
-    WriterState& output = run.document.output;
+    const RenderSettings& settings = render.settings;
+    WriterState& output = render.output;
     PendingChar& pending = output.word_char;
     const bool continuation = is_continuation(byte);
     const int continuations = utf8_continuations(byte);
@@ -645,33 +643,33 @@ void wrap_word(RunState& run, bool full)
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && continuation) {
-        end_line_directly(run);
-        flush_before_unfinished_character(run);
+        end_line_directly(render);
+        flush_before_unfinished_character(render);
     } else if (full || (!continuation && !deferred && !(space && output.word_measured) &&
                         line_used(output) + output.word_columns >= settings.term_width)) {
-        wrap_word(run, full);
+        wrap_word(render, full);
     }
     if (space || byte == '-') {
         if (line_used(output) + output.word_columns >= settings.term_width) {
             if (!output.word_measured ||
                 (output.line_chars > 0 &&
                  fresh_line_columns(output) + output.word_columns < settings.term_width)) {
-                end_line_directly(run);
+                end_line_directly(render);
             } else {
                 // The word fills the line: white space after it is dropped.
-                flush_reflow_line(run);
-                end_line_directly(run);
+                flush_reflow_line(render);
+                end_line_directly(render);
                 if (byte != '-') return;
             }
         }
-        append_to_word(run, byte);
-        flush_reflow_line(run);
+        append_to_word(render, byte);
+        flush_reflow_line(render);
         return;
     }
-    append_to_word(run, byte);
+    append_to_word(render, byte);
     if (pending.missing > 0 && continuation) {
         pending.code_point = pending.code_point << 6 | (byte & 0x3Fu);
-        if (--pending.missing == 0) settle_character(run);
+        if (--pending.missing == 0) settle_character(render);
     } else if (deferred) {
         pending.code_point = byte & (0x3Fu >> continuations);
         pending.start = output.word_len - 1;
@@ -684,43 +682,43 @@ void wrap_word(RunState& run, bool full)
 /// Word-wrap mode: the word is held until a break byte follows it, and moves
 /// to the next line as soon as it would reach the terminal width. A
 /// character wraps as one byte: its continuation bytes never end the line.
-void out_wrapped(RunState& run, unsigned char byte)
+void out_wrapped(RenderState& render, unsigned char byte)
 {
-    const Settings& settings = run.settings;
-    WriterState& output = run.document.output;
+    const RenderSettings& settings = render.settings;
+    WriterState& output = render.output;
     if (byte >= kFirstLeadNotNarrow || output.word_measured) {
-        out_wrapped_measured(run, byte);
+        out_wrapped_measured(render, byte);
         return;
     }
     // These line ends are the wrap's own: not counted as blank lines.
     bool full = output.word_len > kWordMax - 1;
     if (full && is_continuation(byte)) {
-        end_line_directly(run);
-        flush_before_unfinished_character(run);
+        end_line_directly(render);
+        flush_before_unfinished_character(render);
     } else if (full || (output.line_columns + output.word_columns >= settings.term_width &&
                         !is_continuation(byte))) {
-        end_line_directly(run);
-        flush_reflow_line(run);
+        end_line_directly(render);
+        flush_reflow_line(render);
     }
     if (byte == ' ' || byte == '\t' || byte == '-') {
         if (output.line_columns + output.word_columns >= settings.term_width) {
-            end_line_directly(run);
+            end_line_directly(render);
         }
-        append_to_word(run, byte);
-        flush_reflow_line(run);
+        append_to_word(render, byte);
+        flush_reflow_line(render);
         return;
     }
-    append_to_word(run, byte);
+    append_to_word(render, byte);
 }
 
 }  // namespace
 
-void out_char(RunState& run, unsigned char byte)
+void out_char(RenderState& render, unsigned char byte)
 {
-    WriterState& output = run.document.output;
-    current_element(run).has_output = true;
+    WriterState& output = render.output;
+    current_element(render).has_output = true;
     if (byte == '\n') {
-        out_line_end(run);
+        out_line_end(render);
         return;
     }
     output.after_newline = false;
@@ -731,22 +729,22 @@ void out_char(RunState& run, unsigned char byte)
         output.skip_leading_space = false;
     }
     if (is_dropped_control(byte)) return;
-    if (run.settings.wrap_words) {
-        out_wrapped(run, byte);
+    if (render.settings.wrap_words) {
+        out_wrapped(render, byte);
         return;
     }
-    if (output.line_chars == 0) begin_line(run);
-    stream_put(run.output_stream, static_cast<char>(byte));
+    if (output.line_chars == 0) begin_line(render);
+    stream_put(render.stream, static_cast<char>(byte));
     ++output.line_chars;
     output.line_columns += byte_width(byte);
 }
 
-void out_string(RunState& run, const char* text)
+void out_string(RenderState& render, const char* text)
 {
-    for (; *text != '\0'; ++text) out_char(run, static_cast<unsigned char>(*text));
+    for (; *text != '\0'; ++text) out_char(render, static_cast<unsigned char>(*text));
 }
 
-void out_format(RunState& run, const char* format, ...)
+void out_format(RenderState& render, const char* format, ...)
 {
     char text[kFormatMax + 1];
     va_list args;
@@ -754,58 +752,58 @@ void out_format(RunState& run, const char* format, ...)
     int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (length < 0) return;
-    out_string(run, text);
+    out_string(render, text);
 }
 
-void out_decimal(RunState& run, std::size_t value, int width)
+void out_decimal(RenderState& render, std::size_t value, int width)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     std::array<char, 24> digits{};
     auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)error;  // 24 bytes hold every 64-bit value
-    for (auto count = end - digits.data(); count < width; ++count) out_char(run, ' ');
-    if (run.settings.wrap_words) {
+    for (auto count = end - digits.data(); count < width; ++count) out_char(render, ' ');
+    if (render.settings.wrap_words) {
         for (const char* digit = digits.data(); digit != end; ++digit) {
-            out_char(run, static_cast<unsigned char>(*digit));
+            out_char(render, static_cast<unsigned char>(*digit));
         }
         return;
     }
     // What out_char does for each digit, a visible byte of one column.
     auto count = static_cast<std::size_t>(end - digits.data());
-    note_visible_byte(run);
-    if (output.line_chars == 0) begin_line(run);
-    stream_write(run.output_stream, digits.data(), count);
+    note_visible_byte(render);
+    if (output.line_chars == 0) begin_line(render);
+    stream_write(render.stream, digits.data(), count);
     output.line_chars += static_cast<std::int64_t>(count);
     output.line_columns += static_cast<std::int64_t>(count);
 }
 
-void out_text_char(RunState& run, unsigned char byte)
+void out_text_char(RenderState& render, unsigned char byte)
 {
-    text_char(run, byte);
+    text_char(render, byte);
 }
 
-void out_text(RunState& run, const char* text, std::size_t length)
+void out_text(RenderState& render, const char* text, std::size_t length)
 {
     const auto* next = reinterpret_cast<const unsigned char*>(text);
     const auto* end = next + length;
-    if (run.settings.wrap_words) {
-        write_wrapped(run, next, end);
+    if (render.settings.wrap_words) {
+        write_wrapped(render, next, end);
         return;
     }
     // White space before the first visible byte is looked at byte by byte.
     while (next != end && (text_class_table[*next] & kTextVisible) == 0) {
-        out_text_char(run, *next++);
+        out_text_char(render, *next++);
     }
-    if (next != end) write_collapsed(run, next, end);
+    if (next != end) write_collapsed(render, next, end);
 }
 
-const unsigned char* write_plain_run(RunState& run, const unsigned char* next,
+const unsigned char* write_plain_run(RenderState& render, const unsigned char* next,
                                      const unsigned char* end)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     if (next == end || !plain_text_table[*next]) return next;
-    if (output.line_chars == 0) begin_line(run);
-    OutputStream& stream = run.output_stream;
+    if (output.line_chars == 0) begin_line(render);
+    OutputStream& stream = render.stream;
     std::int64_t written = 0;
     std::int64_t columns = 0;
     for (;;) {
@@ -847,20 +845,20 @@ const unsigned char* write_plain_run(RunState& run, const unsigned char* next,
     return next;
 }
 
-void write_pending_word(RunState& run)
+void write_pending_word(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    if (output.line_chars == 0) begin_line(run);
-    OutputStream& stream = run.output_stream;
+    WriterState& output = render.output;
+    if (output.line_chars == 0) begin_line(render);
+    OutputStream& stream = render.stream;
     auto length = static_cast<std::size_t>(output.word_len);
     // Most words are short: copied as 32 bytes where the block has room,
     // one fixed-size move instead of a call. The bytes past the word land
     // past `used`, where the next write covers them.
     if (length <= 32 && stream.block.size() - stream.used >= 32) {
-        std::memcpy(stream.block.data() + stream.used, run.storage.output.word_buf, 32);
+        std::memcpy(stream.block.data() + stream.used, render.storage.word_buf, 32);
         stream.used += length;
     } else {
-        stream_write(stream, run.storage.output.word_buf, length);
+        stream_write(stream, render.storage.word_buf, length);
     }
     output.line_chars += output.word_len;
     output.line_columns += output.word_columns;
@@ -871,56 +869,56 @@ void write_pending_word(RunState& run)
     output.word_measured = false;
 }
 
-void apply_style(RunState& run, TextStyle style)
+void apply_style(RenderState& render, TextStyle style)
 {
-    WriterState& output = run.document.output;
-    if (!run.settings.ansi_enabled || style == output.current_style) return;
+    WriterState& output = render.output;
+    if (!render.settings.ansi_enabled || style == output.current_style) return;
     if (style == 0) {
-        put_raw(run, kResetCodes);
+        put_raw(render, kResetCodes);
         output.current_style = 0;
         return;
     }
     for (const StyleCodes& codes : style_codes) {
         if ((style & codes.bit) != 0 && (output.current_style & codes.bit) == 0) {
-            put_raw(run, codes.on);
+            put_raw(render, codes.on);
         }
     }
     for (const StyleCodes& codes : style_codes) {
         if ((output.current_style & codes.bit) != 0 && (style & codes.bit) == 0) {
-            put_raw(run, codes.off);
+            put_raw(render, codes.off);
         }
     }
     output.current_style = style;
 }
 
-void write_style_codes(RunState& run, TextStyle style)
+void write_style_codes(RenderState& render, TextStyle style)
 {
-    if (!run.settings.ansi_enabled) return;
+    if (!render.settings.ansi_enabled) return;
     if (style == 0) {
-        put_direct(run, kResetCodes);
+        put_direct(render, kResetCodes);
         return;
     }
     for (const StyleCodes& codes : style_codes) {
-        if ((style & codes.bit) != 0) put_direct(run, codes.on);
+        if ((style & codes.bit) != 0) put_direct(render, codes.on);
     }
 }
 
-void put_raw(RunState& run, const char* text)
+void put_raw(RenderState& render, const char* text)
 {
-    const Settings& settings = run.settings;
-    WriterState& output = run.document.output;
+    const RenderSettings& settings = render.settings;
+    WriterState& output = render.output;
     if (!settings.ansi_enabled) return;
     if (!settings.wrap_words) {
-        put_direct(run, text);
+        put_direct(render, text);
         return;
     }
     std::size_t length = std::strlen(text);
     auto fits = [&output, length] {
         return static_cast<std::size_t>(output.word_len) + length + 1 <= kWordMax;
     };
-    if (!fits()) flush_reflow_line(run);
+    if (!fits()) flush_reflow_line(render);
     if (!fits()) return;  // longer than any escape sequence: dropped
-    std::memcpy(run.storage.output.word_buf + output.word_len, text, length);
+    std::memcpy(render.storage.word_buf + output.word_len, text, length);
     // A line may still end where it could before the escape.
     if (output.word_break_at != 0 && output.word_break_at == output.word_len) {
         output.word_break_at += static_cast<std::int32_t>(length);
@@ -928,38 +926,38 @@ void put_raw(RunState& run, const char* text)
     output.word_len += static_cast<std::int32_t>(length);
 }
 
-void write_indent(RunState& run)
+void write_indent(RenderState& render)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     std::int32_t count = output.indent_width + kLeftMargin;
-    for (std::int32_t i = 0; i < count; ++i) stream_put(run.output_stream, ' ');
+    for (std::int32_t i = 0; i < count; ++i) stream_put(render.stream, ' ');
     if (count > 0) {
         output.line_chars += count;
         output.line_columns += count;
     }
 }
 
-void begin_line(RunState& run)
+void begin_line(RenderState& render)
 {
-    WriterState& output = run.document.output;
-    if (output.current_style != 0) write_style_codes(run, 0);
-    write_indent(run);
-    if (output.current_style != 0) write_style_codes(run, output.current_style);
+    WriterState& output = render.output;
+    if (output.current_style != 0) write_style_codes(render, 0);
+    write_indent(render);
+    if (output.current_style != 0) write_style_codes(render, output.current_style);
 }
 
-std::int32_t current_indent(RunState& run)
+std::int32_t current_indent(RenderState& render)
 {
-    const OpenElement& element = current_element(run);
+    const OpenElement& element = current_element(render);
     return element.outer_indent + element.indent;
 }
 
-void ensure_blank_lines(RunState& run, std::int64_t count)
+void ensure_blank_lines(RenderState& render, std::int64_t count)
 {
-    WriterState& output = run.document.output;
-    flush_reflow_line(run);
+    WriterState& output = render.output;
+    flush_reflow_line(render);
     while (output.newline_run < count) {
         // Directly: a pending skip of leading white space must not eat it.
-        stream_put(run.output_stream, '\n');
+        stream_put(render.stream, '\n');
         output.line_chars = 0;
         output.line_columns = 0;
         ++output.newline_run;
@@ -971,9 +969,9 @@ void ensure_blank_lines(RunState& run, std::int64_t count)
 /// the margin and indentation. A run of text may come in several pieces:
 /// only the first can begin with the skipped line end, since every piece
 /// turns `skip_leading_space` off.
-void out_preformatted(RunState& run, const unsigned char* text, std::size_t length)
+void out_preformatted(RenderState& render, const unsigned char* text, std::size_t length)
 {
-    WriterState& output = run.document.output;
+    WriterState& output = render.output;
     output.after_newline = false;
     output.newline_run = 0;
     std::size_t i = 0;
@@ -983,28 +981,28 @@ void out_preformatted(RunState& run, const unsigned char* text, std::size_t leng
         if (text[0] == '\r') i = length > 1 && text[1] == '\n' ? 2 : 1;
         if (text[0] == '\n') i = 1;
     }
-    flush_reflow_line(run);
+    flush_reflow_line(render);
     output.skip_leading_space = false;
     if (i == length) return;
 
-    current_element(run).has_output = true;
+    current_element(render).has_output = true;
     const unsigned char* next = text + i;
     const unsigned char* end = text + length;
     while (next != end) {
-        next = write_plain_run(run, next, end);
+        next = write_plain_run(render, next, end);
         if (next == end) break;
         unsigned char byte = *next++;
         if (byte == '\t') {
             output.after_newline = false;
-            if (output.line_chars == 0) begin_line(run);
-            stream_write(run.output_stream, "        ", 8);
+            if (output.line_chars == 0) begin_line(render);
+            stream_write(render.stream, "        ", 8);
             output.line_chars += 8;
             output.line_columns += 8;
         } else if (byte == '\n' || byte == '\r') {
             // A lone CR ends a line too, and a CR LF pair is one line end.
             if (byte == '\r' && next != end && *next == '\n') ++next;
             // An empty line gets no indentation.
-            stream_put(run.output_stream, '\n');
+            stream_put(render.stream, '\n');
             output.line_chars = 0;
             output.line_columns = 0;
         }
@@ -1012,16 +1010,26 @@ void out_preformatted(RunState& run, const unsigned char* text, std::size_t leng
     }
 }
 
-void end_started_line(RunState& run)
+void end_started_line(RenderState& render)
 {
-    const WriterState& output = run.document.output;
-    if (output.line_columns > 0 && !output.skip_leading_space) out_char(run, '\n');
+    const WriterState& output = render.output;
+    if (output.line_columns > 0 && !output.skip_leading_space) out_char(render, '\n');
 }
 
-void reset_style(RunState& run)
+void reset_style(RenderState& render)
 {
-    if (run.settings.ansi_enabled && run.document.output.current_style != 0) {
-        write_style_codes(run, 0);
-        run.document.output.current_style = 0;
+    if (render.settings.ansi_enabled && render.output.current_style != 0) {
+        write_style_codes(render, 0);
+        render.output.current_style = 0;
     }
+}
+
+void write_after_text(RenderState& render, std::string_view text)
+{
+    stream_puts(render.stream, text);
+}
+
+void flush_text(RenderState& render)
+{
+    stream_flush(render.stream);
 }

@@ -7,11 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "document/element_stack.h"
 #include "document/tag_table.h"
 #include "render/output_stream.h"
 
-struct RunState;  // driver/run.h
+/// Columns of the terminal unless -w says otherwise.
+inline constexpr std::int32_t kDefaultTermWidth = 77;
 
 /// Columns of the fixed left margin of every line.
 inline constexpr std::int32_t kLeftMargin = 2;
@@ -36,9 +39,8 @@ struct PendingChar {
     std::int8_t missing = 0;        ///< still to come; 0: no character pending
 };
 
-/// Where the writer stands in the document being written. Part of the
-/// document's state (driver/run.h); its stream, `RunState::output_stream`,
-/// outlives documents.
+/// Where the writer stands in the document being written: value-initialised
+/// as each document starts.
 struct WriterState {
     TextStyle current_style = 0;  ///< in force on the terminal; 0 whenever -a is off
     std::int32_t indent_width = 0;  ///< for lines started from now on, margin not counted
@@ -71,6 +73,40 @@ struct WriterStorage {
     char word_buf[kWordBufSize]; ///< with -r: the word being collected, escapes included
 };
 
+/// What the layout reads of the options, copied in as each document starts.
+struct RenderSettings {
+    const char* rule_string = "-";      ///< unit repeated to draw a horizontal rule
+    const char* bullet_string = "* ";   ///< marker of an unordered list item
+    bool ansi_enabled = false;          ///< terminal styles
+    bool wrap_words = false;            ///< words wrapped at `term_width`
+    bool show_link_urls = false;        ///< an image's target is shown, so no "[IMG]"
+    std::int32_t term_width = kDefaultTermWidth;  ///< always greater than 0
+};
+
+/// The layout's state: the document's open elements, which it lays out and
+/// marks as having output, where the writer stands, and the stream the text
+/// goes to. Only the document's own steps (push, pop) and the writer change
+/// the stack; only the writer changes the rest.
+struct RenderState {
+    ElementStack element_stack;  ///< this document's; made anew as it starts
+    WriterState output;          ///< this document's; value-initialised as it starts
+    RenderSettings settings;
+    OutputStream stream;         ///< standard output unless pointed elsewhere; outlives documents
+    StackStorage stack_storage;  ///< the stack's slots, kept from document to document
+    WriterStorage storage;
+};
+
+/// The stack's accessors on the layout's stack.
+inline OpenElement& current_element(RenderState& render)
+{
+    return current_element(render.element_stack);
+}
+
+inline OpenElement& element_at(RenderState& render, std::int32_t position)
+{
+    return element_at(render.stack_storage, position);
+}
+
 /// Columns a byte takes: 0 for a UTF-8 continuation byte, 8 for a tab, else
 /// 1. With -r, a character at or above U+0300 then takes its own width.
 constexpr std::int32_t byte_width(unsigned char byte)
@@ -80,57 +116,69 @@ constexpr std::int32_t byte_width(unsigned char byte)
 }
 
 /// One byte to the output, with all the line accounting; any byte value.
-void out_char(RunState& run, unsigned char byte);
+void out_char(RenderState& render, unsigned char byte);
 /// `out_char` for each byte of a NUL-terminated string.
-void out_string(RunState& run, const char* text);
+void out_string(RenderState& render, const char* text);
 /// printf into 256 bytes (the rest is cut), then `out_string`.
-void out_format(RunState& run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void out_format(RenderState& render, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// `value` in decimal through `out_char`, right-aligned in `width` columns:
 /// what `out_format` gives for "%*zu", without the cost of printf.
-void out_decimal(RunState& run, std::size_t value, int width = 0);
+void out_decimal(RenderState& render, std::size_t value, int width = 0);
 /// One byte of document text: white-space runs become one space, and only
 /// after a visible byte.
-void out_text_char(RunState& run, unsigned char byte);
+void out_text_char(RenderState& render, unsigned char byte);
 /// `out_text_char` for each of `length` bytes, runs of visible bytes in one go.
-void out_text(RunState& run, const char* text, std::size_t length);
+void out_text(RenderState& render, const char* text, std::size_t length);
 /// Writes the bytes from `next` on as they stand, up to `end` or the first
 /// control byte (tab and line end included), starting the line first if need
 /// be and counting them in `line_chars` and `line_columns`. Returns where it
 /// stopped. For preformatted text.
-const unsigned char* write_plain_run(RunState& run, const unsigned char* next,
+const unsigned char* write_plain_run(RenderState& render, const unsigned char* next,
                                      const unsigned char* end);
 /// Writes the pending word, starting the line first if need be; the word
-/// must not be empty. `flush_reflow_line`, which is inlined beside the
-/// run's state (driver/run.h), takes it only when there is a word.
-void write_pending_word(RunState& run);
+/// must not be empty; `flush_reflow_line` takes it only when there is one.
+void write_pending_word(RenderState& render);
+
+/// Writes the pending word, if there is one: inlined, as most calls find none.
+inline void flush_reflow_line(RenderState& render)
+{
+    if (render.output.word_len != 0) write_pending_word(render);
+}
 /// Makes `style` the style in force, writing the sequences of the bits that
 /// change: all switch-ons before all switch-offs.
-void apply_style(RunState& run, TextStyle style);
+void apply_style(RenderState& render, TextStyle style);
 /// The reset sequence for 0, else the switch-on of every bit, directly.
-void write_style_codes(RunState& run, TextStyle style);
+void write_style_codes(RenderState& render, TextStyle style);
 /// An escape sequence at the current position: into the pending word with -r.
 /// Takes no columns.
-void put_raw(RunState& run, const char* text);
+void put_raw(RenderState& render, const char* text);
 /// max(`indent_width` + 2, 0) spaces, directly.
-void write_indent(RunState& run);
+void write_indent(RenderState& render);
 /// Starts a line; the indentation is never styled.
-void begin_line(RunState& run);
+void begin_line(RenderState& render);
 /// Sum of the `indent` of the open elements, the root included.
-std::int32_t current_indent(RunState& run);
+std::int32_t current_indent(RenderState& render);
 
 /// Makes sure the output ends with at least `count` blank lines. They are
 /// written directly but counted, so adjacent margins collapse to the larger.
-void ensure_blank_lines(RunState& run, std::int64_t count);
+void ensure_blank_lines(RenderState& render, std::int64_t count);
 
 /// Preformatted text, written directly, never collapsed or wrapped; each
 /// line still starts with the margin and indentation, a tab is 8 spaces
 /// and a CR, LF or CR LF ends a line. The line end right after the start
 /// tag does not show.
-void out_preformatted(RunState& run, const unsigned char* text, std::size_t length);
+void out_preformatted(RenderState& render, const unsigned char* text, std::size_t length);
 
 /// Ends a line that holds anything, unless white space is being skipped
 /// there: the end of a document.
-void end_started_line(RunState& run);
+void end_started_line(RenderState& render);
 
 /// With -a, a terminal style still on is reset.
-void reset_style(RunState& run);
+void reset_style(RenderState& render);
+
+/// Bytes as they stand, outside the line accounting: what follows the
+/// document's last line (the reference listing).
+void write_after_text(RenderState& render, std::string_view text);
+
+/// Writes out what the stream holds.
+void flush_text(RenderState& render);

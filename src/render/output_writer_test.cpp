@@ -14,13 +14,13 @@ namespace {
 
 void out_chars(const std::string& text)
 {
-    for (char c : text) out_char(test_run, static_cast<unsigned char>(c));
+    for (char c : text) out_char(test_run.render, static_cast<unsigned char>(c));
 }
 
 /// Document text a byte at a time, as `out_text` takes it in bulk.
 void out_text_chars(const std::string& text)
 {
-    for (char c : text) out_text_char(test_run, static_cast<unsigned char>(c));
+    for (char c : text) out_text_char(test_run.render, static_cast<unsigned char>(c));
 }
 
 struct WrapCase {
@@ -32,7 +32,7 @@ struct WrapCase {
 
 TEST(Writer, WordWrap)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     const WrapCase cases[] = {
         {"break after a space", 12, "abcd efgh ijkl", "  abcd efgh \n  ijkl\n"},
         {"word reaching the width moves", 12, "abcd efg ij", "  abcd efg \n  ij\n"},
@@ -57,7 +57,7 @@ TEST(Writer, WordWrap)
 
 TEST(Writer, WordLongerThanTheBufferIsForcedOut)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     InProcessRun run;
     settings.wrap_words = true;
     settings.term_width = 5000;
@@ -94,7 +94,7 @@ bool valid_utf8(const std::string& bytes)
 
 std::string wrapped(const std::string& text, std::int32_t width)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     InProcessRun run;
     settings.wrap_words = true;
     settings.term_width = width;
@@ -158,7 +158,7 @@ TEST(Writer, BufferCutKeepsACharacterWhole)
 
 TEST(Writer, WrappedParagraphsStayValidUtf8)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     // Scripts without spaces (one long word), and with short and long words.
     std::string cjk, cyrillic, accented;
     for (int i = 0; i < 60; ++i) cjk += "\xE6\x96\x87\xE5\xAD\x97\xE3\x81\x82\xF0\xA0\x80\x8B";
@@ -186,14 +186,14 @@ TEST(Writer, DirectModeCollapsesWhiteSpace)
     InProcessRun pieces;
     out_text_chars("a");
     out_text_chars(" b");
-    out_char(test_run, '\n');
+    out_char(test_run.render, '\n');
     out_text_chars(" c\x01\x7f");  // no space at the start of a line; controls dropped
     EXPECT_EQ(pieces.finish(), "  a b\n  c\n");
 }
 
 TEST(Writer, ColumnsPerByte)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     struct Case {
         const char* bytes;
         std::int64_t columns;
@@ -216,7 +216,7 @@ TEST(Writer, ColumnsPerByte)
 
 TEST(Writer, PlainRunStopsAtTheFirstControl)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     // Preformatted text goes out in runs up to a control byte: at every
     // offset of a run longer than the wide loop's step, with characters
     // of one to four bytes and stray high bytes before it.
@@ -232,7 +232,7 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
                 SCOPED_TRACE(testing::Message() << "length " << length << ", stop at " << at);
                 InProcessRun process;
                 const auto* from = reinterpret_cast<const unsigned char*>(text.data());
-                const unsigned char* stopped = write_plain_run(test_run, from, from + text.size());
+                const unsigned char* stopped = write_plain_run(test_run.render, from, from + text.size());
                 ASSERT_EQ(stopped - from, static_cast<std::ptrdiff_t>(at));
                 std::int64_t columns = 0;
                 for (std::size_t i = 0; i < at; ++i) columns += (text[i] & 0xC0) != 0x80;
@@ -250,7 +250,7 @@ TEST(Writer, PlainRunStopsAtTheFirstControl)
 
 TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     out_chars("\n\n");
     EXPECT_EQ(run.written(), "");
@@ -260,7 +260,7 @@ TEST(Writer, LineEndsAreCountedBeforeTextAndWrittenAfter)
     out_chars(" \tx\n\n\n");
     EXPECT_EQ(run.written(), "  x\n\n\n");
     EXPECT_EQ(output.newline_run, 2);
-    out_char(test_run, 'y');
+    out_char(test_run.render, 'y');
     EXPECT_EQ(output.newline_run, 0);
     EXPECT_FALSE(output.after_newline);
 }
@@ -293,8 +293,8 @@ TEST(Writer, IndentationNeverNegative)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.indent);
         InProcessRun run;
-        test_run.document.output.indent_width = c.indent;
-        out_char(test_run, 'x');
+        test_run.render.output.indent_width = c.indent;
+        out_char(test_run.render, 'x');
         EXPECT_EQ(run.finish(), c.line);
     }
 }
@@ -303,9 +303,9 @@ TEST(Writer, EveryByteMarksTheCurrentElement)
 {
     InProcessRun run;
     run.feed("<b>");
-    out_char(test_run, ' ');  // dropped, but still counts
-    EXPECT_TRUE(test_run.storage.element_stack.elements[1].has_output);
-    EXPECT_FALSE(test_run.storage.element_stack.elements[0].has_output);
+    out_char(test_run.render, ' ');  // dropped, but still counts
+    EXPECT_TRUE(test_run.render.stack_storage.elements[1].has_output);
+    EXPECT_FALSE(test_run.render.stack_storage.elements[0].has_output);
 }
 
 TEST(Writer, CurrentIndentSumsTheOpenElements)
@@ -313,36 +313,36 @@ TEST(Writer, CurrentIndentSumsTheOpenElements)
     // An element's indent is set while it is the current one.
     InProcessRun run;
     run.feed("<a>");
-    test_run.storage.element_stack.elements[1].indent = 2;
+    test_run.render.stack_storage.elements[1].indent = 2;
     run.feed("<b>");
-    test_run.storage.element_stack.elements[2].indent = -2;
+    test_run.render.stack_storage.elements[2].indent = -2;
     run.feed("<c>");
-    test_run.storage.element_stack.elements[3].indent = 6;
-    EXPECT_EQ(current_indent(test_run), 6);
+    test_run.render.stack_storage.elements[3].indent = 6;
+    EXPECT_EQ(current_indent(test_run.render), 6);
     run.feed("</c>");
-    EXPECT_EQ(current_indent(test_run), 0);
+    EXPECT_EQ(current_indent(test_run.render), 0);
 }
 
 TEST(Writer, FormatIsCutAt255Bytes)
 {
     InProcessRun run;
-    out_format(test_run, "%s|%4zu", std::string(300, 'x').c_str(), std::size_t{7});
+    out_format(test_run.render, "%s|%4zu", std::string(300, 'x').c_str(), std::size_t{7});
     EXPECT_EQ(run.finish(), "  " + std::string(255, 'x') + "\n");
 
     InProcessRun numbers;
-    out_char(test_run, 'x');
-    out_format(test_run, "%4zu.", std::size_t{12});
+    out_char(test_run.render, 'x');
+    out_format(test_run.render, "%4zu.", std::size_t{12});
     EXPECT_EQ(numbers.finish(), "  x  12.\n");
 }
 
 TEST(Styles, NothingWithoutAnsi)
 {
     InProcessRun run;
-    apply_style(test_run, kStyleBold | kStyleReverse);
-    put_raw(test_run, "\033[7m");
-    write_style_codes(test_run, kStyleBold);
-    out_char(test_run, 'x');
-    EXPECT_EQ(test_run.document.output.current_style, 0u);
+    apply_style(test_run.render, kStyleBold | kStyleReverse);
+    put_raw(test_run.render, "\033[7m");
+    write_style_codes(test_run.render, kStyleBold);
+    out_char(test_run.render, 'x');
+    EXPECT_EQ(test_run.render.output.current_style, 0u);
     EXPECT_EQ(run.finish(), "  x\n");
 }
 
@@ -365,20 +365,20 @@ TEST(Styles, SwitchOnsComeFirstInTableOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InProcessRun run;
-        test_run.settings.ansi_enabled = true;
-        apply_style(test_run, c.from);
+        test_run.render.settings.ansi_enabled = true;
+        apply_style(test_run.render, c.from);
         std::size_t before = run.written().size();
-        apply_style(test_run, c.to);
+        apply_style(test_run.render, c.to);
         EXPECT_EQ(run.written().substr(before), c.codes);
-        EXPECT_EQ(test_run.document.output.current_style, c.to);
+        EXPECT_EQ(test_run.render.output.current_style, c.to);
     }
 }
 
 TEST(Styles, IndentationIsNeverStyled)
 {
     InProcessRun run;
-    test_run.settings.ansi_enabled = true;
-    apply_style(test_run, kStyleUnderline | kStyleBold);
+    test_run.render.settings.ansi_enabled = true;
+    apply_style(test_run.render, kStyleUnderline | kStyleBold);
     out_chars("x\ny");
     EXPECT_EQ(run.finish(),
               "\033[1m\033[4m"
@@ -389,49 +389,49 @@ TEST(Styles, IndentationIsNeverStyled)
 
 TEST(Styles, EscapesStayInsideThePendingWord)
 {
-    Settings& settings = test_run.settings;
-    WriterState& output = test_run.document.output;
+    RenderSettings& settings = test_run.render.settings;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
     settings.term_width = 8;
     out_chars("ab");
-    apply_style(test_run, kStyleBold);
+    apply_style(test_run.render, kStyleBold);
     out_chars("cd ");
     // The line starts with bold in force, so its start switches bold on too.
     EXPECT_EQ(run.written(), "\033[0m  \033[1mab\033[1mcd ");
     EXPECT_EQ(output.line_columns, 7);
     EXPECT_EQ(output.line_chars, 11);
     out_chars("efgh");
-    apply_style(test_run, 0);
+    apply_style(test_run.render, 0);
     EXPECT_EQ(run.finish(),
               "\033[0m  \033[1mab\033[1mcd \n\033[0m  \033[1mefgh\033[0m\n");
 }
 
 TEST(Styles, OverlongRawTextIsDroppedWhenWrapping)
 {
-    Settings& settings = test_run.settings;
-    WriterState& output = test_run.document.output;
+    RenderSettings& settings = test_run.render.settings;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
     out_chars("ab");
-    put_raw(test_run, std::string(1023, 'z').c_str());  // flushes "ab", still cannot fit: dropped
+    put_raw(test_run.render, std::string(1023, 'z').c_str());  // flushes "ab", still cannot fit: dropped
     EXPECT_EQ(run.written(), "  ab");
     EXPECT_EQ(output.word_len, 0);
-    put_raw(test_run, std::string(1022, 'y').c_str());
+    put_raw(test_run.render, std::string(1022, 'y').c_str());
     EXPECT_EQ(output.word_len, 1022);
 }
 
 TEST(Styles, RunEndResetsAStyleStillInForce)
 {
-    Settings& settings = test_run.settings;
+    RenderSettings& settings = test_run.render.settings;
     InProcessRun run;
     settings.ansi_enabled = true;
     settings.wrap_words = true;
     run.feed("<u>x");
     EXPECT_EQ(run.finish(), "\033[0m  \033[4m\033[4mx\n\033[0m");
-    EXPECT_EQ(test_run.document.output.current_style, 0u);
+    EXPECT_EQ(test_run.render.output.current_style, 0u);
 }
 
 }  // namespace
@@ -449,18 +449,18 @@ struct TextRunResult {
 TextRunResult write_text_after(const std::string& prefix, const std::string& text, bool in_bulk,
                                std::int32_t wrap_width)
 {
-    Settings& settings = test_run.settings;
-    WriterState& output = test_run.document.output;
+    RenderSettings& settings = test_run.render.settings;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     settings.wrap_words = wrap_width > 0;
     if (wrap_width > 0) settings.term_width = wrap_width;
     run.feed(prefix);
     if (in_bulk) {
-        out_text(test_run, text.data(), text.size());
+        out_text(test_run.render, text.data(), text.size());
     } else {
         out_text_chars(text);
     }
-    flush_reflow_line(test_run);
+    flush_reflow_line(test_run.render);
     return {run.written(),         output.line_chars,      output.line_columns,
             output.newline_run,    output.space_state,     output.after_newline,
             output.skip_leading_space, current_element(test_run).has_output};

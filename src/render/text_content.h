@@ -4,13 +4,18 @@
 
 #include <cstddef>
 
-#include "document/element_stack.h"
-#include "tokenizer/tokenizer.h"
+#include "render/output_writer.h"
 
-/// Text bytes; dropped inside a hidden element or while output waits
-/// for a selection.
-void on_text(TokenHandlers* record, const char* data, std::size_t length);
+/// Soft hyphens (U+00AD, C2 AD in UTF-8) are never written: terminals draw
+/// them. The tokenizer gives one as a chunk of its own.
+constexpr bool is_soft_hyphen(const char* text, std::size_t length)
+{
+    return length == 2 && text[0] == '\xC2' && text[1] == '\xAD';
+}
+
+/// Text bytes in the current element; dropped inside a hidden one.
+void render_text(RenderState& render, const char* text, std::size_t length);
 /// A chunk of a CDATA section: text, and its soft hyphens are dropped too.
-void on_cdata(TokenHandlers* record, const char* data, std::size_t length);
+void render_cdata(RenderState& render, const char* data, std::size_t length);
 /// "&...;" in text: the decoded character, or the reference as written.
-void on_text_ref(TokenHandlers* record, const char* reference, std::size_t length);
+void render_text_ref(RenderState& render, const char* reference, std::size_t length);

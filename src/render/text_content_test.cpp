@@ -10,11 +10,11 @@ namespace {
 
 TEST(TextContent, PreformattedTextEndsTheBlankLineCount)
 {
-    WriterState& output = test_run.document.output;
+    WriterState& output = test_run.render.output;
     InProcessRun run;
     run.feed("a");
-    out_char(test_run, '\n');
-    out_char(test_run, '\n');
+    out_char(test_run.render, '\n');
+    out_char(test_run.render, '\n');
     ASSERT_TRUE(output.after_newline);
     ASSERT_EQ(output.newline_run, 1);
     run.feed("<pre>x");
@@ -27,8 +27,8 @@ TEST(TextContent, SkippedLineEndIsNoOutput)
 {
     InProcessRun run;
     run.feed("<pre>\n<b>");
-    EXPECT_FALSE(test_run.storage.element_stack.elements[1].has_output);
-    EXPECT_FALSE(test_run.document.output.skip_leading_space);
+    EXPECT_FALSE(test_run.render.stack_storage.elements[1].has_output);
+    EXPECT_FALSE(test_run.render.output.skip_leading_space);
     run.feed("\n");
     EXPECT_TRUE(current_element(test_run).has_output);
     EXPECT_EQ(run.finish(), "\n\n");  // the pre's top margin, then the line end

@@ -187,7 +187,7 @@ TEST(SelectorsMatch, AgainstTheOpenElements)
 TEST(SelectorsMatch, RootEntryOnlyMatchesAnEmptyStep)
 {
     InProcessRun run;
-    ASSERT_EQ(test_run.document.element_stack.top, 0);
+    ASSERT_EQ(test_run.render.element_stack.top, 0);
     const std::vector<std::uint8_t> none;
     EXPECT_TRUE(selectors_matched(parse_selectors(""), none, open_path(test_run)));
     for (const char* selector : {"html", "@0", "#x", ".y", "x,@0"}) {
@@ -227,7 +227,7 @@ bool reference_match(const SelectorList& list)
 {
     for (const Selector& selector : list.selectors) {
         std::size_t step = 0;
-        for (std::int32_t position = 0; position <= test_run.document.element_stack.top;
+        for (std::int32_t position = 0; position <= test_run.render.element_stack.top;
              ++position) {
             if (!reference_step_matches(selector.steps[step], position)) continue;
             if (++step == selector.steps.size()) return true;
