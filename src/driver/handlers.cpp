@@ -77,7 +77,7 @@ void close_down_to(RunState& run, std::int32_t found)
 void close_by_layout(RunState& run, const TagInfo& row)
 {
     if ((row.layout & kLayoutPre) != 0) {
-        run.render.output.skip_leading_space = false;
+        keep_leading_space(run.render);  // the end of a pre
         return;
     }
     close_down_to(run, layout_end(current_element(run).nearest, row));
@@ -243,7 +243,7 @@ void on_tag_open_done(TokenHandlers* record, const char* name, std::size_t name_
 void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length, bool self_closing)
 {
     RunState& run = run_of(record);
-    WriterState& output = run.render.output;
+    const WriterState& output = run.render.output;
     // Most end tags name the current element, whose row (or lack of one,
     // for an unknown name) is at hand.
     const TagInfo& current = current_element(run).tag;
@@ -266,7 +266,7 @@ void on_tag_end(TokenHandlers* record, const char* name, std::size_t name_length
     if (row != nullptr) close_by_layout(run, *row);
     close_matching(run, name, row);
 
-    output.indent_width = current_indent(run.render);
+    set_indent(run.render, current_indent(run.render));
     apply_style(run.render, current_element(run).tag.style | output.current_style);
     if (update_selection_on_end(run.document.selection, run.storage.selection,
                                 run.render.element_stack, run.render.stack_storage) &&

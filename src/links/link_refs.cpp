@@ -290,7 +290,7 @@ void collect_element_link(Links& links, const CaptureStorage& captured, const El
 void finish_element_link(Links& links, RenderState& render, std::int32_t position)
 {
     const LinkSettings& settings = links.settings;
-    WriterState& output = render.output;
+    const WriterState& output = render.output;
     const OpenElement& element = element_at(render, position);
     if ((element.tag.layout & kLayoutHidden) != 0) return;
     const TextBuffer& slot = render.stack_storage.link_targets[static_cast<std::size_t>(position)];
@@ -316,7 +316,7 @@ void finish_element_link(Links& links, RenderState& render, std::int32_t positio
     }
     apply_style(render, output.current_style & ~kStyleReverse);
     flush_reflow_line(render);
-    output.space_state = kSpaceVisible;  // white space after a marker writes a space
+    end_own_text(render);
 }
 
 LinkView add_link_ref(Links& links, const char* url, std::int32_t tag_id, bool hidden)

@@ -19,9 +19,9 @@ namespace {
 /// ends unless `keep_line` says otherwise.
 void break_line(RenderState& render, bool keep_line)
 {
-    WriterState& output = render.output;
+    const WriterState& output = render.output;
     flush_reflow_line(render);
-    output.space_state &= ~kSpaceVisible;
+    drop_space_after_break(render);
     if (output.line_chars > 0 && !output.after_newline && !keep_line) out_char(render, '\n');
 }
 
@@ -67,13 +67,6 @@ std::int64_t field_columns(const char* value, std::size_t length)
         at = run;
     }
     return columns;
-}
-
-/// Text an element writes for itself ends as a word does: white space after
-/// it writes a space.
-void end_own_text(RenderState& render)
-{
-    render.output.space_state = kSpaceVisible;
 }
 
 /// A password field: "*" for each character of the value, padded as a text
@@ -148,8 +141,7 @@ void write_input(RenderState& render, const CaptureStorage& captured, OpenElemen
 void write_list_marker(RenderState& render, const CaptureStorage& captured, OpenElement& item,
                        const OpenElement& list)
 {
-    WriterState& output = render.output;
-    output.skip_leading_space = false;
+    keep_leading_space(render);
     if ((list.tag.layout & kLayoutOrdered) != 0) {
         // Every child element counts, not only the items.
         const std::int64_t count = list.child_count;
@@ -167,13 +159,14 @@ void write_list_marker(RenderState& render, const CaptureStorage& captured, Open
         }
         out_string(render, ". ");
         item.indent = 6;
-        output.indent_width += 6;
+        indent_after_marker(render, 6);
     } else if ((list.tag.layout & kLayoutList) != 0) {
         out_string(render, render.settings.bullet_string);
         item.indent = 2;
-        output.indent_width += 2;
+        indent_after_marker(render, 2);
+    } else {
+        keep_leading_space(render);
     }
-    output.skip_leading_space = false;
 }
 
 
@@ -200,9 +193,9 @@ void element_start_layout(RenderState& render, const CaptureStorage& captured, O
                           const OpenElement& parent)
 {
     const RenderSettings& settings = render.settings;
-    WriterState& output = render.output;
+    const WriterState& output = render.output;
     const LayoutFlags layout = element.tag.layout;
-    output.indent_width = current_indent(render);
+    set_indent(render, current_indent(render));
 
     // Only a parent that has written something has a line of its own to end.
     if ((layout & kLayoutBreaksLine) != 0) break_line(render, !parent.has_output);
@@ -215,7 +208,7 @@ void element_start_layout(RenderState& render, const CaptureStorage& captured, O
     if (margin > 0) ensure_blank_lines(render, margin);
 
     if ((layout & kLayoutPre) != 0) {
-        output.skip_leading_space = true;  // the line end after the start tag does not show
+        start_preformatted(render);
     } else if ((layout & kLayoutTableCell) != 0) {
         if (parent.visible_child_count > 1) out_char(render, '\t');
     } else if ((layout & kLayoutListItem) != 0) {
@@ -234,9 +227,7 @@ void element_start_layout(RenderState& render, const CaptureStorage& captured, O
         }
         element.has_output = true;
     } else if (element.tag.tag_id == kTagBr) {
-        flush_reflow_line(render);
-        output.after_newline = false;  // ends a line; never counts as a blank one
-        out_char(render, '\n');
+        write_line_break(render);
         element.has_output = true;
     }
 }

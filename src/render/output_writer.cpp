@@ -1024,6 +1024,13 @@ void reset_style(RenderState& render)
     }
 }
 
+void write_line_break(RenderState& render)
+{
+    flush_reflow_line(render);
+    render.output.after_newline = false;
+    out_char(render, '\n');
+}
+
 void write_after_text(RenderState& render, std::string_view text)
 {
     stream_puts(render.stream, text);

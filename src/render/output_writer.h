@@ -176,6 +176,48 @@ void end_started_line(RenderState& render);
 /// With -a, a terminal style still on is reset.
 void reset_style(RenderState& render);
 
+/// Text an element writes for itself (a marker, a bracket, a form control)
+/// ends as a word does: white space after it writes a space.
+inline void end_own_text(RenderState& render)
+{
+    render.output.space_state = kSpaceVisible;
+}
+
+/// A block's line break: white space after it writes no space.
+inline void drop_space_after_break(RenderState& render)
+{
+    render.output.space_state &= ~kSpaceVisible;
+}
+
+/// The indentation of the lines started from now on, the margin not counted.
+inline void set_indent(RenderState& render, std::int32_t width)
+{
+    render.output.indent_width = width;
+}
+
+/// A list item's marker is written: the item's later lines go `columns`
+/// further in, and white space after the marker is content.
+inline void indent_after_marker(RenderState& render, std::int32_t columns)
+{
+    render.output.indent_width += columns;
+    render.output.skip_leading_space = false;
+}
+
+/// White space from here on is content, not leading space to skip.
+inline void keep_leading_space(RenderState& render)
+{
+    render.output.skip_leading_space = false;
+}
+
+/// A pre starts: the line end right after its start tag does not show.
+inline void start_preformatted(RenderState& render)
+{
+    render.output.skip_leading_space = true;
+}
+
+/// A br: ends the line, and never counts as a blank one.
+void write_line_break(RenderState& render);
+
 /// Bytes as they stand, outside the line accounting: what follows the
 /// document's last line (the reference listing).
 void write_after_text(RenderState& render, std::string_view text);
