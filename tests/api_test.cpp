@@ -18,7 +18,6 @@
 
 #include "document/element_stack.h"
 #include "harness.h"
-#include "in_process.h"
 #include "pagetxt.h"
 
 namespace {
@@ -98,12 +97,11 @@ struct CommandLine {
     std::string links;
 };
 
-/// The command line's run, in process, on one document.
+/// The command line's run on one document on standard input.
 CommandLine command_line(const std::vector<std::string>& words, const std::string& html)
 {
-    InProcessRun run(words);
-    run.feed(html);
-    run.finish();
+    RunResult run = run_pagetxt(words, html);
+    EXPECT_EQ(run.status, 0) << run.err;
     return {run.out, run.fd3};
 }
 
@@ -455,7 +453,7 @@ TEST(Api, EightThreadsRenderAsOne)
             pagetxt_render_memory(renderer.get(), document.html.data(), document.html.size());
             document.out = collected.out;
             document.links = collected.links;
-            // The in-process run cannot go on past the depth limit.
+            // The command line's status tells the depth limit apart.
             if (i % 97 == 0 && std::count(document.html.begin(), document.html.end(), '<') < 4096) {
                 CommandLine expected = command_line(words, document.html);
                 EXPECT_EQ(document.out, expected.out) << i;

@@ -10,17 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "api/options_object.h"
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/output_stream.h"
 #include "tokenizer/byte_source.h"
-
-struct pagetxt_options {
-    Settings settings;
-    std::string message;
-};
 
 struct pagetxt_renderer {
     pagetxt_callbacks callbacks{};
@@ -144,11 +143,12 @@ void point_streams(pagetxt_renderer& renderer)
     run.reference_target = {reference_to_callback, &renderer};
 }
 
-/// One document from the source already opened, start to end.
-int render_document(pagetxt_renderer& renderer)
+/// One document from the source already opened, start to end; its messages
+/// name `name`, or nothing.
+int render_document(pagetxt_renderer& renderer, const char* name)
 {
     RunState& run = renderer.run;
-    run.token_handlers.source.name = renderer.name.empty() ? nullptr : renderer.name.c_str();
+    run.token_handlers.source.name = name;
     renderer.message.clear();
     renderer.read_failed = false;
     int outcome = PAGETXT_DONE;
@@ -158,14 +158,17 @@ int render_document(pagetxt_renderer& renderer)
             parse_document(&run.token_handlers);
         } catch (DocumentAbandoned& abandoned) {
             set_core_message(renderer.message, abandoned.message);
-            outcome = renderer.read_failed ? PAGETXT_READ_ERROR : PAGETXT_DEPTH_LIMIT;
+            // Only a failed read names an error number.
+            outcome = renderer.read_failed || abandoned.error != 0 ? PAGETXT_READ_ERROR
+                                                                   : PAGETXT_DEPTH_LIMIT;
             abandon_document_output(run);
         }
         if (outcome == PAGETXT_DONE) finish_document(run);
     } catch (const std::bad_alloc&) {
-        // What was rendered goes out, if it can, before the message.
+        // What the block holds goes out, if it can, before the message; the
+        // word being wrapped may be the very growth that failed.
         try {
-            abandon_document_output(run);
+            flush_run_output(run);
         } catch (...) {
             run.output_stream.used = 0;
         }
@@ -183,6 +186,12 @@ int render_document(pagetxt_renderer& renderer)
         outcome = PAGETXT_WRITE_ERROR;
     }
     return outcome;
+}
+
+/// The name the renderer's messages give, or none.
+const char* name_of(const pagetxt_renderer& renderer)
+{
+    return renderer.name.empty() ? nullptr : renderer.name.c_str();
 }
 
 /// Guards a render call against a callback calling back in.
@@ -326,6 +335,11 @@ int pagetxt_options_set_width(pagetxt_options* options, long long columns)
     return set_argument(options, 'w', text);
 }
 
+int pagetxt_options_set_width_text(pagetxt_options* options, const char* text)
+{
+    return set_argument(options, 'w', text);
+}
+
 int pagetxt_options_set_export_links(pagetxt_options* options, int on)
 {
     return set_flag(options, &Settings::export_links, on);
@@ -377,7 +391,7 @@ int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::siz
     point_streams(*renderer);
     source_open_memory(renderer->run.token_handlers.source, data, size,
                        renderer->run.settings.charset);
-    return render_document(*renderer);
+    return render_document(*renderer, name_of(*renderer));
 }
 
 int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* read_userdata)
@@ -389,7 +403,37 @@ int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* 
     renderer->read_userdata = read_userdata;
     source_open_reader(renderer->run.token_handlers.source, read_from_callback, renderer,
                        renderer->run.settings.charset);
-    return render_document(*renderer);
+    return render_document(*renderer, name_of(*renderer));
+}
+
+int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
+{
+    if (renderer == nullptr || fd < 0 || renderer->busy) return PAGETXT_BAD_CALL;
+    BusyGuard guard(*renderer);
+    point_streams(*renderer);
+    const char* name = name_of(*renderer);
+    source_open_fd(renderer->run.token_handlers.source, fd, name, renderer->run.settings.charset);
+    return render_document(*renderer, name);
+}
+
+int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
+{
+    if (renderer == nullptr || path == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
+    BusyGuard guard(*renderer);
+    renderer->message.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        Message problem;
+        problem.add_formatted("pagetxt: %s: %s\n", ShownName(path).text, std::strerror(error));
+        set_core_message(renderer->message, problem);
+        return PAGETXT_OPEN_ERROR;
+    }
+    point_streams(*renderer);
+    source_open_fd(renderer->run.token_handlers.source, fd, path, renderer->run.settings.charset);
+    int outcome = render_document(*renderer, path);
+    close(fd);
+    return outcome;
 }
 
 const char* pagetxt_renderer_message(const pagetxt_renderer* renderer)

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "driver/settings.h"
 
 namespace {
 
@@ -33,32 +32,6 @@ void write_message(Message& message)
 }
 
 }  // namespace
-
-void usage_error(const char* program, const char* format, ...)
-{
-    Message problem;
-    va_list args;
-    va_start(args, format);
-    add_problem(problem, format, args, nullptr);
-    va_end(args);
-    // Apart, so that a problem cut short for its length keeps the usage line.
-    write_message(problem);
-    Message usage;
-    usage.add_formatted(kUsageFormat, program);
-    leave(1, usage);
-}
-
-void warn(const char* format, ...)
-{
-    Message message;
-    message.add("pagetxt: warning: ");
-    va_list args;
-    va_start(args, format);
-    message.add_formatted_v(format, args);
-    va_end(args);
-    message.add("\n");
-    write_message(message);
-}
 
 void fatal(int status, const char* format, ...)
 {

@@ -14,16 +14,6 @@ struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
 };
 
-/// Writes "pagetxt: ", the formatted problem and a line end, then the usage
-/// line with `program` as the program's name, to standard error, and exits
-/// with status 1.
-[[noreturn]] void usage_error(const char* program, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-/// Writes "pagetxt: warning: ", the formatted message and a line end to
-/// standard error; the run and its status are unchanged.
-void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 /// Writes "pagetxt: ", the formatted message if `format` is given, and a line
 /// end to standard error, then exits with `status`.
 [[noreturn]] void fatal(int status, const char* format, ...)

@@ -42,14 +42,4 @@ TEST(FatalDeathTest, LongMessageStillEndsItsLine)
     EXPECT_EXIT(fatal(1, "%s", long_text.c_str()), testing::ExitedWithCode(1), "^pagetxt: x+\n$");
 }
 
-TEST(FatalDeathTest, UsageErrorNamesTheProblemThenTheProgram)
-{
-    EXPECT_EXIT(
-        {
-            usage_error("./pt", "unknown option -%c", 'q');
-        },
-        testing::ExitedWithCode(1),
-        "^pagetxt: unknown option -q\n\\./pt \\[-8adiIlrx\\] \\[-b basehref\\] \\[-c charset\\] \\[-s selector\\] \\[-u selector\\] "
-        "\\[-w termwidth\\] \\[file \\.\\.\\.\\]\n$");
-}
 }  // namespace
