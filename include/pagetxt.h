@@ -151,7 +151,24 @@ typedef struct pagetxt_renderer pagetxt_renderer;
    `callbacks`. NULL when out of memory or `callbacks` is NULL. */
 PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_new(const pagetxt_options *options,
                                        const pagetxt_callbacks *callbacks);
+/* A renderer ends: what it holds is freed, and so is the renderer itself
+   unless it was made in the caller's storage (pagetxt_renderer_init),
+   which stays the caller's. */
 PAGETXT_EXPORT void pagetxt_renderer_free(pagetxt_renderer *renderer);
+
+/* A renderer in the caller's storage, as a z_stream is: in a static block,
+   or inside an object of the caller's, so that its address is known and no
+   allocation makes it. Bytes `pagetxt_renderer_init` needs; ask at run time,
+   as they change from one version of the library to another. */
+PAGETXT_EXPORT size_t pagetxt_renderer_size(void);
+/* Makes a renderer as pagetxt_renderer_new does in the `size` bytes at
+   `storage`, aligned as malloc aligns, and returns `storage` as it. NULL
+   when they are too few or not so aligned, when out of memory or when
+   `callbacks` is NULL. The storage is not to be used otherwise, nor moved,
+   until pagetxt_renderer_free. */
+PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_init(void *storage, size_t size,
+                                                       const pagetxt_options *options,
+                                                       const pagetxt_callbacks *callbacks);
 
 /* The name the messages of the documents rendered from now on give, as the
    command line gives a file's: "pagetxt: NAME: max node depth reached: 4096";

@@ -452,6 +452,36 @@ TEST(Api, DescriptorsAndFilesAsTheCommandLineReadsThem)
     close(folder_fd);
 }
 
+// A renderer made in the caller's storage renders as one the library
+// allocates, and the storage is checked for room and alignment.
+TEST(Api, RendererInTheCallersStorage)
+{
+    OptionsPtr options = options_of({"-i", "-l", "-x", "-r", "-w", "40"});
+    Collected allocated;
+    RendererPtr expected = new_renderer(options.get(), allocated);
+    pagetxt_callbacks callbacks{};
+    callbacks.write = Collected::write;
+    callbacks.link = Collected::link;
+    Collected placed;
+    callbacks.userdata = &placed;
+    const std::size_t size = pagetxt_renderer_size();
+    std::unique_ptr<std::max_align_t[]> storage(
+        new std::max_align_t[size / sizeof(std::max_align_t) + 2]);
+    char* bytes = reinterpret_cast<char*>(storage.get());
+    EXPECT_EQ(pagetxt_renderer_init(bytes, size - 1, options.get(), &callbacks), nullptr);
+    EXPECT_EQ(pagetxt_renderer_init(bytes + 1, size + 1, options.get(), &callbacks), nullptr);
+    EXPECT_EQ(pagetxt_renderer_init(bytes, size, options.get(), nullptr), nullptr);
+    pagetxt_renderer* renderer = pagetxt_renderer_init(bytes, size, options.get(), &callbacks);
+    ASSERT_EQ(static_cast<void*>(renderer), static_cast<void*>(bytes));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(pagetxt_render_memory(expected.get(), kSample.data(), kSample.size()), PAGETXT_DONE);
+        ASSERT_EQ(pagetxt_render_memory(renderer, kSample.data(), kSample.size()), PAGETXT_DONE);
+    }
+    pagetxt_renderer_free(renderer);  // the storage stays ours, freed below
+    EXPECT_EQ(placed.out, allocated.out);
+    EXPECT_EQ(placed.links, allocated.links);
+}
+
 // Memory running out cuts the document short: what was rendered is written,
 // the outcome says why, and the renderer renders the next document.
 TEST(Api, OutOfMemoryCutsTheDocumentOnly)

@@ -3,6 +3,8 @@
 #include "pagetxt.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +28,7 @@ struct pagetxt_renderer {
     std::string message;
     std::string name;  ///< what messages name the documents by; empty: nothing
     bool busy = false;  ///< inside a render call: a callback may not come back in
+    bool own_storage = false;  ///< made by pagetxt_renderer_new: freed with itself
     /// The read callback of the document being read, and whether it failed.
     pagetxt_read_fn read = nullptr;
     void* read_userdata = nullptr;
@@ -349,15 +352,42 @@ pagetxt_renderer* pagetxt_renderer_new(const pagetxt_options* options,
                                        const pagetxt_callbacks* callbacks)
 {
     if (callbacks == nullptr) return nullptr;
+    void* storage = ::operator new(sizeof(pagetxt_renderer), std::nothrow);
+    if (storage == nullptr) return nullptr;
+    pagetxt_renderer* renderer = pagetxt_renderer_init(storage, sizeof(pagetxt_renderer), options,
+                                                       callbacks);
+    if (renderer == nullptr) {
+        ::operator delete(storage);
+        return nullptr;
+    }
+    renderer->own_storage = true;
+    return renderer;
+}
+
+std::size_t pagetxt_renderer_size(void)
+{
+    return sizeof(pagetxt_renderer);
+}
+
+pagetxt_renderer* pagetxt_renderer_init(void* storage, std::size_t size,
+                                        const pagetxt_options* options,
+                                        const pagetxt_callbacks* callbacks)
+{
+    static_assert(alignof(pagetxt_renderer) <= alignof(std::max_align_t));
+    if (storage == nullptr || callbacks == nullptr || size < sizeof(pagetxt_renderer) ||
+        reinterpret_cast<std::uintptr_t>(storage) % alignof(std::max_align_t) != 0) {
+        return nullptr;
+    }
+    // Default-initialised: its blocks are not zero-filled.
+    auto* renderer = ::new (storage) pagetxt_renderer;
     try {
-        // Default-initialised: its blocks are not zero-filled.
-        std::unique_ptr<pagetxt_renderer> renderer(new pagetxt_renderer);
         renderer->message.reserve(kMessageMax + 32);
         reset_run_state(renderer->run);
         if (options != nullptr) renderer->run.settings = options->settings;
         renderer->callbacks = *callbacks;
-        return renderer.release();
+        return renderer;
     } catch (...) {
+        std::destroy_at(renderer);
         return nullptr;
     }
 }
@@ -367,7 +397,9 @@ void pagetxt_renderer_free(pagetxt_renderer* renderer)
     if (renderer == nullptr) return;
     // Closes a conversion a document left open.
     source_open_memory(renderer->run.token_handlers.source, nullptr, 0);
-    delete renderer;
+    const bool own_storage = renderer->own_storage;
+    std::destroy_at(renderer);
+    if (own_storage) ::operator delete(renderer);
 }
 
 int pagetxt_renderer_set_name(pagetxt_renderer* renderer, const char* name)

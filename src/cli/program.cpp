@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 #include <new>
@@ -46,6 +47,9 @@ struct Program {
 
 /// Static: its block is too big for a stack.
 Program program;
+
+/// The program's one renderer; its pages are touched only as it uses them.
+alignas(std::max_align_t) unsigned char renderer_storage[kRendererRoom];
 
 [[noreturn]] void out_of_memory()
 {
@@ -194,12 +198,17 @@ int run_program(int argc, char** argv, const char* name)
     pagetxt_callbacks callbacks = {};
     callbacks.write = write_text;
     callbacks.link = scanned.export_links ? export_link : nullptr;
-    pagetxt_renderer* renderer = pagetxt_renderer_new(options, &callbacks);
+    // In static storage, as the address every document's steps start from:
+    // known when the program is linked, it costs no register in the loops.
+    if (pagetxt_renderer_init(renderer_storage, sizeof renderer_storage, options, &callbacks) ==
+        nullptr) {
+        out_of_memory();
+    }
     pagetxt_options_free(options);
-    if (renderer == nullptr) out_of_memory();
+    auto* renderer = reinterpret_cast<pagetxt_renderer*>(renderer_storage);
     if (scanned.first_operand >= argc) render_standard_input(renderer, nullptr);
     for (int i = scanned.first_operand; i < argc; ++i) render_operand(renderer, argv[i]);
-    pagetxt_renderer_free(renderer);
+    // The renderer is left as it is: the process ends, and takes it along.
     return program.exit_status;
 }
 
