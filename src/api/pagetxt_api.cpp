@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "api/options_object.h"
+#include "document/element_stack.h"
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/settings.h"
@@ -29,10 +30,9 @@ struct pagetxt_renderer {
     std::string name;  ///< what messages name the documents by; empty: nothing
     bool busy = false;  ///< inside a render call: a callback may not come back in
     bool own_storage = false;  ///< made by pagetxt_renderer_new: freed with itself
-    /// The read callback of the document being read, and whether it failed.
+    /// The read callback of the document being read.
     pagetxt_read_fn read = nullptr;
     void* read_userdata = nullptr;
-    bool read_failed = false;
     /// Last: its blocks are written before they are read, so the pages
     /// past what a small document uses are never touched.
     RunState run;
@@ -100,12 +100,6 @@ int set_argument(pagetxt_options* options, char letter, const char* argument)
     }
 }
 
-int write_to_callback(void* context, const char* bytes, std::size_t count)
-{
-    auto* renderer = static_cast<pagetxt_renderer*>(context);
-    return renderer->callbacks.write(renderer->callbacks.userdata, bytes, count) == 0 ? 0 : -1;
-}
-
 void reference_to_callback(void* context, const char* kind, std::string_view url, bool hidden)
 {
     auto* renderer = static_cast<pagetxt_renderer*>(context);
@@ -114,8 +108,8 @@ void reference_to_callback(void* context, const char* kind, std::string_view url
                              hidden ? 1 : 0);
 }
 
-/// The caller's read callback as the source's reader: its failure is told
-/// apart from the others by the flag, and always names an error.
+/// The caller's read callback as the source's reader: its failure always
+/// names an error, which tells it apart from the depth limit.
 long read_from_callback(void* context, unsigned char* to, std::size_t size)
 {
     auto* renderer = static_cast<pagetxt_renderer*>(context);
@@ -125,12 +119,12 @@ long read_from_callback(void* context, unsigned char* to, std::size_t size)
     // EINTR and EAGAIN would have the source read again, or wait on a
     // descriptor that is not the caller's.
     if (errno == 0 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) errno = EIO;
-    renderer->read_failed = true;
     return -1;
 }
 
-/// The streams of a document: the text to the write callback, or nowhere;
-/// no descriptor, whatever the options say.
+/// The streams of a renderer: the text to the write callback, or nowhere;
+/// no descriptor, whatever the options say. Set when it is made, and again
+/// after a write failed, which lets go of the callback.
 void point_streams(pagetxt_renderer& renderer)
 {
     RunState& run = renderer.run;
@@ -139,21 +133,23 @@ void point_streams(pagetxt_renderer& renderer)
     out.error = 0;
     out.on_error = nullptr;
     out.memory = nullptr;
-    out.sink = renderer.callbacks.write != nullptr ? write_to_callback : nullptr;
-    out.sink_context = &renderer;
+    // The caller's callback as it is: a sink takes the same arguments and
+    // returns 0 the same way.
+    out.sink = renderer.callbacks.write;
+    out.sink_context = renderer.callbacks.userdata;
     run.export_stream.fd = -1;
     // Always set, so that the run never reaches descriptor 3 or SIGPIPE.
     run.reference_target = {reference_to_callback, &renderer};
 }
 
 /// One document from the source already opened, start to end; its messages
-/// name `name`, or nothing.
-int render_document(pagetxt_renderer& renderer, const char* name)
+/// name `name`, or nothing. `let_go`: the source holds the caller's bytes or
+/// callback, which it must not keep past the call.
+int render_document(pagetxt_renderer& renderer, const char* name, bool let_go)
 {
     RunState& run = renderer.run;
     run.token_handlers.source.name = name;
-    renderer.message.clear();
-    renderer.read_failed = false;
+    if (!renderer.message.empty()) renderer.message.clear();
     int outcome = PAGETXT_DONE;
     try {
         start_document(run);
@@ -162,8 +158,7 @@ int render_document(pagetxt_renderer& renderer, const char* name)
         } catch (DocumentAbandoned& abandoned) {
             set_core_message(renderer.message, abandoned.message);
             // Only a failed read names an error number.
-            outcome = renderer.read_failed || abandoned.error != 0 ? PAGETXT_READ_ERROR
-                                                                   : PAGETXT_DEPTH_LIMIT;
+            outcome = abandoned.error != 0 ? PAGETXT_READ_ERROR : PAGETXT_DEPTH_LIMIT;
             abandon_document_output(run);
         }
         if (outcome == PAGETXT_DONE) finish_document(run);
@@ -182,13 +177,22 @@ int render_document(pagetxt_renderer& renderer, const char* name)
         renderer.message = "pagetxt: internal error";
         outcome = PAGETXT_INTERNAL_ERROR;
     }
-    // The source lets go of the caller's bytes or callback.
-    source_open_memory(run.token_handlers.source, nullptr, 0);
+    if (let_go) source_open_memory(run.token_handlers.source, nullptr, 0);
     if (outcome == PAGETXT_DONE && run.output_stream.error != 0) {
         renderer.message = "pagetxt: write error";
         outcome = PAGETXT_WRITE_ERROR;
     }
     return outcome;
+}
+
+/// "pagetxt: PATH: " and the system's text for `error`. Out of line: its
+/// rooms would be set up for every file that opens.
+__attribute__((noinline)) int open_failed(pagetxt_renderer& renderer, const char* path, int error)
+{
+    Message problem;
+    problem.add_formatted("pagetxt: %s: %s\n", ShownName(path).text, std::strerror(error));
+    set_core_message(renderer.message, problem);
+    return PAGETXT_OPEN_ERROR;
 }
 
 /// The name the renderer's messages give, or none.
@@ -382,9 +386,13 @@ pagetxt_renderer* pagetxt_renderer_init(void* storage, std::size_t size,
     auto* renderer = ::new (storage) pagetxt_renderer;
     try {
         renderer->message.reserve(kMessageMax + 32);
-        reset_run_state(renderer->run);
+        // Just made as `reset_run_state` makes it; what that adds for a run
+        // made anew is the stack's first slots and an empty source.
+        create_element_stack(renderer->run.document.element_stack, renderer->run.storage.element_stack);
+        source_open_memory(renderer->run.token_handlers.source, nullptr, 0);
         if (options != nullptr) renderer->run.settings = options->settings;
         renderer->callbacks = *callbacks;
+        point_streams(*renderer);
         return renderer;
     } catch (...) {
         std::destroy_at(renderer);
@@ -420,50 +428,43 @@ int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::siz
         return PAGETXT_BAD_CALL;
     }
     BusyGuard guard(*renderer);
-    point_streams(*renderer);
+    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     source_open_memory(renderer->run.token_handlers.source, data, size,
                        renderer->run.settings.charset);
-    return render_document(*renderer, name_of(*renderer));
+    return render_document(*renderer, name_of(*renderer), true);
 }
 
 int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* read_userdata)
 {
     if (renderer == nullptr || read == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    point_streams(*renderer);
+    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     renderer->read = read;
     renderer->read_userdata = read_userdata;
     source_open_reader(renderer->run.token_handlers.source, read_from_callback, renderer,
                        renderer->run.settings.charset);
-    return render_document(*renderer, name_of(*renderer));
+    return render_document(*renderer, name_of(*renderer), true);
 }
 
 int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
 {
     if (renderer == nullptr || fd < 0 || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    point_streams(*renderer);
+    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     const char* name = name_of(*renderer);
     source_open_fd(renderer->run.token_handlers.source, fd, name, renderer->run.settings.charset);
-    return render_document(*renderer, name);
+    return render_document(*renderer, name, false);
 }
 
 int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
 {
     if (renderer == nullptr || path == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    renderer->message.clear();
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        Message problem;
-        problem.add_formatted("pagetxt: %s: %s\n", ShownName(path).text, std::strerror(error));
-        set_core_message(renderer->message, problem);
-        return PAGETXT_OPEN_ERROR;
-    }
-    point_streams(*renderer);
+    if (fd < 0) return open_failed(*renderer, path, errno);
+    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     source_open_fd(renderer->run.token_handlers.source, fd, path, renderer->run.settings.charset);
-    int outcome = render_document(*renderer, path);
+    int outcome = render_document(*renderer, path, false);
     close(fd);
     return outcome;
 }

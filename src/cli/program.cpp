@@ -125,18 +125,39 @@ void export_link(void*, const char* kind, const char* url, std::size_t url_size,
 }
 
 /// Standard output failed: the text is lost, and the caller must know.
-void write_standard_output(const char* bytes, std::size_t size)
+[[noreturn]] __attribute__((noinline)) void standard_output_failed(int error)
 {
-    int error = write_all(1, bytes, size);
-    if (error == 0) return;
     char room[4096];
     fail(error_line(room, "write error", error));
+}
+
+/// What a first write left: written out, or the program ends.
+__attribute__((noinline)) void write_rest(const char* bytes, std::size_t size, ssize_t done)
+{
+    int error = 0;
+    if (done > 0) {
+        error = write_all(1, bytes + done, size - static_cast<std::size_t>(done));
+    } else if (done == 0) {
+        error = EIO;
+    } else if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+        error = write_all(1, bytes, size);
+    } else {
+        error = errno;
+    }
+    if (error != 0) standard_output_failed(error);
+}
+
+void write_standard_output(const char* bytes, std::size_t size)
+{
+    // Most writes are whole at the first try.
+    ssize_t done = write(1, bytes, size);
+    if (done != static_cast<ssize_t>(size)) write_rest(bytes, size, done);
 }
 
 int write_text(void*, const char* bytes, std::size_t size)
 {
     // The -x lines wait for the text before the listing, and go before the listing.
-    finish_export(program.export_lines);
+    if (program.export_lines.exporting) finish_export(program.export_lines);
     write_standard_output(bytes, size);
     return 0;
 }
