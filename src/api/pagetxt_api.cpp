@@ -356,8 +356,13 @@ pagetxt_renderer* pagetxt_renderer_new(const pagetxt_options* options,
                                        const pagetxt_callbacks* callbacks)
 {
     if (callbacks == nullptr) return nullptr;
-    void* storage = ::operator new(sizeof(pagetxt_renderer), std::nothrow);
-    if (storage == nullptr) return nullptr;
+    void* storage = nullptr;
+    try {
+        // The plain form, which a program replacing operator new replaces.
+        storage = ::operator new(sizeof(pagetxt_renderer));
+    } catch (...) {
+        return nullptr;
+    }
     pagetxt_renderer* renderer = pagetxt_renderer_init(storage, sizeof(pagetxt_renderer), options,
                                                        callbacks);
     if (renderer == nullptr) {
