@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
-
 
 namespace {
 
@@ -25,34 +23,7 @@ void write_message(Message& message)
     }
 }
 
-[[noreturn]] void leave(int status, Message& message)
-{
-    write_message(message);
-    std::exit(status);
-}
-
 }  // namespace
-
-void fatal(int status, const char* format, ...)
-{
-    Message message;
-    va_list args;
-    va_start(args, format);
-    add_problem(message, format, args, nullptr);
-    va_end(args);
-    leave(status, message);
-}
-
-void fatal_errno(int status, const char* format, ...)
-{
-    const char* error = std::strerror(errno);
-    Message message;
-    va_list args;
-    va_start(args, format);
-    add_problem(message, format, args, error);
-    va_end(args);
-    leave(status, message);
-}
 
 void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned)
 {

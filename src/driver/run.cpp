@@ -114,10 +114,3 @@ bool parse_or_abandon(RunState& run)
     }
     return true;
 }
-
-void exit_out_of_memory(RunState& run)
-{
-    flush_run_output(run);
-    errno = ENOMEM;
-    fatal_errno(1, "realloc");
-}

@@ -134,6 +134,3 @@ int run_document(RunState& run);
 /// message is written and the run is to end with status 1: false then.
 bool parse_or_abandon(RunState& run);
 
-/// Running out of memory ends the run: what standard output holds goes out,
-/// then "pagetxt: realloc: " and the system's text for ENOMEM, status 1.
-[[noreturn]] void exit_out_of_memory(RunState& run);
