@@ -124,7 +124,7 @@ long read_from_callback(void* context, unsigned char* to, std::size_t size)
 
 /// The streams of a renderer: the text to the write callback, or nowhere;
 /// no descriptor, whatever the options say. Set when it is made, and again
-/// after a write failed, which lets go of the callback.
+/// after a document whose write failed, which lets go of the callback.
 void point_streams(pagetxt_renderer& renderer)
 {
     RunState& run = renderer.run;
@@ -178,9 +178,12 @@ int render_document(pagetxt_renderer& renderer, const char* name, bool let_go)
         outcome = PAGETXT_INTERNAL_ERROR;
     }
     if (let_go) source_open_memory(run.token_handlers.source, nullptr, 0);
-    if (outcome == PAGETXT_DONE && run.output_stream.error != 0) {
-        renderer.message = "pagetxt: write error";
-        outcome = PAGETXT_WRITE_ERROR;
+    if (run.output_stream.error != 0) {
+        if (outcome == PAGETXT_DONE) {
+            renderer.message = "pagetxt: write error";
+            outcome = PAGETXT_WRITE_ERROR;
+        }
+        point_streams(renderer);  // the next document is written again
     }
     return outcome;
 }
@@ -433,7 +436,6 @@ int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::siz
         return PAGETXT_BAD_CALL;
     }
     BusyGuard guard(*renderer);
-    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     source_open_memory(renderer->run.token_handlers.source, data, size,
                        renderer->run.settings.charset);
     return render_document(*renderer, name_of(*renderer), true);
@@ -443,7 +445,6 @@ int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* 
 {
     if (renderer == nullptr || read == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     renderer->read = read;
     renderer->read_userdata = read_userdata;
     source_open_reader(renderer->run.token_handlers.source, read_from_callback, renderer,
@@ -455,7 +456,6 @@ int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
 {
     if (renderer == nullptr || fd < 0 || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     const char* name = name_of(*renderer);
     source_open_fd(renderer->run.token_handlers.source, fd, name, renderer->run.settings.charset);
     return render_document(*renderer, name, false);
@@ -467,7 +467,6 @@ int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
     BusyGuard guard(*renderer);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return open_failed(*renderer, path, errno);
-    if (renderer->run.output_stream.error != 0) point_streams(*renderer);
     source_open_fd(renderer->run.token_handlers.source, fd, path, renderer->run.settings.charset);
     int outcome = render_document(*renderer, path, false);
     close(fd);
