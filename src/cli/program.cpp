@@ -33,10 +33,10 @@ struct ExportLines {
     int fd = kExportFd;     ///< -1: the lines are dropped (not open, or failed)
     int error = 0;          ///< of the first failed write
     bool exporting = false; ///< a document's lines are being written
-    bool failed_before = false;
-    struct sigaction saved = {};
+    bool failed_before = false;  ///< it had failed before this document: told already
+    struct sigaction saved = {};  ///< SIGPIPE's handling while the lines are written
     std::size_t used = 0;
-    /// Written before it is read: not zero-filled, untouched without -x.
+    /// Static, like the rest: its pages are touched only with -x.
     std::array<char, 65536> block;
 };
 
