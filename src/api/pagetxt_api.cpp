@@ -143,9 +143,8 @@ void point_streams(pagetxt_renderer& renderer)
 }
 
 /// One document from the source already opened, start to end; its messages
-/// name `name`, or nothing. `let_go`: the source holds the caller's bytes or
-/// callback, which it must not keep past the call.
-int render_document(pagetxt_renderer& renderer, const char* name, bool let_go)
+/// name `name`, or nothing.
+int render_document(pagetxt_renderer& renderer, const char* name)
 {
     RunState& run = renderer.run;
     run.token_handlers.source.name = name;
@@ -177,7 +176,6 @@ int render_document(pagetxt_renderer& renderer, const char* name, bool let_go)
         renderer.message = "pagetxt: internal error";
         outcome = PAGETXT_INTERNAL_ERROR;
     }
-    if (let_go) source_open_memory(run.token_handlers.source, nullptr, 0);
     if (run.output_stream.error != 0) {
         if (outcome == PAGETXT_DONE) {
             renderer.message = "pagetxt: write error";
@@ -185,6 +183,14 @@ int render_document(pagetxt_renderer& renderer, const char* name, bool let_go)
         }
         point_streams(renderer);  // the next document is written again
     }
+    return outcome;
+}
+
+/// The source lets go of the caller's bytes or callback, which it must not
+/// keep past the call; `outcome` passes through.
+int let_go(pagetxt_renderer& renderer, int outcome)
+{
+    source_open_memory(renderer.run.token_handlers.source, nullptr, 0);
     return outcome;
 }
 
@@ -438,7 +444,7 @@ int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::siz
     BusyGuard guard(*renderer);
     source_open_memory(renderer->run.token_handlers.source, data, size,
                        renderer->run.settings.charset);
-    return render_document(*renderer, name_of(*renderer), true);
+    return let_go(*renderer, render_document(*renderer, name_of(*renderer)));
 }
 
 int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* read_userdata)
@@ -449,7 +455,7 @@ int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* 
     renderer->read_userdata = read_userdata;
     source_open_reader(renderer->run.token_handlers.source, read_from_callback, renderer,
                        renderer->run.settings.charset);
-    return render_document(*renderer, name_of(*renderer), true);
+    return let_go(*renderer, render_document(*renderer, name_of(*renderer)));
 }
 
 int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
@@ -458,7 +464,7 @@ int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
     BusyGuard guard(*renderer);
     const char* name = name_of(*renderer);
     source_open_fd(renderer->run.token_handlers.source, fd, name, renderer->run.settings.charset);
-    return render_document(*renderer, name, false);
+    return render_document(*renderer, name);
 }
 
 int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
@@ -468,7 +474,7 @@ int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return open_failed(*renderer, path, errno);
     source_open_fd(renderer->run.token_handlers.source, fd, path, renderer->run.settings.charset);
-    int outcome = render_document(*renderer, path, false);
+    int outcome = render_document(*renderer, path);
     close(fd);
     return outcome;
 }
