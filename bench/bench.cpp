@@ -19,8 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/run.h"
-#include "render/output_writer.h"
+#include "pagetxt.h"
 #include "tokenizer/byte_source.h"
 #include "tokenizer/tokenizer.h"
 
@@ -242,12 +241,14 @@ int main(int argc, char** argv)
         source_open_memory(handlers.source, page.data(), page.size());
         parse_document(&handlers);
     });
-    static RunState run;
+    // Through the library, as a program using it would; a renderer made for
+    // each run, as the command line makes one.
     report("whole run, output dropped", [&page] {
-        reset_run_state(run);
-        run.render.stream.fd = -1;
-        source_open_memory(run.token_handlers.source, page.data(), page.size());
-        run_document(run);
+        pagetxt_callbacks callbacks{};
+        pagetxt_renderer* renderer = pagetxt_renderer_new(nullptr, &callbacks);
+        if (renderer == nullptr) std::abort();
+        pagetxt_render_memory(renderer, page.data(), page.size());
+        pagetxt_renderer_free(renderer);
     });
 
     std::fflush(stdout);

@@ -1,6 +1,6 @@
-// Drives the whole program as a run over file operands. The first bytes
+// Drives the library as the program drives it over file operands. The first bytes
 // choose the options, how the rest is cut into documents and how each is fed;
-// the rest is the documents. Each document reaches the run through a pipe, in
+// the rest is the documents. Each document reaches the renderer through a pipe, in
 // writes of sizes drawn from those bytes, as a file operand or as a
 // non-blocking standard input; standard output may be a non-blocking pipe.
 // What the run writes must be what the documents give rendered alone, each
@@ -49,11 +49,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "driver/fatal.h"
-#include "driver/run.h"
-#include "in_process.h"
+#include "cli/messages.h"
+#include "pagetxt.h"
+#include "tokenizer/abandon.h"
 #include "tokenizer/byte_source.h"
+#include "tokenizer/encoding.h"
 #include "tokenizer/encoding_labels.h"
+#include "words_options.h"
 
 // The helper threads' loops turn as often as the timing makes them: counted
 // as coverage, they would make the same input look new. Not inlined, or the
@@ -517,54 +519,96 @@ struct Rendered {
     }
 };
 
-/// The documents each rendered from memory in a run of its own, joined.
+/// The documents each rendered from memory by a renderer of its own, joined.
 Rendered render_alone(const std::vector<std::string>& options,
                       const std::vector<std::string_view>& documents)
 {
     Rendered joined;
     CapturedStandardError messages;
     for (std::string_view document : documents) {
-        InProcessRun run(options);
-        if (run.feed(std::string(document))) run.finish();
-        joined.out += run.out;
-        joined.fd3 += run.fd3;
-        joined.status = std::max(joined.status, run.exit_status());
+        ApiRendered alone = render_through_api(options, document);
+        joined.out += alone.out;
+        joined.fd3 += alone.fd3;
+        if (alone.outcome != PAGETXT_DONE) {
+            write_message(alone.message);
+            joined.status = 1;
+        }
     }
     joined.message_text = messages.restore();
     joined.messages = count_messages(joined.message_text);
     return joined;
 }
 
+/// One renderer's output over many documents: the text collected, or written
+/// to a descriptor as the program writes standard output; the references as
+/// the program's -x lines.
+struct Collector {
+    std::string out;
+    std::string fd3;
+    int fd = -1;
+
+    static int write(void* userdata, const char* bytes, size_t size)
+    {
+        auto* self = static_cast<Collector*>(userdata);
+        if (self->fd < 0) {
+            self->out.append(bytes, size);
+            return 0;
+        }
+        return write_all(self->fd, bytes, size) == 0 ? 0 : 1;
+    }
+    static void link(void* userdata, const char* kind, const char* url, size_t size, int)
+    {
+        auto* self = static_cast<Collector*>(userdata);
+        self->fd3 += std::string(kind) + '\t' + std::string(url, size) + '\n';
+    }
+};
+
+/// The documents as the program's operands are: one renderer, read from
+/// pipes and files, messages on standard error.
 Rendered render_as_operands(const std::vector<std::string>& options,
                             const std::vector<std::string_view>& documents,
                             const FailingOperands& failing, unsigned from_standard_input,
                             bool output_pipe, std::uint64_t seed)
 {
     CapturedStandardError messages;
-    InProcessRun run(options);
+    OptionsPtr words = options_from_words(options);
+    Collector collector;
     std::optional<OutputDrain> output;
     if (output_pipe) {
         output.emplace();
-        test_run.render.stream.memory = nullptr;
-        test_run.render.stream.fd = output->write_end;
+        collector.fd = output->write_end;
     }
+    pagetxt_callbacks callbacks{};
+    callbacks.write = Collector::write;
+    callbacks.link = Collector::link;
+    callbacks.userdata = &collector;
+    pagetxt_renderer* renderer = pagetxt_renderer_new(words.get(), &callbacks);
+    if (renderer == nullptr) std::abort();
+    int status = 0;
+    auto outcome = [&](int got) {
+        if (got == PAGETXT_DONE) return;
+        write_message(pagetxt_renderer_message(renderer));
+        status = 1;
+    };
     for (std::size_t k = 0; k <= documents.size(); ++k) {
         if (k == failing.before) {
-            for (const std::string& name : failing.names) run.render_file(name);
+            for (const std::string& name : failing.names) outcome(pagetxt_render_file(renderer, name.c_str()));
         }
         if (k == documents.size()) break;
         bool standard_input = (from_standard_input >> k) & 1;
         PipeFeed feed(documents[k], seed * 4 + k, standard_input);
         if (standard_input) {
             StandardInputFrom redirect(feed.read_end);
-            run.render_file("-");
+            pagetxt_renderer_set_name(renderer, "-");
+            outcome(pagetxt_render_fd(renderer, 0));
         } else {
-            run.render_file("/dev/fd/" + std::to_string(feed.read_end));
+            outcome(pagetxt_render_file(renderer, ("/dev/fd/" + std::to_string(feed.read_end)).c_str()));
         }
     }
+    pagetxt_renderer_free(renderer);
     std::string text = messages.restore();
-    if (output) run.out = output->finish();
-    return {run.out, run.fd3, run.exit_status(), count_messages(text), text};
+    if (output) collector.out = output->finish();
+    return {collector.out, collector.fd3, status, count_messages(text), text};
 }
 
 void report_difference(const char* what, const std::string& run, const std::string& alone)

@@ -65,11 +65,15 @@ enum pagetxt_status {
     PAGETXT_READ_ERROR = 4,     /* the read callback failed: rendered up to there */
     PAGETXT_CANNOT_CONVERT = 5, /* not returned: every encoding is decoded; the number
                                    stays as it was given out */
-    PAGETXT_OUT_OF_MEMORY = 6,  /* the document is cut short; the renderer stays usable */
+    PAGETXT_OUT_OF_MEMORY = 6,  /* the document is cut short, as the command line cuts it:
+                                   the text rendered so far is written, but for a word
+                                   still being wrapped; the renderer stays usable */
     PAGETXT_WRITE_ERROR = 7,    /* the write callback failed: nothing more was written */
     PAGETXT_BAD_CALL = 8,       /* a null pointer where one is needed, or a call from a
                                    callback into the renderer that called it */
-    PAGETXT_INTERNAL_ERROR = 9  /* a fault of the library's own; the message names it */
+    PAGETXT_INTERNAL_ERROR = 9, /* a fault of the library's own; the message names it */
+    PAGETXT_OPEN_ERROR = 10     /* pagetxt_render_file could not open the file: nothing
+                                   was rendered */
 };
 
 /* ---- Options ------------------------------------------------------------
@@ -108,6 +112,9 @@ PAGETXT_EXPORT int pagetxt_options_set_show(pagetxt_options *options, const char
 PAGETXT_EXPORT int pagetxt_options_set_hide(pagetxt_options *options, const char *selectors);
 /* -w: the terminal's width in columns, from 1 to 2147483647. */
 PAGETXT_EXPORT int pagetxt_options_set_width(pagetxt_options *options, long long columns);
+/* -w as the command line reads its argument: a decimal number as far as its
+   digits go ("80x" is 80); a message quotes `text` whole. */
+PAGETXT_EXPORT int pagetxt_options_set_width_text(pagetxt_options *options, const char *text);
 /* -x: each document's references go to the link callback at its end. */
 PAGETXT_EXPORT int pagetxt_options_set_export_links(pagetxt_options *options, int on);
 
@@ -122,7 +129,8 @@ typedef int (*pagetxt_write_fn)(void *userdata, const char *bytes, size_t size);
    URL (`url_size` bytes, not NUL-terminated) and whether its element was
    hidden (it has no number). Called at the end of the document, the visible
    references first in the order of their numbers, then the hidden ones,
-   after the text before the listing has gone to the write callback. */
+   after the text before the listing has gone to the write callback. The
+   command line's -x writes each as its kind, a tab, the URL and a line end. */
 typedef void (*pagetxt_link_fn)(void *userdata, const char *kind, const char *url,
                                 size_t url_size, int hidden);
 /* Reads up to `size` bytes of the document into `buffer`. Returns how many,
@@ -143,7 +151,24 @@ typedef struct pagetxt_renderer pagetxt_renderer;
    `callbacks`. NULL when out of memory or `callbacks` is NULL. */
 PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_new(const pagetxt_options *options,
                                        const pagetxt_callbacks *callbacks);
+/* A renderer ends: what it holds is freed, and so is the renderer itself
+   unless it was made in the caller's storage (pagetxt_renderer_init),
+   which stays the caller's. */
 PAGETXT_EXPORT void pagetxt_renderer_free(pagetxt_renderer *renderer);
+
+/* A renderer in the caller's storage, as a z_stream is: in a static block,
+   or inside an object of the caller's, so that its address is known and no
+   allocation makes it. Bytes `pagetxt_renderer_init` needs; ask at run time,
+   as they change from one version of the library to another. */
+PAGETXT_EXPORT size_t pagetxt_renderer_size(void);
+/* Makes a renderer as pagetxt_renderer_new does in the `size` bytes at
+   `storage`, aligned as malloc aligns, and returns `storage` as it. NULL
+   when they are too few or not so aligned, when out of memory or when
+   `callbacks` is NULL. The storage is not to be used otherwise, nor moved,
+   until pagetxt_renderer_free. */
+PAGETXT_EXPORT pagetxt_renderer *pagetxt_renderer_init(void *storage, size_t size,
+                                                       const pagetxt_options *options,
+                                                       const pagetxt_callbacks *callbacks);
 
 /* The name the messages of the documents rendered from now on give, as the
    command line gives a file's: "pagetxt: NAME: max node depth reached: 4096";
@@ -160,6 +185,18 @@ PAGETXT_EXPORT int pagetxt_render_memory(pagetxt_renderer *renderer, const void 
    does not grow with the document's size. */
 PAGETXT_EXPORT int pagetxt_render_read(pagetxt_renderer *renderer, pagetxt_read_fn read,
                                        void *read_userdata);
+/* Renders one document read from descriptor `fd`, as the command line
+   reads standard input: read(2) in blocks of 64 KiB, a read that a signal
+   interrupts made again, a non-blocking descriptor waited on. A read error
+   is PAGETXT_READ_ERROR, its message naming the renderer's name ("pagetxt:
+   NAME: Is a directory") or "read". `fd` stays open and the caller's. */
+PAGETXT_EXPORT int pagetxt_render_fd(pagetxt_renderer *renderer, int fd);
+/* Renders the file at `path`, as the command line renders a file operand:
+   opened for reading (and closed again), read as pagetxt_render_fd reads,
+   its messages naming `path` instead of the renderer's name. A file that
+   cannot be opened is PAGETXT_OPEN_ERROR, "pagetxt: PATH: No such file or
+   directory", and nothing is written. */
+PAGETXT_EXPORT int pagetxt_render_file(pagetxt_renderer *renderer, const char *path);
 /* The message of the last document's outcome, "" when it was PAGETXT_DONE. */
 PAGETXT_EXPORT const char *pagetxt_renderer_message(const pagetxt_renderer *renderer);
 

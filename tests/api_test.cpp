@@ -3,6 +3,9 @@
 // many threads at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +21,6 @@
 
 #include "document/element_stack.h"
 #include "harness.h"
-#include "in_process.h"
 #include "pagetxt.h"
 
 namespace {
@@ -98,12 +100,11 @@ struct CommandLine {
     std::string links;
 };
 
-/// The command line's run, in process, on one document.
+/// The command line's run on one document on standard input.
 CommandLine command_line(const std::vector<std::string>& words, const std::string& html)
 {
-    InProcessRun run(words);
-    run.feed(html);
-    run.finish();
+    RunResult run = run_pagetxt(words, html);
+    EXPECT_EQ(run.status, 0) << run.err;
     return {run.out, run.fd3};
 }
 
@@ -143,6 +144,11 @@ TEST(Api, OptionMessagesAreTheCommandLines)
         {{"-w", "0"}, [](auto* o) { return pagetxt_options_set_width(o, 0); }, PAGETXT_BAD_OPTION},
         {{"-w", "-7"}, [](auto* o) { return pagetxt_options_set_width(o, -7); }, PAGETXT_BAD_OPTION},
         {{"-w", "3000000000"}, [](auto* o) { return pagetxt_options_set_width(o, 3000000000LL); },
+         PAGETXT_BAD_OPTION},
+        // As the command line reads its argument, quoted whole.
+        {{"-w", "abc"}, [](auto* o) { return pagetxt_options_set_width_text(o, "abc"); }, PAGETXT_BAD_OPTION},
+        {{"-w", "99999999999999999999"},
+         [](auto* o) { return pagetxt_options_set_width_text(o, "99999999999999999999"); },
          PAGETXT_BAD_OPTION},
         {{"-b", "docs/index.html"}, [](auto* o) { return pagetxt_options_set_base(o, "docs/index.html"); },
          PAGETXT_BAD_OPTION},
@@ -361,6 +367,121 @@ extern std::size_t refuse_from_size;
 
 namespace {
 
+/// A pipe fed `html` in pieces of `piece` bytes from a thread of its own.
+struct PipeFeed {
+    int read_end = -1;
+    std::thread writer;
+
+    PipeFeed(const std::string& html, std::size_t piece)
+    {
+        int ends[2];
+        if (pipe(ends) != 0) std::abort();
+        read_end = ends[0];
+        writer = std::thread([&html, piece, fd = ends[1]] {
+            for (std::size_t at = 0; at < html.size();) {
+                ssize_t done = write(fd, html.data() + at, std::min(piece, html.size() - at));
+                if (done <= 0) break;
+                at += static_cast<std::size_t>(done);
+            }
+            close(fd);
+        });
+    }
+    ~PipeFeed()
+    {
+        writer.join();
+        close(read_end);
+    }
+    PipeFeed(const PipeFeed&) = delete;
+    PipeFeed& operator=(const PipeFeed&) = delete;
+};
+
+// A descriptor and a file render as memory does, and fail with the command
+// line's messages: a file's name, the renderer's for a descriptor.
+TEST(Api, DescriptorsAndFilesAsTheCommandLineReadsThem)
+{
+    OptionsPtr options = options_of({"-r", "-i", "-l", "-x"});
+    const std::string latin = "<meta charset=iso-8859-2><p>" + repeat("\xB1\xE6 <a href=l>\xEA</a> ", 30000);
+    TempFolder folder;
+    for (const std::string* html : {&kSample, &latin}) {
+        Collected from_memory;
+        RendererPtr expected = new_renderer(options.get(), from_memory);
+        ASSERT_EQ(pagetxt_render_memory(expected.get(), html->data(), html->size()), PAGETXT_DONE);
+        Collected got;
+        RendererPtr renderer = new_renderer(options.get(), got);
+        const std::string path = folder.file("page.html", *html);
+        ASSERT_EQ(pagetxt_render_file(renderer.get(), path.c_str()), PAGETXT_DONE);
+        for (std::size_t piece : {std::size_t{7}, std::size_t{70000}}) {
+            PipeFeed feed(*html, piece);
+            ASSERT_EQ(pagetxt_render_fd(renderer.get(), feed.read_end), PAGETXT_DONE);
+        }
+        EXPECT_EQ(got.out, from_memory.out + from_memory.out + from_memory.out);
+        EXPECT_EQ(got.links, from_memory.links + from_memory.links + from_memory.links);
+    }
+
+    struct Failure {
+        std::string path;
+        int outcome;
+    };
+    const std::string missing = (folder.path / "gone\x1b.html").string();
+    const std::vector<Failure> failures = {
+        {missing, PAGETXT_OPEN_ERROR},
+        {folder.path.string(), PAGETXT_READ_ERROR},
+        {folder.file("deep.html", nested(5000)), PAGETXT_DEPTH_LIMIT},
+    };
+    Collected collected;
+    RendererPtr renderer = new_renderer(nullptr, collected);
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.path);
+        RunResult cli = run_pagetxt({failure.path}, "");
+        collected.out.clear();
+        EXPECT_EQ(pagetxt_render_file(renderer.get(), failure.path.c_str()), failure.outcome);
+        EXPECT_EQ(pagetxt_renderer_message(renderer.get()) + std::string("\n"), cli.err);
+        EXPECT_EQ(collected.out, cli.out);
+    }
+    EXPECT_EQ(pagetxt_render_file(renderer.get(), nullptr), PAGETXT_BAD_CALL);
+    EXPECT_EQ(pagetxt_render_fd(renderer.get(), -1), PAGETXT_BAD_CALL);
+
+    // A descriptor's read error names the renderer's name, or "read".
+    int folder_fd = open(folder.path.c_str(), O_RDONLY);
+    ASSERT_GE(folder_fd, 0);
+    EXPECT_EQ(pagetxt_render_fd(renderer.get(), folder_fd), PAGETXT_READ_ERROR);
+    EXPECT_EQ(pagetxt_renderer_message(renderer.get()), "pagetxt: read: " + std::string(std::strerror(EISDIR)));
+    ASSERT_EQ(pagetxt_renderer_set_name(renderer.get(), "-"), PAGETXT_DONE);
+    EXPECT_EQ(pagetxt_render_fd(renderer.get(), folder_fd), PAGETXT_READ_ERROR);
+    EXPECT_EQ(pagetxt_renderer_message(renderer.get()), "pagetxt: -: " + std::string(std::strerror(EISDIR)));
+    close(folder_fd);
+}
+
+// A renderer made in the caller's storage renders as one the library
+// allocates, and the storage is checked for room and alignment.
+TEST(Api, RendererInTheCallersStorage)
+{
+    OptionsPtr options = options_of({"-i", "-l", "-x", "-r", "-w", "40"});
+    Collected allocated;
+    RendererPtr expected = new_renderer(options.get(), allocated);
+    pagetxt_callbacks callbacks{};
+    callbacks.write = Collected::write;
+    callbacks.link = Collected::link;
+    Collected placed;
+    callbacks.userdata = &placed;
+    const std::size_t size = pagetxt_renderer_size();
+    std::unique_ptr<std::max_align_t[]> storage(
+        new std::max_align_t[size / sizeof(std::max_align_t) + 2]);
+    char* bytes = reinterpret_cast<char*>(storage.get());
+    EXPECT_EQ(pagetxt_renderer_init(bytes, size - 1, options.get(), &callbacks), nullptr);
+    EXPECT_EQ(pagetxt_renderer_init(bytes + 1, size + 1, options.get(), &callbacks), nullptr);
+    EXPECT_EQ(pagetxt_renderer_init(bytes, size, options.get(), nullptr), nullptr);
+    pagetxt_renderer* renderer = pagetxt_renderer_init(bytes, size, options.get(), &callbacks);
+    ASSERT_EQ(static_cast<void*>(renderer), static_cast<void*>(bytes));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(pagetxt_render_memory(expected.get(), kSample.data(), kSample.size()), PAGETXT_DONE);
+        ASSERT_EQ(pagetxt_render_memory(renderer, kSample.data(), kSample.size()), PAGETXT_DONE);
+    }
+    pagetxt_renderer_free(renderer);  // the storage stays ours, freed below
+    EXPECT_EQ(placed.out, allocated.out);
+    EXPECT_EQ(placed.links, allocated.links);
+}
+
 // Memory running out cuts the document short: what was rendered is written,
 // the outcome says why, and the renderer renders the next document.
 TEST(Api, OutOfMemoryCutsTheDocumentOnly)
@@ -455,7 +576,7 @@ TEST(Api, EightThreadsRenderAsOne)
             pagetxt_render_memory(renderer.get(), document.html.data(), document.html.size());
             document.out = collected.out;
             document.links = collected.links;
-            // The in-process run cannot go on past the depth limit.
+            // The command line's status tells the depth limit apart.
             if (i % 97 == 0 && std::count(document.html.begin(), document.html.end(), '<') < 4096) {
                 CommandLine expected = command_line(words, document.html);
                 EXPECT_EQ(document.out, expected.out) << i;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "in_process.h"
+#include "words_options.h"
 #include "render/char_width.h"
 
 namespace {
@@ -140,9 +140,7 @@ TEST(Widths, EveryScriptFitsEveryWidth)
                 std::vector<std::string> words = options;
                 words.push_back("-w");
                 words.push_back(std::to_string(width));
-                InProcessRun run(words);
-                run.feed(page);
-                std::string out = run.finish();
+                std::string out = render_through_api(words, page).out;
                 SCOPED_TRACE(testing::Message() << script.name << " with " << words.size() - 2
                                                 << " options, width " << width);
                 std::string shown;

@@ -24,12 +24,6 @@ struct InProcessRun {
     const std::string& written();
     /// The driver's end-of-run steps; `out` as it then stands.
     const std::string& finish();
-    /// Renders the file operand `name` ("-": standard input) as the program
-    /// renders each of its operands: a whole document of its own, read from
-    /// the descriptor.
-    void render_file(const std::string& name);
-    /// The status the run would end with so far.
-    int exit_status() const;
     /// The names of the open elements, outermost first, joined by "/".
     std::string open_elements() const;
 };

@@ -35,7 +35,7 @@
 #include <unistd.h>
 
 #include "harness.h"
-#include "in_process.h"
+#include "words_options.h"
 
 namespace {
 
@@ -81,10 +81,8 @@ std::string read_file(const fs::path& path)
 
 Output render(const std::vector<std::string>& options, const std::string& html)
 {
-    InProcessRun run(options);
-    run.feed(html);
-    run.finish();
-    return {std::move(run.out), std::move(run.fd3)};
+    ApiRendered rendered = render_through_api(options, html);
+    return {std::move(rendered.out), std::move(rendered.fd3)};
 }
 
 constexpr std::uint64_t kFnvStart = 0xcbf29ce484222325ULL;

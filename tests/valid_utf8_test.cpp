@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "in_process.h"
+#include "words_options.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ TEST(ValidUtf8, RandomBytesInEveryEncodingUnderEveryOptionSet)
             for (const auto& set : option_sets) {
                 std::vector<std::string> options = set;
                 if (encoding != nullptr) options.insert(options.end(), {"-c", encoding});
-                InProcessRun run(options);
-                run.feed(document);
-                run.finish();
+                ApiRendered run = render_through_api(options, document);
                 SCOPED_TRACE(testing::Message() << (encoding ? encoding : "undeclared") << " "
                                                 << testing::PrintToString(options) << " "
                                                 << testing::PrintToString(document));

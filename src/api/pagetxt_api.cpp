@@ -3,6 +3,8 @@
 #include "pagetxt.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "api/options_object.h"
+#include "document/element_stack.h"
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/settings.h"
@@ -17,20 +24,15 @@
 #include "render/output_stream.h"
 #include "tokenizer/byte_source.h"
 
-struct pagetxt_options {
-    Settings settings;
-    std::string message;
-};
-
 struct pagetxt_renderer {
     pagetxt_callbacks callbacks{};
     std::string message;
     std::string name;  ///< what messages name the documents by; empty: nothing
     bool busy = false;  ///< inside a render call: a callback may not come back in
-    /// The read callback of the document being read, and whether it failed.
+    bool own_storage = false;  ///< made by pagetxt_renderer_new: freed with itself
+    /// The read callback of the document being read.
     pagetxt_read_fn read = nullptr;
     void* read_userdata = nullptr;
-    bool read_failed = false;
     /// Last: its blocks are written before they are read, so the pages
     /// past what a small document uses are never touched.
     RunState run;
@@ -98,12 +100,6 @@ int set_argument(pagetxt_options* options, char letter, const char* argument)
     }
 }
 
-int write_to_callback(void* context, const char* bytes, std::size_t count)
-{
-    auto* renderer = static_cast<pagetxt_renderer*>(context);
-    return renderer->callbacks.write(renderer->callbacks.userdata, bytes, count) == 0 ? 0 : -1;
-}
-
 void reference_to_callback(void* context, const char* kind, std::string_view url, bool hidden)
 {
     auto* renderer = static_cast<pagetxt_renderer*>(context);
@@ -112,8 +108,8 @@ void reference_to_callback(void* context, const char* kind, std::string_view url
                              hidden ? 1 : 0);
 }
 
-/// The caller's read callback as the source's reader: its failure is told
-/// apart from the others by the flag, and always names an error.
+/// The caller's read callback as the source's reader: its failure always
+/// names an error, which tells it apart from the depth limit.
 long read_from_callback(void* context, unsigned char* to, std::size_t size)
 {
     auto* renderer = static_cast<pagetxt_renderer*>(context);
@@ -123,12 +119,12 @@ long read_from_callback(void* context, unsigned char* to, std::size_t size)
     // EINTR and EAGAIN would have the source read again, or wait on a
     // descriptor that is not the caller's.
     if (errno == 0 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) errno = EIO;
-    renderer->read_failed = true;
     return -1;
 }
 
-/// The streams of a document: the text to the write callback, or nowhere;
-/// no descriptor, whatever the options say.
+/// The streams of a renderer: the text to the write callback, or nowhere;
+/// no descriptor, whatever the options say. Set when it is made, and again
+/// after a document whose write failed, which lets go of the callback.
 void point_streams(pagetxt_renderer& renderer)
 {
     RunState& run = renderer.run;
@@ -137,20 +133,22 @@ void point_streams(pagetxt_renderer& renderer)
     out.error = 0;
     out.on_error = nullptr;
     out.memory = nullptr;
-    out.sink = renderer.callbacks.write != nullptr ? write_to_callback : nullptr;
-    out.sink_context = &renderer;
+    // The caller's callback as it is: a sink takes the same arguments and
+    // returns 0 the same way.
+    out.sink = renderer.callbacks.write;
+    out.sink_context = renderer.callbacks.userdata;
     run.export_stream.fd = -1;
     // Always set, so that the run never reaches descriptor 3 or SIGPIPE.
     run.links.target = {reference_to_callback, &renderer};
 }
 
-/// One document from the source already opened, start to end.
-int render_document(pagetxt_renderer& renderer)
+/// One document from the source already opened, start to end; its messages
+/// name `name`, or nothing.
+int render_document(pagetxt_renderer& renderer, const char* name)
 {
     RunState& run = renderer.run;
-    run.token_handlers.source.name = renderer.name.empty() ? nullptr : renderer.name.c_str();
-    renderer.message.clear();
-    renderer.read_failed = false;
+    run.token_handlers.source.name = name;
+    if (!renderer.message.empty()) renderer.message.clear();
     int outcome = PAGETXT_DONE;
     try {
         start_document(run);
@@ -158,14 +156,16 @@ int render_document(pagetxt_renderer& renderer)
             parse_document(&run.token_handlers);
         } catch (DocumentAbandoned& abandoned) {
             set_core_message(renderer.message, abandoned.message);
-            outcome = renderer.read_failed ? PAGETXT_READ_ERROR : PAGETXT_DEPTH_LIMIT;
+            // Only a failed read names an error number.
+            outcome = abandoned.error != 0 ? PAGETXT_READ_ERROR : PAGETXT_DEPTH_LIMIT;
             abandon_document_output(run);
         }
         if (outcome == PAGETXT_DONE) finish_document(run);
     } catch (const std::bad_alloc&) {
-        // What was rendered goes out, if it can, before the message.
+        // What the block holds goes out, if it can, before the message; the
+        // word being wrapped may be the very growth that failed.
         try {
-            abandon_document_output(run);
+            flush_run_output(run);
         } catch (...) {
             run.render.stream.used = 0;
         }
@@ -176,13 +176,38 @@ int render_document(pagetxt_renderer& renderer)
         renderer.message = "pagetxt: internal error";
         outcome = PAGETXT_INTERNAL_ERROR;
     }
-    // The source lets go of the caller's bytes or callback.
-    source_open_memory(run.token_handlers.source, nullptr, 0);
-    if (outcome == PAGETXT_DONE && run.render.stream.error != 0) {
-        renderer.message = "pagetxt: write error";
-        outcome = PAGETXT_WRITE_ERROR;
+    if (run.render.stream.error != 0) {
+        if (outcome == PAGETXT_DONE) {
+            renderer.message = "pagetxt: write error";
+            outcome = PAGETXT_WRITE_ERROR;
+        }
+        point_streams(renderer);  // the next document is written again
     }
     return outcome;
+}
+
+/// The source lets go of the caller's bytes or callback, which it must not
+/// keep past the call; `outcome` passes through.
+int let_go(pagetxt_renderer& renderer, int outcome)
+{
+    source_open_memory(renderer.run.token_handlers.source, nullptr, 0);
+    return outcome;
+}
+
+/// "pagetxt: PATH: " and the system's text for `error`. Out of line: its
+/// rooms would be set up for every file that opens.
+__attribute__((noinline)) int open_failed(pagetxt_renderer& renderer, const char* path, int error)
+{
+    Message problem;
+    problem.add_formatted("pagetxt: %s: %s\n", ShownName(path).text, std::strerror(error));
+    set_core_message(renderer.message, problem);
+    return PAGETXT_OPEN_ERROR;
+}
+
+/// The name the renderer's messages give, or none.
+const char* name_of(const pagetxt_renderer& renderer)
+{
+    return renderer.name.empty() ? nullptr : renderer.name.c_str();
 }
 
 /// Guards a render call against a callback calling back in.
@@ -326,6 +351,11 @@ int pagetxt_options_set_width(pagetxt_options* options, long long columns)
     return set_argument(options, 'w', text);
 }
 
+int pagetxt_options_set_width_text(pagetxt_options* options, const char* text)
+{
+    return set_argument(options, 'w', text);
+}
+
 int pagetxt_options_set_export_links(pagetxt_options* options, int on)
 {
     return set_flag(options, &Settings::export_links, on);
@@ -335,15 +365,49 @@ pagetxt_renderer* pagetxt_renderer_new(const pagetxt_options* options,
                                        const pagetxt_callbacks* callbacks)
 {
     if (callbacks == nullptr) return nullptr;
+    void* storage = nullptr;
     try {
-        // Default-initialised: its blocks are not zero-filled.
-        std::unique_ptr<pagetxt_renderer> renderer(new pagetxt_renderer);
+        // The plain form, which a program replacing operator new replaces.
+        storage = ::operator new(sizeof(pagetxt_renderer));
+    } catch (...) {
+        return nullptr;
+    }
+    pagetxt_renderer* renderer = pagetxt_renderer_init(storage, sizeof(pagetxt_renderer), options,
+                                                       callbacks);
+    if (renderer == nullptr) {
+        ::operator delete(storage);
+        return nullptr;
+    }
+    renderer->own_storage = true;
+    return renderer;
+}
+
+std::size_t pagetxt_renderer_size(void)
+{
+    return sizeof(pagetxt_renderer);
+}
+
+pagetxt_renderer* pagetxt_renderer_init(void* storage, std::size_t size,
+                                        const pagetxt_options* options,
+                                        const pagetxt_callbacks* callbacks)
+{
+    static_assert(alignof(pagetxt_renderer) <= alignof(std::max_align_t));
+    if (storage == nullptr || callbacks == nullptr || size < sizeof(pagetxt_renderer) ||
+        reinterpret_cast<std::uintptr_t>(storage) % alignof(std::max_align_t) != 0) {
+        return nullptr;
+    }
+    // Default-initialised: its blocks are not zero-filled.
+    auto* renderer = ::new (storage) pagetxt_renderer;
+    try {
         renderer->message.reserve(kMessageMax + 32);
-        reset_run_state(renderer->run);
+        // Just made: as `reset_run_state` leaves a run, without rebuilding it.
+        prepare_run_state(renderer->run);
         if (options != nullptr) renderer->run.settings = options->settings;
         renderer->callbacks = *callbacks;
-        return renderer.release();
+        point_streams(*renderer);
+        return renderer;
     } catch (...) {
+        std::destroy_at(renderer);
         return nullptr;
     }
 }
@@ -353,7 +417,9 @@ void pagetxt_renderer_free(pagetxt_renderer* renderer)
     if (renderer == nullptr) return;
     // Closes a conversion a document left open.
     source_open_memory(renderer->run.token_handlers.source, nullptr, 0);
-    delete renderer;
+    const bool own_storage = renderer->own_storage;
+    std::destroy_at(renderer);
+    if (own_storage) ::operator delete(renderer);
 }
 
 int pagetxt_renderer_set_name(pagetxt_renderer* renderer, const char* name)
@@ -374,22 +440,41 @@ int pagetxt_render_memory(pagetxt_renderer* renderer, const void* data, std::siz
         return PAGETXT_BAD_CALL;
     }
     BusyGuard guard(*renderer);
-    point_streams(*renderer);
     source_open_memory(renderer->run.token_handlers.source, data, size,
                        renderer->run.settings.charset);
-    return render_document(*renderer);
+    return let_go(*renderer, render_document(*renderer, name_of(*renderer)));
 }
 
 int pagetxt_render_read(pagetxt_renderer* renderer, pagetxt_read_fn read, void* read_userdata)
 {
     if (renderer == nullptr || read == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
     BusyGuard guard(*renderer);
-    point_streams(*renderer);
     renderer->read = read;
     renderer->read_userdata = read_userdata;
     source_open_reader(renderer->run.token_handlers.source, read_from_callback, renderer,
                        renderer->run.settings.charset);
-    return render_document(*renderer);
+    return let_go(*renderer, render_document(*renderer, name_of(*renderer)));
+}
+
+int pagetxt_render_fd(pagetxt_renderer* renderer, int fd)
+{
+    if (renderer == nullptr || fd < 0 || renderer->busy) return PAGETXT_BAD_CALL;
+    BusyGuard guard(*renderer);
+    const char* name = name_of(*renderer);
+    source_open_fd(renderer->run.token_handlers.source, fd, name, renderer->run.settings.charset);
+    return render_document(*renderer, name);
+}
+
+int pagetxt_render_file(pagetxt_renderer* renderer, const char* path)
+{
+    if (renderer == nullptr || path == nullptr || renderer->busy) return PAGETXT_BAD_CALL;
+    BusyGuard guard(*renderer);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return open_failed(*renderer, path, errno);
+    source_open_fd(renderer->run.token_handlers.source, fd, path, renderer->run.settings.charset);
+    int outcome = render_document(*renderer, path);
+    close(fd);
+    return outcome;
 }
 
 const char* pagetxt_renderer_message(const pagetxt_renderer* renderer)

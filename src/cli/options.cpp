@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal.h"
-#include "render/output_stream.h"
+#include "cli/messages.h"
 
 namespace {
 
@@ -27,14 +26,6 @@ constexpr const char kHelpText[] =
     "  file ...      documents rendered one after the other, each on its own;\n"
     "                none, or \"-\", is standard input\n";
 
-/// Warns of CSS syntax that the -s or -u argument that counts holds but
-/// selectors lack: a selector with it matches next to nothing, silently.
-void check_selector(char letter, const char* text)
-{
-    Message warning;
-    if (selector_warning(letter, text, warning)) warn("%s", warning.text);
-}
-
 /// The option letter at `letter` as the user typed it: a whole UTF-8
 /// character, so that a message never holds half of one.
 std::string_view option_character(const char* letter)
@@ -49,29 +40,63 @@ std::string_view option_character(const char* letter)
 /// The problem with a word that begins with "-" but is no group of letters.
 [[noreturn]] void bad_option(const char* program, const char* word, const char* letter)
 {
+    char room[4096];
     std::string_view text(word);
     if (text == "--help" || text == "--version") {
-        usage_error(program, "%s must be the first word", word);
+        usage_error(program, format_problem(room, "%s must be the first word", word));
     }
-    if (text.starts_with("--")) usage_error(program, "unknown option %s", word);
-    if (*letter == '-') usage_error(program, "'-' inside a group of options: %s", word);
+    if (text.starts_with("--")) usage_error(program, format_problem(room, "unknown option %s", word));
+    if (*letter == '-') {
+        usage_error(program, format_problem(room, "'-' inside a group of options: %s", word));
+    }
     std::string_view character = option_character(letter);
-    usage_error(program, "unknown option -%.*s", static_cast<int>(character.size()),
-                character.data());
+    usage_error(program, format_problem(room, "unknown option -%.*s",
+                                        static_cast<int>(character.size()), character.data()));
 }
 
-/// The -s and -u arguments that count: the last of each.
-struct SelectorTexts {
-    const char* show = nullptr;
-    const char* hide = nullptr;
+/// The letters' flags as the words toggle them, set in the options at the end.
+struct Flags {
+    bool ansi = false;
+    bool unique_links = false;
+    bool link_numbers = false;
+    bool link_targets = false;
+    bool list_links = false;
+    bool wrap = false;
+    bool export_links = false;
+    bool utf8_drawing = false;
 };
+
+/// The warning the last -s or -u earned, if any: only those count.
+struct SelectorWarnings {
+    std::string show;
+    std::string hide;
+};
+
+/// Sets the option `letter` takes `argument` for; a refusal ends the program.
+void set_argument(const char* program, char letter, const char* argument, pagetxt_options* options,
+                  SelectorWarnings& warnings)
+{
+    int outcome = PAGETXT_DONE;
+    switch (letter) {
+    case 'b': outcome = pagetxt_options_set_base(options, argument); break;
+    case 'c': outcome = pagetxt_options_set_charset(options, argument); break;
+    case 's': outcome = pagetxt_options_set_show(options, argument); break;
+    case 'u': outcome = pagetxt_options_set_hide(options, argument); break;
+    default: outcome = pagetxt_options_set_width_text(options, argument); break;
+    }
+    const char* message = pagetxt_options_message(options);
+    if (outcome == PAGETXT_BAD_OPTION) usage_error(program, message);
+    if (outcome != PAGETXT_DONE && outcome != PAGETXT_WARNING) fail(message);
+    if (letter == 's') warnings.show = outcome == PAGETXT_WARNING ? message : "";
+    if (letter == 'u') warnings.hide = outcome == PAGETXT_WARNING ? message : "";
+}
 
 }  // namespace
 
-int scan_options(int argc, char** argv, Settings& settings)
+ScannedOptions scan_options(int argc, char** argv, const char* program, pagetxt_options* options)
 {
-    const char* program = settings.program_name;
-    SelectorTexts selectors;
+    Flags flags;
+    SelectorWarnings warnings;
     int i = 1;
     for (; i < argc; ++i) {
         const char* word = argv[i];
@@ -82,17 +107,14 @@ int scan_options(int argc, char** argv, Settings& settings)
         }
         for (const char* letter = word + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
-            case 'a': settings.ansi_enabled = !settings.ansi_enabled; continue;
-            case 'd': settings.unique_links = !settings.unique_links; continue;
-            case 'i': settings.show_link_numbers = !settings.show_link_numbers; continue;
-            case 'I': settings.show_link_urls = !settings.show_link_urls; continue;
-            case 'l': settings.list_links = !settings.list_links; continue;
-            case 'r': settings.wrap_words = !settings.wrap_words; continue;
-            case 'x': settings.export_links = !settings.export_links; continue;
-            case '8':
-                settings.rule_string = "\u2500";
-                settings.bullet_string = "\u2022 ";
-                continue;
+            case 'a': flags.ansi = !flags.ansi; continue;
+            case 'd': flags.unique_links = !flags.unique_links; continue;
+            case 'i': flags.link_numbers = !flags.link_numbers; continue;
+            case 'I': flags.link_targets = !flags.link_targets; continue;
+            case 'l': flags.list_links = !flags.list_links; continue;
+            case 'r': flags.wrap = !flags.wrap; continue;
+            case 'x': flags.export_links = !flags.export_links; continue;
+            case '8': flags.utf8_drawing = true; continue;
             case 'b':
             case 'c':
             case 's':
@@ -105,22 +127,28 @@ int scan_options(int argc, char** argv, Settings& settings)
             // The argument is the rest of this word, or else the whole next word.
             const char* argument = letter + 1;
             if (*argument == '\0') {
-                if (i + 1 >= argc) usage_error(program, "option -%c needs an argument", *letter);
+                if (i + 1 >= argc) {
+                    char room[4096];
+                    usage_error(program, format_problem(room, "option -%c needs an argument", *letter));
+                }
                 argument = argv[++i];
             }
-            Message problem;
-            if (!set_option_argument(*letter, argument, settings, problem)) {
-                usage_error(program, "%s", problem.text);
-            }
-            if (*letter == 's') selectors.show = argument;
-            if (*letter == 'u') selectors.hide = argument;
+            set_argument(program, *letter, argument, options, warnings);
             break;
         }
     }
+    pagetxt_options_set_ansi(options, flags.ansi);
+    pagetxt_options_set_unique_links(options, flags.unique_links);
+    pagetxt_options_set_link_numbers(options, flags.link_numbers);
+    pagetxt_options_set_link_targets(options, flags.link_targets);
+    pagetxt_options_set_list_links(options, flags.list_links);
+    pagetxt_options_set_wrap(options, flags.wrap);
+    pagetxt_options_set_export_links(options, flags.export_links);
+    pagetxt_options_set_utf8_drawing(options, flags.utf8_drawing);
     // Only once the whole line is good, and only for what counts.
-    check_selector('s', selectors.show);
-    check_selector('u', selectors.hide);
-    return i;
+    if (!warnings.show.empty()) write_message(warnings.show);
+    if (!warnings.hide.empty()) write_message(warnings.hide);
+    return {i, flags.export_links};
 }
 
 InfoRequest info_request(int argc, char** argv)
@@ -132,17 +160,9 @@ InfoRequest info_request(int argc, char** argv)
     return InfoRequest::kNone;
 }
 
-void print_help(const Settings& settings, OutputStream& stream)
+std::string help_text(const char* program)
 {
-    std::string line(static_cast<std::size_t>(std::snprintf(nullptr, 0, kUsageFormat, settings.program_name)), '\0');
-    std::snprintf(line.data(), line.size() + 1, kUsageFormat, settings.program_name);
-    stream_puts(stream, line);
-    stream_puts(stream, kHelpText);
-    stream_flush(stream);
-}
-
-void print_version(OutputStream& stream)
-{
-    stream_puts(stream, "pagetxt " PAGETXT_VERSION "\n");
-    stream_flush(stream);
+    std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, kUsageFormat, program)), '\0');
+    std::snprintf(text.data(), text.size() + 1, kUsageFormat, program);
+    return text + kHelpText;
 }

@@ -1,13 +1,13 @@
-// The program: the command line over the run.
+// The program: the command line over the library.
 #pragma once
 
-#include "driver/run.h"
+#include <cstddef>
 
-/// One file operand as a document of its own; "-" is standard input. A file
-/// that cannot be opened is reported and skipped.
-void render_file(RunState& run, const char* name);
+/// Bytes of static storage the program's renderer is made in: more than
+/// `pagetxt_renderer_size()` (a test holds it to that).
+inline constexpr std::size_t kRendererRoom = std::size_t{1} << 20;
 
 /// The whole program: options, then each file operand, or standard input, as
-/// a document of its own. Running out of memory in a standard container ends
-/// it with "pagetxt: realloc: " and the system's text for ENOMEM.
+/// a document of its own. Running out of memory ends it with
+/// "pagetxt: realloc: " and the system's text for ENOMEM, after the text.
 int pagetxt_main(int argc, char** argv);

@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
-
-#include "driver/settings.h"
 
 namespace {
 
@@ -26,60 +23,7 @@ void write_message(Message& message)
     }
 }
 
-[[noreturn]] void leave(int status, Message& message)
-{
-    write_message(message);
-    std::exit(status);
-}
-
 }  // namespace
-
-void usage_error(const char* program, const char* format, ...)
-{
-    Message problem;
-    va_list args;
-    va_start(args, format);
-    add_problem(problem, format, args, nullptr);
-    va_end(args);
-    // Apart, so that a problem cut short for its length keeps the usage line.
-    write_message(problem);
-    Message usage;
-    usage.add_formatted(kUsageFormat, program);
-    leave(1, usage);
-}
-
-void warn(const char* format, ...)
-{
-    Message message;
-    message.add("pagetxt: warning: ");
-    va_list args;
-    va_start(args, format);
-    message.add_formatted_v(format, args);
-    va_end(args);
-    message.add("\n");
-    write_message(message);
-}
-
-void fatal(int status, const char* format, ...)
-{
-    Message message;
-    va_list args;
-    va_start(args, format);
-    add_problem(message, format, args, nullptr);
-    va_end(args);
-    leave(status, message);
-}
-
-void fatal_errno(int status, const char* format, ...)
-{
-    const char* error = std::strerror(errno);
-    Message message;
-    va_list args;
-    va_start(args, format);
-    add_problem(message, format, args, error);
-    va_end(args);
-    leave(status, message);
-}
 
 void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned)
 {

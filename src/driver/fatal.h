@@ -1,7 +1,7 @@
-// The program's error paths. They write to standard error and know nothing
-// of the run: what standard output holds is the run's to write out first
-// (`flush_run_output`, driver/run.h), and a document ended early is caught
-// by the run, which writes out what it rendered before the message.
+// The run's messages on standard error. They know nothing of the run: what
+// standard output holds is the run's to write out first (`flush_run_output`,
+// driver/run.h), and a document ended early is caught by the run, which
+// writes out what it rendered before the message.
 #pragma once
 
 #include <cstdarg>
@@ -13,26 +13,6 @@
 struct ErrorState {
     int exit_status = 0;  ///< 1 once any document or output has failed
 };
-
-/// Writes "pagetxt: ", the formatted problem and a line end, then the usage
-/// line with `program` as the program's name, to standard error, and exits
-/// with status 1.
-[[noreturn]] void usage_error(const char* program, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-/// Writes "pagetxt: warning: ", the formatted message and a line end to
-/// standard error; the run and its status are unchanged.
-void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-/// Writes "pagetxt: ", the formatted message if `format` is given, and a line
-/// end to standard error, then exits with `status`.
-[[noreturn]] void fatal(int status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-/// Like `fatal`, with ": " and the text of the error number current at the
-/// call after the message.
-[[noreturn]] void fatal_errno(int status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
 
 /// Writes the message of a document ended early; the run is to end with status 1.
 void report_abandoned(ErrorState& errors, DocumentAbandoned& abandoned);

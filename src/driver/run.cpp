@@ -110,6 +110,11 @@ void reset_run_state(RunState& run)
     run.storage = std::move(storage);
     run.render.stack_storage = std::move(stack_storage);
     run.links.storage = std::move(link_storage);
+    prepare_run_state(run);
+}
+
+void prepare_run_state(RunState& run)
+{
     // The writer marks the current element from the first byte.
     create_element_stack(run.render.element_stack, run.render.stack_storage);
     source_open_memory(run.token_handlers.source, nullptr, 0);
@@ -184,11 +189,4 @@ bool parse_or_abandon(RunState& run)
         return false;
     }
     return true;
-}
-
-void exit_out_of_memory(RunState& run)
-{
-    flush_run_output(run);
-    errno = ENOMEM;
-    fatal_errno(1, "realloc");
 }

@@ -91,6 +91,10 @@ void install_handlers(RunState& run);
 /// and input comes from nowhere until pointed elsewhere.
 void reset_run_state(RunState& run);
 
+/// Readies a run just constructed: the stack's first slot, and a source
+/// that hands out nothing.
+void prepare_run_state(RunState& run);
+
 /// Starts a document with the current settings: `DocumentState` is
 /// value-initialised, the subsystems build their part from the settings and
 /// the handler record starts afresh. The storage and the bytes waiting in
@@ -127,6 +131,3 @@ int run_document(RunState& run);
 /// message is written and the run is to end with status 1: false then.
 bool parse_or_abandon(RunState& run);
 
-/// Running out of memory ends the run: what standard output holds goes out,
-/// then "pagetxt: realloc: " and the system's text for ENOMEM, status 1.
-[[noreturn]] void exit_out_of_memory(RunState& run);

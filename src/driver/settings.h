@@ -11,11 +11,6 @@
 struct Encoding;
 struct Message;  // driver/fatal.h
 
-/// The usage line; "%s" is the program's first command-line word.
-inline constexpr const char kUsageFormat[] =
-    "%s [-8adiIlrx] [-b basehref] [-c charset] [-s selector] [-u selector] [-w termwidth] "
-    "[file ...]\n";
-
 /// The options of the run. Part of the run's state (driver/run.h).
 struct Settings {
     const char* program_name = "pagetxt";

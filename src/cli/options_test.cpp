@@ -1,24 +1,19 @@
-#include "driver/settings.h"
+#include "cli/options.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
-#include "driver/run.h"
+#include "api/options_object.h"
+#include "words_options.h"
 
 namespace {
 
-Settings scanned(std::vector<std::string> words)
+/// The settings the words make, as the library keeps them.
+Settings scanned(const std::vector<std::string>& words)
 {
-    words.insert(words.begin(), "pagetxt");
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    Settings settings;
-    scan_options(static_cast<int>(words.size()), argv.data(), settings);
-    return settings;
+    return options_from_words(words)->settings;
 }
 
 /// The toggles of a scan as letters, in a fixed order: "adiIlrx".
