@@ -13,12 +13,14 @@ extern RunState test_run;
 struct InProcessRun {
     std::string out;
     std::string fd3;  ///< what -x would write to descriptor 3
+    int status = 0;   ///< 1 once a document was cut short, as the command line's
 
     /// Fresh run state, the settings `options` give (words after the
     /// program's name), output collected in `out` and `fd3`.
     explicit InProcessRun(const std::vector<std::string>& options = {});
     /// Tokenizes and handles `html`; may be called more than once. False
-    /// when the document ended early (the depth limit).
+    /// when the document ended early (the depth limit): its message is then
+    /// on standard error.
     bool feed(const std::string& html);
     /// What has been written so far, without the end-of-run steps.
     const std::string& written();

@@ -17,7 +17,7 @@
 
 #include "api/options_object.h"
 #include "document/element_stack.h"
-#include "driver/fatal.h"
+#include "tokenizer/abandon.h"
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
@@ -137,7 +137,6 @@ void point_streams(pagetxt_renderer& renderer)
     // returns 0 the same way.
     out.sink = renderer.callbacks.write;
     out.sink_context = renderer.callbacks.userdata;
-    run.export_stream.fd = -1;
     // Always set, so that the run never reaches descriptor 3 or SIGPIPE.
     run.links.target = {reference_to_callback, &renderer};
 }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
 #include "driver/run.h"
 #include "driver/settings.h"
 #include "render/element_render.h"
@@ -398,7 +397,7 @@ TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
         for (int i = 0; i < depth; ++i) html += "<div>";
         bool whole = run.feed(html);
         if (whole) std::_Exit(element_stack.top == depth ? 0 : 2);
-        std::_Exit(element_stack.top == kMaxDepth && test_run.errors.exit_status == 1 ? 1 : 3);
+        std::_Exit(element_stack.top == kMaxDepth && run.status == 1 ? 1 : 3);
     };
     EXPECT_EXIT(nest(kMaxDepth), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(nest(kMaxDepth + 1), testing::ExitedWithCode(1),

@@ -1,7 +1,6 @@
 #include "driver/run.h"
 
 #include <cerrno>
-#include <csignal>
 #include <memory>
 #include <new>
 #include <utility>
@@ -11,7 +10,6 @@
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
-#include "driver/fatal.h"
 #include "driver/handlers.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
@@ -22,53 +20,12 @@
 
 namespace {
 
-/// Each -x line into the run's stream for descriptor 3.
-void export_to_stream(void* context, const char* kind, std::string_view url, bool)
-{
-    OutputStream& stream = static_cast<RunState*>(context)->export_stream;
-    stream_puts(stream, kind);
-    stream_put(stream, '\t');
-    stream_puts(stream, url);
-    stream_put(stream, '\n');
-}
-
-/// "%s\t%s\n" for each reference on descriptor 3, visible ones first. A
-/// reader that has gone loses the lines but must not end the run before
-/// the listing is out.
-void export_to_descriptor(RunState& run)
-{
-    struct sigaction ignore = {}, saved = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);
-    OutputStream& stream = run.export_stream;
-    const bool failed_before = stream.error != 0;  // then it writes nothing more
-    run.links.target = {export_to_stream, &run};
-    export_references(run.links, run.render);
-    run.links.target = {};
-    stream_flush(stream);
-    // A reader that has gone loses the lines quietly (a descriptor 3 not
-    // open writes nothing at all). Any other failure is the caller's to know
-    // of, and is told while SIGPIPE is still ignored: a standard error
-    // without a reader must not end the run either.
-    const int error = stream.error;
-    if (!failed_before && error != 0 && error != EPIPE) {
-        report_error(run.errors, error, "descriptor 3");
-    }
-    sigaction(SIGPIPE, &saved, nullptr);
-}
-
 /// The listing on standard output and, with -x, the references to the
-/// caller that takes them or else to descriptor 3.
+/// caller that takes them.
 void finish_references(RunState& run)
 {
     if (!references_listed(run.links)) return;
-    if (run.settings.export_links) {
-        if (run.links.target.sink == nullptr) {
-            export_to_descriptor(run);
-        } else {
-            export_references(run.links, run.render);
-        }
-    }
+    export_references(run.links, run.render);
     list_references(run.links, run.render);
 }
 
@@ -169,24 +126,4 @@ void abandon_document_output(RunState& run)
 void flush_run_output(RunState& run)
 {
     flush_text(run.render);
-}
-
-int run_document(RunState& run)
-{
-    start_document(run);
-    if (!parse_or_abandon(run)) return 1;
-    finish_document(run);
-    return 0;
-}
-
-bool parse_or_abandon(RunState& run)
-{
-    try {
-        parse_document(&run.token_handlers);
-    } catch (DocumentAbandoned& abandoned) {
-        abandon_document_output(run);
-        report_abandoned(run.errors, abandoned);
-        return false;
-    }
-    return true;
 }

@@ -12,7 +12,6 @@
 
 #include "document/attribute_capture.h"
 #include "document/element_stack.h"
-#include "driver/fatal.h"
 #include "driver/settings.h"
 #include "links/link_refs.h"
 #include "render/element_render.h"
@@ -41,22 +40,16 @@ struct RunStorage {
     SelectionStorage selection;
 };
 
-/// Descriptor the -x lines go to.
-inline constexpr int kExportFd = 3;
-
 /// Everything the run changes, in one place: the layout's and the
 /// references' state with their subsystems (each starts its part of a
 /// document from the settings), the rest here.
 struct RunState {
     RenderState render;           ///< the open elements, the writer and its stream
     Settings settings;            ///< filled by option scanning, read-only afterwards
-    ErrorState errors;            ///< how the run is to end, over all its documents
     /// The one handler record, with the tokenizer's input and storage.
     TokenHandlers token_handlers;
     DocumentState document;
     Links links;
-    /// The -x lines when no caller takes the references (`Links::target`).
-    OutputStream export_stream{kExportFd};
     RunStorage storage;
 };
 
@@ -109,25 +102,15 @@ void finish_document(RunState& run);
 /// A document ends early: its pending word is written out as it stands, a
 /// terminal style still on is reset and `flush_run_output` follows, so that
 /// nothing rendered is lost and the terminal is left as it was. A document
-/// ended by `document_error` (the depth limit, a read or conversion error)
-/// takes it before its message (`parse_or_abandon`).
+/// ended by `document_error` (the depth limit, a read error) takes it
+/// before its message.
 void abandon_document_output(RunState& run);
 
 /// Writes out what standard output holds. The one step by which rendered
 /// text leaves the run, but for a full block: each document's end, whole or
-/// cut short, ends with it, the references' lines on descriptor 3 wait for
-/// it, and running out of memory takes it before its message, so that the
-/// message follows the text. (A usage error comes before anything is
-/// written; a write error is this step failing.)
+/// cut short, ends with it, the -x references wait for it, and running out
+/// of memory takes it before its message, so that the message follows the
+/// text. (A write error is this step failing.)
 void flush_run_output(RunState& run);
 
-/// Renders the document from the record's `source` with the current settings, from
-/// `start_document` to `finish_document`; 1 when it ended early through
-/// `document_error`, else 0.
-int run_document(RunState& run);
-
-/// Reads the record's source to its end through the handlers. A document
-/// ended early (`document_error`) takes `abandon_document_output`, then its
-/// message is written and the run is to end with status 1: false then.
-bool parse_or_abandon(RunState& run);
 

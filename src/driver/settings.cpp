@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal.h"
+#include "tokenizer/abandon.h"
 #include "tokenizer/encoding.h"
 
 namespace {

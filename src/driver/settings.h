@@ -9,11 +9,10 @@
 #include "select/selection.h"
 
 struct Encoding;
-struct Message;  // driver/fatal.h
+struct Message;  // tokenizer/abandon.h
 
 /// The options of the run. Part of the run's state (driver/run.h).
 struct Settings {
-    const char* program_name = "pagetxt";
     const char* rule_string = "-";      ///< unit repeated to draw a horizontal rule
     const char* bullet_string = "* ";   ///< marker of an unordered list item
     bool ansi_enabled = false;          ///< -a

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
 #include "harness.h"
+#include "tokenizer/abandon.h"
 
 namespace {
 
@@ -203,9 +203,10 @@ TEST(ByteSourceDeathTest, ReadErrorEndsTheDocument)
         try {
             source_next(source);
         } catch (DocumentAbandoned& abandoned) {
-            ErrorState errors;
-            report_abandoned(errors, abandoned);
-            std::_Exit(source_next(source) == -1 && errors.exit_status == 1 ? 1 : 3);
+            const std::size_t length = end_line(abandoned.message);
+            if (std::fwrite(abandoned.message.text, 1, length, stderr) != length) std::_Exit(4);
+            std::fflush(stderr);
+            std::_Exit(source_next(source) == -1 ? 1 : 3);
         }
         std::_Exit(2);
     };
