@@ -1183,10 +1183,62 @@ inline bool ascii_64(const unsigned char* at)
     return _mm_movemask_epi8(any) == 0;
 }
 
+/// The sign bits of the sixty-four bytes `v`, lowest byte first.
+inline std::uint64_t signs_64(const __m128i v[4])
+{
+    auto mask = [](__m128i x) { return static_cast<std::uint64_t>(_mm_movemask_epi8(x)); };
+    return mask(v[0]) | mask(v[1]) << 16 | mask(v[2]) << 32 | mask(v[3]) << 48;
+}
+
+/// How far from `at`, a character's start, the bytes are ASCII and whole
+/// characters of two bytes from C3 on (none of them a C1 control), sixty-four
+/// at a time: up to the start of the character that the first chunk not so,
+/// or the last whole chunk, cuts. `longer` says that chunk holds a leading
+/// byte from E0 on, or C0 to C2, for the general check to take.
+inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
+                                   bool& longer)
+{
+    // Less C3 and plus 63 with saturation, the leading bytes C3 to DF come to
+    // 63 to 7F and every other one to 80 or more: one sign bit tells them.
+    const __m128i to_zero = _mm_set1_epi8(0x3D);
+    const __m128i to_sign = _mm_set1_epi8(0x63);
+    std::uint64_t carry = 0;  // the chunk before ended in a leading byte
+    std::size_t chunk = at;
+    while (size - chunk >= 64) {
+        const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
+        __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
+                        _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
+        __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+        if (_mm_movemask_epi8(any) == 0) {
+            if (carry != 0) break;
+            chunk += 64;
+            continue;
+        }
+        __m128i shifted[4], other[4];
+        for (int k = 0; k < 4; ++k) {
+            shifted[k] = _mm_slli_epi16(v[k], 1);
+            other[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
+        }
+        std::uint64_t high = signs_64(v);
+        std::uint64_t leads = high & signs_64(shifted);
+        std::uint64_t odd = leads & signs_64(other);
+        // Every byte after a leading byte continues it, and no other does.
+        std::uint64_t wrong = ((leads << 1 | carry) ^ (high & ~leads)) | odd;
+        if (wrong != 0) {
+            longer = odd != 0;
+            break;
+        }
+        carry = leads >> 63;
+        chunk += 64;
+    }
+    return chunk - carry;
+}
+
 /// How far from `at`, a character's start, the bytes are as `whole_block`
 /// wants them, sixteen at a time: up to the start of the character that
-/// the first block not so, or the last whole block, cuts.
-inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size, std::size_t at)
+/// the first block not so, or the last whole block before `limit`, cuts.
+inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size, std::size_t at,
+                                   std::size_t limit)
 {
     std::size_t block = at;
     unsigned need = 0;
@@ -1195,7 +1247,7 @@ inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size,
     };
     auto mask = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
     // Sixty-four bytes a step while they are ASCII, else sixteen.
-    while (size - block >= 64) {
+    while (limit - block >= 64) {
         if (need == 0 && ascii_64(bytes + block)) {
             block += 64;
             continue;
@@ -1206,7 +1258,7 @@ inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size,
             block += 16;
         }
     }
-    while (size - block >= 16) {
+    while (limit - block >= 16) {
         __m128i sixteen = load(block);
         if (!whole_block(sixteen, mask(sixteen), bytes, size, block, need)) break;
         block += 16;
@@ -1230,6 +1282,7 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
     // The first bytes are checked one at a time: after an error the decoder
     // asks again one byte on, and the next error is often that close.
     std::size_t careful_until = std::min<std::size_t>(size, 16);
+    [[maybe_unused]] bool longer = false;
     for (;;) {
         while (at < careful_until) {
             if (bytes[at] < 0x80) {
@@ -1240,7 +1293,15 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
         }
         if (at == size) return {size, false};
 #if defined(__x86_64__)
-        at = whole_in_blocks(bytes, size, at);
+        // Text of one- and two-byte characters takes the quickest check;
+        // the general one goes past what stops it, and on to the end once
+        // it is plain that the text is of longer characters.
+        if (!longer) {
+            std::size_t from = at;
+            at = two_byte_chunks(bytes, size, at, longer);
+            longer = longer && at == from;
+        }
+        at = whole_in_blocks(bytes, size, at, longer ? size : std::min(size, at + 64));
         // The block that stopped the quick check, and the character that
         // goes on past it, take the careful one.
         careful_until = std::min(size, at + 20);
