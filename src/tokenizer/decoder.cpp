@@ -1190,6 +1190,41 @@ inline std::uint64_t signs_64(const __m128i v[4])
     return mask(v[0]) | mask(v[1]) << 16 | mask(v[2]) << 32 | mask(v[3]) << 48;
 }
 
+/// Whether the sixty-four bytes at `chunk`, whose top bits are `high`, are
+/// ASCII and whole two-byte characters from C3 on, one at a time: for a
+/// chunk with few characters that are not ASCII. `carry` says that the first
+/// byte continues a character from before, and becomes the next chunk's;
+/// `longer` is set as `two_byte_chunks` says. -1 when the chunk holds more
+/// than a few such characters, for the masks to take.
+inline int two_byte_few(const unsigned char* chunk, std::uint64_t high, std::uint64_t& carry,
+                        bool& longer)
+{
+    std::uint64_t rest = high;
+    if (carry != 0) {
+        if ((chunk[0] & 0xC0) != 0x80) return 0;
+        rest &= rest - 1;
+    }
+    for (int left = 3; rest != 0; --left) {
+        if (left == 0) return -1;
+        auto at = static_cast<unsigned>(std::countr_zero(rest));
+        unsigned lead = chunk[at];
+        if (lead - 0xC3 > 0xDF - 0xC3) {
+            longer = lead >= 0xC0;
+            return 0;
+        }
+        // The byte after the last one is the next chunk's to check.
+        if (at == 63) {
+            carry = 1;
+            return 1;
+        }
+        if ((chunk[at + 1] & 0xC0) != 0x80) return 0;
+        rest &= rest - 1;
+        rest &= rest - 1;
+    }
+    carry = 0;
+    return 1;
+}
+
 /// How far from `at`, a character's start, the bytes are ASCII and whole
 /// characters of two bytes from C3 on (none of them a C1 control), sixty-four
 /// at a time: up to the start of the character that the first chunk not so,
@@ -1198,28 +1233,39 @@ inline std::uint64_t signs_64(const __m128i v[4])
 inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
                                    bool& longer)
 {
+    if (size - at < 64) return at;
     // Less C3 and plus 63 with saturation, the leading bytes C3 to DF come to
     // 63 to 7F and every other one to 80 or more: one sign bit tells them.
     const __m128i to_zero = _mm_set1_epi8(0x3D);
     const __m128i to_sign = _mm_set1_epi8(0x63);
     std::uint64_t carry = 0;  // the chunk before ended in a leading byte
+    // Whether chunks have had few characters other than ASCII: one at a time
+    // is then quicker than the masks. An ASCII chunk says it again.
+    bool few = true;
     std::size_t chunk = at;
-    while (size - chunk >= 64) {
+    const std::size_t last = size - 64;
+    for (; chunk <= last; chunk += 64) {
         const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
         __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
                         _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
         __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
         if (_mm_movemask_epi8(any) == 0) {
             if (carry != 0) break;
-            chunk += 64;
+            few = true;
             continue;
+        }
+        std::uint64_t high = signs_64(v);
+        if (few) {
+            int whole = two_byte_few(bytes + chunk, high, carry, longer);
+            if (whole == 0) break;
+            if (whole > 0) continue;
+            few = false;
         }
         __m128i shifted[4], other[4];
         for (int k = 0; k < 4; ++k) {
             shifted[k] = _mm_slli_epi16(v[k], 1);
             other[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
         }
-        std::uint64_t high = signs_64(v);
         std::uint64_t leads = high & signs_64(shifted);
         std::uint64_t odd = leads & signs_64(other);
         // Every byte after a leading byte continues it, and no other does.
@@ -1229,7 +1275,6 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
             break;
         }
         carry = leads >> 63;
-        chunk += 64;
     }
     return chunk - carry;
 }

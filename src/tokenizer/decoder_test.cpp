@@ -925,6 +925,18 @@ TEST(Decoders, CleanUtf8Prefix)
         {repeat("\xE0\xA4\x95", 30) + "\xE6\x97" + std::string(20, 'c'), 90, false},
         {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20), 122, false},
         {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20) + "\xE6", 122, true},
+        // Chunks of sixty-four, with few two-byte characters and with many,
+        // and a character that a chunk's end cuts.
+        {std::string(63, 'a') + "\xD0\x96" + std::string(80, 'b'), 145, false},
+        {std::string(63, 'a') + "\xD0" + std::string(80, 'b'), 63, false},
+        {std::string(64, 'a') + repeat("\xD0\x96", 31) + "a\xD0" + std::string(80, 'b'), 127, false},
+        {std::string(64, 'a') + repeat("\xD0\x96", 31) + "a\xD0\x96" + std::string(80, 'b'), 209, false},
+        {repeat("\xD0\x96 ", 70) + "\xC2\x85" + std::string(80, 'b'), 210, false},
+        {repeat("\xD0\x96 ", 70) + "\xC2\xA0" + std::string(80, 'b'), 292, false},
+        {repeat("\xD0\x96 ", 70) + "\xE2\x80\x94" + repeat("\xD0\x96 ", 70), 423, false},
+        {repeat("\xD0\x96 ", 70) + "\xC1\x80" + std::string(80, 'b'), 210, false},
+        {std::string(70, 'a') + "\xC3\xA9 \xC3\xA9 \xC3\xA9 \xC3\xA9" + std::string(60, 'b') + "\x80", 141, false},
+        {std::string(70, 'a') + "\xC3\xA9" + std::string(60, 'b') + "\xF5\x80" + std::string(60, 'b'), 132, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
