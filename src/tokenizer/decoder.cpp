@@ -1279,6 +1279,68 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
     return chunk - carry;
 }
 
+/// How far from `at`, a character's start, the bytes are ASCII and whole
+/// three-byte characters led by E1 to EF (after ED a byte below A0: no
+/// surrogate), sixty-four at a time: up to the start of the character that
+/// the first chunk not so, or the last whole chunk, cuts. `other` says that
+/// chunk holds a byte that is none of these, for the general check to take.
+inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
+                                     bool& other)
+{
+    if (size - at < 64) return at;
+    // Less E1 and plus 71 with saturation, the leading bytes E1 to EF come to
+    // 71 to 7F and every other byte to 80 or more.
+    const __m128i to_zero = _mm_set1_epi8(0x1F);
+    const __m128i to_sign = _mm_set1_epi8(0x71);
+    // 80 to BF are -128 to -65, 80 to 9F -128 to -97.
+    const __m128i past_continuation = _mm_set1_epi8(-64);
+    const __m128i past_low = _mm_set1_epi8(-96);
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    std::uint64_t carry = 0;     // the bytes of this chunk that continue one from before
+    std::uint64_t after_ed = 0;  // the chunk before ended in ED
+    std::size_t chunk = at;
+    const std::size_t last = size - 64;
+    for (; chunk <= last; chunk += 64) {
+        const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
+        __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
+                        _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
+        __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+        if (_mm_movemask_epi8(any) == 0) {
+            if (carry != 0) break;
+            continue;
+        }
+        __m128i not_lead[4], continuation[4], eds[4];
+        for (int k = 0; k < 4; ++k) {
+            not_lead[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
+            continuation[k] = _mm_cmpgt_epi8(past_continuation, v[k]);
+            eds[k] = _mm_cmpeq_epi8(v[k], ed);
+        }
+        std::uint64_t high = signs_64(v);
+        std::uint64_t leads = ~signs_64(not_lead);
+        std::uint64_t follows = signs_64(continuation);
+        // Two bytes after each leading byte continue it, and no other does;
+        // every byte from 80 on is one or the other.
+        std::uint64_t wrong = ((leads << 1 | leads << 2 | carry) ^ follows) |
+                              (high ^ (leads | follows));
+        __m128i any_ed = _mm_or_si128(_mm_or_si128(eds[0], eds[1]), _mm_or_si128(eds[2], eds[3]));
+        if ((_mm_movemask_epi8(any_ed) | after_ed) != 0) {
+            __m128i low[4];
+            for (int k = 0; k < 4; ++k) low[k] = _mm_cmpgt_epi8(past_low, v[k]);
+            std::uint64_t ed_leads = signs_64(eds);
+            wrong |= (ed_leads << 1 | after_ed) & ~signs_64(low);
+            after_ed = ed_leads >> 63;
+        }
+        if (wrong != 0) {
+            other = (high & ~(leads | follows)) != 0;
+            break;
+        }
+        carry = leads >> 62 | leads >> 63;
+    }
+    // Back to the start of a character the stop cuts: one byte when the
+    // last is a leading byte, else two when the one before it is.
+    return chunk - ((carry & 2) != 0 ? 1 : carry != 0 ? 2 : 0);
+}
+
 /// How far from `at`, a character's start, the bytes are as `whole_block`
 /// wants them, sixteen at a time: up to the start of the character that
 /// the first block not so, or the last whole block before `limit`, cuts.
@@ -1327,7 +1389,10 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
     // The first bytes are checked one at a time: after an error the decoder
     // asks again one byte on, and the next error is often that close.
     std::size_t careful_until = std::min<std::size_t>(size, 16);
-    [[maybe_unused]] bool longer = false;
+    // Which quick check this text takes: the one for one- and two-byte
+    // characters, the one for three-byte characters, or the general one
+    // once each of them stops at once.
+    [[maybe_unused]] int kind = 2;
     for (;;) {
         while (at < careful_until) {
             if (bytes[at] < 0x80) {
@@ -1338,15 +1403,19 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
         }
         if (at == size) return {size, false};
 #if defined(__x86_64__)
-        // Text of one- and two-byte characters takes the quickest check;
-        // the general one goes past what stops it, and on to the end once
-        // it is plain that the text is of longer characters.
-        if (!longer) {
-            std::size_t from = at;
-            at = two_byte_chunks(bytes, size, at, longer);
-            longer = longer && at == from;
+        std::size_t from = at;
+        bool switch_kind = false;
+        if (kind == 2) {
+            at = two_byte_chunks(bytes, size, at, switch_kind);
+            if (switch_kind && at == from) kind = 3;
         }
-        at = whole_in_blocks(bytes, size, at, longer ? size : std::min(size, at + 64));
+        if (kind == 3) {
+            switch_kind = false;
+            at = three_byte_chunks(bytes, size, at, switch_kind);
+            if (switch_kind && at == from) kind = 0;
+        }
+        // The general check goes past what stopped the quick one.
+        at = whole_in_blocks(bytes, size, at, kind == 0 ? size : std::min(size, at + 64));
         // The block that stopped the quick check, and the character that
         // goes on past it, take the careful one.
         careful_until = std::min(size, at + 20);

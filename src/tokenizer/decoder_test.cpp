@@ -1011,6 +1011,27 @@ TEST(Decoders, CleanUtf8PrefixAgreesWithTheRules)
         ASSERT_EQ(got.clean, want.clean) << testing::PrintToString(text);
         ASSERT_EQ(got.cut, want.cut) << testing::PrintToString(text);
     }
+    // Long text in one script, as the quick checks see it, with one piece
+    // of any kind somewhere in it and more of the script after.
+    const std::vector<std::vector<std::string>> scripts = {
+        {"a", " ", "\xC3\xA9", "\xD0\x96", "\xDF\xBF"},
+        {"a", " ", "\xE6\x97\xA5", "\xED\x95\x9C", "\xED\x9F\xBF", "\xEF\xBC\x8C", "\xE1\x80\x80"},
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const auto& script = scripts[random() % scripts.size()];
+        std::string text;
+        auto write_run = [&] {
+            for (std::size_t i = random() % 120; i > 0; --i) text += script[random() % script.size()];
+        };
+        write_run();
+        text += pieces[random() % pieces.size()];
+        write_run();
+        Utf8Prefix want = reference_clean_prefix(text);
+        Utf8Prefix got =
+            clean_utf8_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        ASSERT_EQ(got.clean, want.clean) << testing::PrintToString(text);
+        ASSERT_EQ(got.cut, want.cut) << testing::PrintToString(text);
+    }
 }
 
 }  // namespace
