@@ -1304,8 +1304,10 @@ inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t siz
         const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
         __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
                         _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
-        __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-        if (_mm_movemask_epi8(any) == 0) {
+        // Text of such characters has few chunks of ASCII alone: they are
+        // told by the masks every chunk takes.
+        std::uint64_t high = signs_64(v);
+        if (high == 0) {
             if (carry != 0) break;
             continue;
         }
@@ -1315,7 +1317,6 @@ inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t siz
             continuation[k] = _mm_cmpgt_epi8(past_continuation, v[k]);
             eds[k] = _mm_cmpeq_epi8(v[k], ed);
         }
-        std::uint64_t high = signs_64(v);
         std::uint64_t leads = ~signs_64(not_lead);
         std::uint64_t follows = signs_64(continuation);
         // Two bytes after each leading byte continue it, and no other does;
@@ -1391,8 +1392,9 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
     std::size_t careful_until = std::min<std::size_t>(size, 16);
     // Which quick check this text takes: the one for one- and two-byte
     // characters, the one for three-byte characters, or the general one
-    // once each of them stops at once.
+    // once they have stopped at once time after time.
     [[maybe_unused]] int kind = 2;
+    [[maybe_unused]] int misses = 0;
     for (;;) {
         while (at < careful_until) {
             if (bytes[at] < 0x80) {
@@ -1412,7 +1414,8 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
         if (kind == 3) {
             switch_kind = false;
             at = three_byte_chunks(bytes, size, at, switch_kind);
-            if (switch_kind && at == from) kind = 0;
+            misses = at == from ? misses + 1 : 0;
+            if (misses == 8) kind = 0;
         }
         // The general check goes past what stopped the quick one.
         at = whole_in_blocks(bytes, size, at, kind == 0 ? size : std::min(size, at + 64));
