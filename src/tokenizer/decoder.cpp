@@ -1208,18 +1208,22 @@ inline int two_byte_few(const unsigned char* chunk, std::uint64_t high, std::uin
         if (left == 0) return -1;
         auto at = static_cast<unsigned>(std::countr_zero(rest));
         unsigned lead = chunk[at];
-        if (lead - 0xC3 > 0xDF - 0xC3) {
-            longer = lead >= 0xC0;
-            return 0;
-        }
         // The byte after the last one is the next chunk's to check.
         if (at == 63) {
+            if (lead - 0xC3 > 0xDF - 0xC3) break;
             carry = 1;
             return 1;
         }
-        if ((chunk[at + 1] & 0xC0) != 0x80) return 0;
+        // The leading byte and the next at once: 110xxxxx from C3, 10xxxxxx.
+        unsigned pair = lead | unsigned{chunk[at + 1]} << 8;
+        if (((pair & 0xC0E0) != 0x80C0) | (lead < 0xC3)) break;
         rest &= rest - 1;
         rest &= rest - 1;
+    }
+    if (rest != 0) {
+        unsigned lead = chunk[std::countr_zero(rest)];
+        longer = lead >= 0xC0 && lead - 0xC3 > 0xDF - 0xC3;
+        return 0;
     }
     carry = 0;
     return 1;
@@ -1248,13 +1252,12 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
         const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
         __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
                         _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
-        __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-        if (_mm_movemask_epi8(any) == 0) {
+        std::uint64_t high = signs_64(v);
+        if (high == 0) {
             if (carry != 0) break;
             few = true;
             continue;
         }
-        std::uint64_t high = signs_64(v);
         if (few) {
             int whole = two_byte_few(bytes + chunk, high, carry, longer);
             if (whole == 0) break;
