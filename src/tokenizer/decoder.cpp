@@ -1287,6 +1287,7 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
 /// surrogate), sixty-four at a time: up to the start of the character that
 /// the first chunk not so, or the last whole chunk, cuts. `other` says that
 /// chunk holds a byte that is none of these, for the general check to take.
+/// The byte before `at` is read: `at` is never the first.
 inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
                                      bool& other)
 {
@@ -1299,8 +1300,7 @@ inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t siz
     const __m128i past_continuation = _mm_set1_epi8(-64);
     const __m128i past_low = _mm_set1_epi8(-96);
     const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-    std::uint64_t carry = 0;     // the bytes of this chunk that continue one from before
-    std::uint64_t after_ed = 0;  // the chunk before ended in ED
+    std::uint64_t carry = 0;  // the bytes of this chunk that continue one from before
     std::size_t chunk = at;
     const std::size_t last = size - 64;
     for (; chunk <= last; chunk += 64) {
@@ -1327,12 +1327,17 @@ inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t siz
         std::uint64_t wrong = ((leads << 1 | leads << 2 | carry) ^ follows) |
                               (high ^ (leads | follows));
         __m128i any_ed = _mm_or_si128(_mm_or_si128(eds[0], eds[1]), _mm_or_si128(eds[2], eds[3]));
-        if ((_mm_movemask_epi8(any_ed) | after_ed) != 0) {
-            __m128i low[4];
-            for (int k = 0; k < 4; ++k) low[k] = _mm_cmpgt_epi8(past_low, v[k]);
-            std::uint64_t ed_leads = signs_64(eds);
-            wrong |= (ed_leads << 1 | after_ed) & ~signs_64(low);
-            after_ed = ed_leads >> 63;
+        if (_mm_movemask_epi8(any_ed) != 0 || bytes[chunk - 1] == 0xED) {
+            // Each byte after an ED, read as the sixteen bytes one back.
+            __m128i surrogate = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                __m128i before = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(bytes + chunk + 16 * k - 1));
+                surrogate = _mm_or_si128(
+                    surrogate, _mm_andnot_si128(_mm_cmpgt_epi8(past_low, v[k]),
+                                                _mm_cmpeq_epi8(before, ed)));
+            }
+            wrong |= static_cast<std::uint64_t>(_mm_movemask_epi8(surrogate));
         }
         if (wrong != 0) {
             other = (high & ~(leads | follows)) != 0;
