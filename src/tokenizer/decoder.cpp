@@ -1207,16 +1207,17 @@ inline int two_byte_few(const unsigned char* chunk, std::uint64_t high, std::uin
     for (int left = 3; rest != 0; --left) {
         if (left == 0) return -1;
         auto at = static_cast<unsigned>(std::countr_zero(rest));
-        unsigned lead = chunk[at];
         // The byte after the last one is the next chunk's to check.
         if (at == 63) {
-            if (lead - 0xC3 > 0xDF - 0xC3) break;
+            if (chunk[63] - 0xC3u > 0xDF - 0xC3) break;
             carry = 1;
             return 1;
         }
         // The leading byte and the next at once: 110xxxxx from C3, 10xxxxxx.
-        unsigned pair = lead | unsigned{chunk[at + 1]} << 8;
-        if (((pair & 0xC0E0) != 0x80C0) | (lead < 0xC3)) break;
+        // Little-endian, as every x86-64 is: the leading byte is the low one.
+        std::uint16_t pair;
+        std::memcpy(&pair, chunk + at, 2);
+        if (((pair & 0xC0E0) != 0x80C0) | ((pair & 0xFF) < 0xC3)) break;
         rest &= rest - 1;
         rest &= rest - 1;
     }
@@ -1243,41 +1244,47 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
     const __m128i to_zero = _mm_set1_epi8(0x3D);
     const __m128i to_sign = _mm_set1_epi8(0x63);
     std::uint64_t carry = 0;  // the chunk before ended in a leading byte
-    // Whether chunks have had few characters other than ASCII: one at a time
-    // is then quicker than the masks. An ASCII chunk says it again.
-    bool few = true;
     std::size_t chunk = at;
     const std::size_t last = size - 64;
-    for (; chunk <= last; chunk += 64) {
+    __m128i v[4];
+    auto load = [&] {
         const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
-        __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
-                        _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
-        std::uint64_t high = signs_64(v);
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(from + k);
+        return signs_64(v);
+    };
+    // While chunks have few characters other than ASCII, one at a time is
+    // quicker than the masks; a chunk of many goes to the masks, and an
+    // ASCII chunk back.
+    for (; chunk <= last; chunk += 64) {
+        std::uint64_t high = load();
         if (high == 0) {
             if (carry != 0) break;
-            few = true;
             continue;
         }
-        if (few) {
-            int whole = two_byte_few(bytes + chunk, high, carry, longer);
-            if (whole == 0) break;
-            if (whole > 0) continue;
-            few = false;
+        int whole = two_byte_few(bytes + chunk, high, carry, longer);
+        if (whole > 0) continue;
+        if (whole == 0) break;
+        for (;;) {
+            __m128i shifted[4], other[4];
+            for (int k = 0; k < 4; ++k) {
+                shifted[k] = _mm_slli_epi16(v[k], 1);
+                other[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
+            }
+            std::uint64_t leads = high & signs_64(shifted);
+            std::uint64_t odd = leads & signs_64(other);
+            // Every byte after a leading byte continues it, and no other does.
+            std::uint64_t wrong = ((leads << 1 | carry) ^ (high & ~leads)) | odd;
+            if (wrong != 0) {
+                longer = odd != 0;
+                return chunk - carry;
+            }
+            carry = leads >> 63;
+            chunk += 64;
+            if (chunk > last) return chunk - carry;
+            high = load();
+            if (high == 0) break;
         }
-        __m128i shifted[4], other[4];
-        for (int k = 0; k < 4; ++k) {
-            shifted[k] = _mm_slli_epi16(v[k], 1);
-            other[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
-        }
-        std::uint64_t leads = high & signs_64(shifted);
-        std::uint64_t odd = leads & signs_64(other);
-        // Every byte after a leading byte continues it, and no other does.
-        std::uint64_t wrong = ((leads << 1 | carry) ^ (high & ~leads)) | odd;
-        if (wrong != 0) {
-            longer = odd != 0;
-            break;
-        }
-        carry = leads >> 63;
+        if (carry != 0) break;
     }
     return chunk - carry;
 }
