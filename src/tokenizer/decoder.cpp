@@ -225,9 +225,17 @@ struct SingleByte {
         const unsigned char* stop = in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
         const auto& single = d.single;
         auto one = [&] {
-            const auto& utf8 = single[*in++];
-            std::memcpy(out, utf8.data(), 4);
-            out += utf8[3];
+            if constexpr (std::endian::native == std::endian::little) {
+                // One load of the four bytes, the count the top one.
+                std::uint32_t utf8;
+                std::memcpy(&utf8, single[*in++].data(), 4);
+                std::memcpy(out, &utf8, 4);
+                out += utf8 >> 24;
+            } else {
+                const auto& utf8 = single[*in++];
+                std::memcpy(out, utf8.data(), 4);
+                out += utf8[3];
+            }
         };
         while (stop - in >= 8) {
             if (eight_ascii(in)) {
