@@ -435,9 +435,10 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
 /// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
 /// a byte writes at most three (a pair at most four), stored four at a
 /// time, and the cursor is kept in locals, as stores through `out` could
-/// alias it.
+/// alias it. Apart from the decoders' switch, so that its locals have
+/// registers of their own.
 template <class Pair>
-[[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
+[[gnu::noinline]] void two_byte_fast(Cursor& c)
 {
     const unsigned char* in = c.in;
     unsigned char* out = c.out;
@@ -468,11 +469,20 @@ template <class Pair>
 /// A leading byte and a byte after it that make no character: when that
 /// byte is not ASCII, which is not read again, both are one error, as
 /// `step` would give it; 0 leaves them to `step`.
-[[gnu::noinline, gnu::cold]] std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+[[gnu::noinline, gnu::cold]] std::size_t pair_error_bytes(const unsigned char* in, unsigned char* out)
 {
     if (in[1] < 0x80) return 0;
     put_error(out);
     return 2;
+}
+
+/// `pair_error_bytes`, moving `out` here: its address never leaves the fast
+/// loops, which then keep it in a register.
+[[gnu::always_inline]] inline std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+{
+    std::size_t used = pair_error_bytes(in, out);
+    if (used != 0) out += 3;
+    return used;
 }
 
 struct Gb18030 {
