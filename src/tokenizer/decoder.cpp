@@ -435,10 +435,9 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
 /// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
 /// a byte writes at most three (a pair at most four), stored four at a
 /// time, and the cursor is kept in locals, as stores through `out` could
-/// alias it. Apart from the decoders' switch, so that its locals have
-/// registers of their own.
+/// alias it.
 template <class Pair>
-[[gnu::noinline]] void two_byte_fast(Cursor& c)
+[[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
 {
     const unsigned char* in = c.in;
     unsigned char* out = c.out;
