@@ -1309,11 +1309,9 @@ inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size,
 /// How far from `at`, a character's start, the bytes are ASCII and whole
 /// three-byte characters led by E1 to EF (after ED a byte below A0: no
 /// surrogate), sixty-four at a time: up to the start of the character that
-/// the first chunk not so, or the last whole chunk, cuts. `other` says that
-/// chunk holds a byte that is none of these, for the general check to take.
-/// The byte before `at` is read: `at` is never the first.
-inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
-                                     bool& other)
+/// the first chunk not so, or the last whole chunk, cuts. The byte before
+/// `at` is read: `at` is never the first.
+inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at)
 {
     if (size - at < 64) return at;
     // Less E1 and plus 71 with saturation, the leading bytes E1 to EF come to
@@ -1363,10 +1361,7 @@ inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t siz
             }
             wrong |= static_cast<std::uint64_t>(_mm_movemask_epi8(surrogate));
         }
-        if (wrong != 0) {
-            other = (high & ~(leads | follows)) != 0;
-            break;
-        }
+        if (wrong != 0) break;
         carry = leads >> 62 | leads >> 63;
     }
     // Back to the start of a character the stop cuts: one byte when the
@@ -1422,10 +1417,12 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
     // The first bytes are checked one at a time: after an error the decoder
     // asks again one byte on, and the next error is often that close.
     std::size_t careful_until = std::min<std::size_t>(size, 16);
-    // Which quick check this text takes: the one for one- and two-byte
-    // characters, the one for three-byte characters, or the general one
-    // once they have stopped at once time after time.
-    [[maybe_unused]] int kind = 2;
+    // Which quick check the text takes: the one for one- and two-byte
+    // characters until it stops at once for a longer one, then the one for
+    // three-byte characters until that stops at once eight times in a row,
+    // then the general one.
+    enum class Quick { kTwoByte, kThreeByte, kGeneral };
+    [[maybe_unused]] Quick quick = Quick::kTwoByte;
     [[maybe_unused]] int misses = 0;
     for (;;) {
         while (at < careful_until) {
@@ -1438,19 +1435,19 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
         if (at == size) return {size, false};
 #if defined(__x86_64__)
         std::size_t from = at;
-        bool switch_kind = false;
-        if (kind == 2) {
-            at = two_byte_chunks(bytes, size, at, switch_kind);
-            if (switch_kind && at == from) kind = 3;
+        if (quick == Quick::kTwoByte) {
+            bool longer = false;
+            at = two_byte_chunks(bytes, size, at, longer);
+            if (longer && at == from) quick = Quick::kThreeByte;
         }
-        if (kind == 3) {
-            switch_kind = false;
-            at = three_byte_chunks(bytes, size, at, switch_kind);
+        if (quick == Quick::kThreeByte) {
+            at = three_byte_chunks(bytes, size, at);
             misses = at == from ? misses + 1 : 0;
-            if (misses == 8) kind = 0;
+            if (misses == 8) quick = Quick::kGeneral;
         }
         // The general check goes past what stopped the quick one.
-        at = whole_in_blocks(bytes, size, at, kind == 0 ? size : std::min(size, at + 64));
+        at = whole_in_blocks(bytes, size, at,
+                             quick == Quick::kGeneral ? size : std::min(size, at + 64));
         // The block that stopped the quick check, and the character that
         // goes on past it, take the careful one.
         careful_until = std::min(size, at + 20);
