@@ -458,6 +458,11 @@ template <class Pair>
             continue;
         }
         std::size_t used = Pair::take(leading, in, out);
+        // Pairs, the most of them, straight back to the loop's test.
+        if (used == 2) [[likely]] {
+            in += 2;
+            continue;
+        }
         if (used == 0) break;
         in += used;
     }
