@@ -225,9 +225,17 @@ struct SingleByte {
         const unsigned char* stop = in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
         const auto& single = d.single;
         auto one = [&] {
-            const auto& utf8 = single[*in++];
-            std::memcpy(out, utf8.data(), 4);
-            out += utf8[3];
+            if constexpr (std::endian::native == std::endian::little) {
+                // One load of the four bytes, the count the top one.
+                std::uint32_t utf8;
+                std::memcpy(&utf8, single[*in++].data(), 4);
+                std::memcpy(out, &utf8, 4);
+                out += utf8 >> 24;
+            } else {
+                const auto& utf8 = single[*in++];
+                std::memcpy(out, utf8.data(), 4);
+                out += utf8[3];
+            }
         };
         while (stop - in >= 8) {
             if (eight_ascii(in)) {
@@ -450,6 +458,11 @@ template <class Pair>
             continue;
         }
         std::size_t used = Pair::take(leading, in, out);
+        // Pairs, the most of them, straight back to the loop's test.
+        if (used == 2) [[likely]] {
+            in += 2;
+            continue;
+        }
         if (used == 0) break;
         in += used;
     }
@@ -460,11 +473,20 @@ template <class Pair>
 /// A leading byte and a byte after it that make no character: when that
 /// byte is not ASCII, which is not read again, both are one error, as
 /// `step` would give it; 0 leaves them to `step`.
-[[gnu::noinline, gnu::cold]] std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+[[gnu::noinline, gnu::cold]] std::size_t pair_error_bytes(const unsigned char* in, unsigned char* out)
 {
     if (in[1] < 0x80) return 0;
     put_error(out);
     return 2;
+}
+
+/// `pair_error_bytes`, moving `out` here: its address never leaves the fast
+/// loops, which then keep it in a register.
+[[gnu::always_inline]] inline std::size_t pair_error_at(const unsigned char* in, unsigned char*& out)
+{
+    std::size_t used = pair_error_bytes(in, out);
+    if (used != 0) out += 3;
+    return used;
 }
 
 struct Gb18030 {
@@ -1183,10 +1205,180 @@ inline bool ascii_64(const unsigned char* at)
     return _mm_movemask_epi8(any) == 0;
 }
 
+/// The sign bits of the sixty-four bytes `v`, lowest byte first.
+inline std::uint64_t signs_64(const __m128i v[4])
+{
+    auto mask = [](__m128i x) { return static_cast<std::uint64_t>(_mm_movemask_epi8(x)); };
+    return mask(v[0]) | mask(v[1]) << 16 | mask(v[2]) << 32 | mask(v[3]) << 48;
+}
+
+/// Whether the sixty-four bytes at `chunk`, whose top bits are `high`, are
+/// ASCII and whole two-byte characters from C3 on, one at a time: for a
+/// chunk with few characters that are not ASCII. `carry` says that the first
+/// byte continues a character from before, and becomes the next chunk's;
+/// `longer` is set as `two_byte_chunks` says. -1 when the chunk holds more
+/// than a few such characters, for the masks to take.
+inline int two_byte_few(const unsigned char* chunk, std::uint64_t high, std::uint64_t& carry,
+                        bool& longer)
+{
+    std::uint64_t rest = high;
+    if (carry != 0) {
+        if ((chunk[0] & 0xC0) != 0x80) return 0;
+        rest &= rest - 1;
+    }
+    for (int left = 3; rest != 0; --left) {
+        if (left == 0) return -1;
+        auto at = static_cast<unsigned>(std::countr_zero(rest));
+        // The byte after the last one is the next chunk's to check.
+        if (at == 63) {
+            if (chunk[63] - 0xC3u > 0xDF - 0xC3) break;
+            carry = 1;
+            return 1;
+        }
+        // The leading byte and the next at once: 110xxxxx from C3, 10xxxxxx.
+        // Little-endian, as every x86-64 is: the leading byte is the low one.
+        std::uint16_t pair;
+        std::memcpy(&pair, chunk + at, 2);
+        if (((pair & 0xC0E0) != 0x80C0) | ((pair & 0xFF) < 0xC3)) break;
+        rest &= rest - 1;
+        rest &= rest - 1;
+    }
+    if (rest != 0) {
+        unsigned lead = chunk[std::countr_zero(rest)];
+        longer = lead >= 0xC0 && lead - 0xC3 > 0xDF - 0xC3;
+        return 0;
+    }
+    carry = 0;
+    return 1;
+}
+
+/// How far from `at`, a character's start, the bytes are ASCII and whole
+/// characters of two bytes from C3 on (none of them a C1 control), sixty-four
+/// at a time: up to the start of the character that the first chunk not so,
+/// or the last whole chunk, cuts. `longer` says that chunk holds a leading
+/// byte from E0 on, or C0 to C2, for the general check to take.
+inline std::size_t two_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at,
+                                   bool& longer)
+{
+    if (size - at < 64) return at;
+    // Less C3 and plus 63 with saturation, the leading bytes C3 to DF come to
+    // 63 to 7F and every other one to 80 or more: one sign bit tells them.
+    const __m128i to_zero = _mm_set1_epi8(0x3D);
+    const __m128i to_sign = _mm_set1_epi8(0x63);
+    std::uint64_t carry = 0;  // the chunk before ended in a leading byte
+    std::size_t chunk = at;
+    const std::size_t last = size - 64;
+    __m128i v[4];
+    auto load = [&] {
+        const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(from + k);
+        return signs_64(v);
+    };
+    // While chunks have few characters other than ASCII, one at a time is
+    // quicker than the masks; a chunk of many goes to the masks, and an
+    // ASCII chunk back.
+    for (; chunk <= last; chunk += 64) {
+        std::uint64_t high = load();
+        if (high == 0) {
+            if (carry != 0) break;
+            continue;
+        }
+        int whole = two_byte_few(bytes + chunk, high, carry, longer);
+        if (whole > 0) continue;
+        if (whole == 0) break;
+        for (;;) {
+            __m128i shifted[4], other[4];
+            for (int k = 0; k < 4; ++k) {
+                shifted[k] = _mm_slli_epi16(v[k], 1);
+                other[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
+            }
+            std::uint64_t leads = high & signs_64(shifted);
+            std::uint64_t odd = leads & signs_64(other);
+            // Every byte after a leading byte continues it, and no other does.
+            std::uint64_t wrong = ((leads << 1 | carry) ^ (high & ~leads)) | odd;
+            if (wrong != 0) {
+                longer = odd != 0;
+                return chunk - carry;
+            }
+            carry = leads >> 63;
+            chunk += 64;
+            if (chunk > last) return chunk - carry;
+            high = load();
+            if (high == 0) break;
+        }
+        if (carry != 0) break;
+    }
+    return chunk - carry;
+}
+
+/// How far from `at`, a character's start, the bytes are ASCII and whole
+/// three-byte characters led by E1 to EF (after ED a byte below A0: no
+/// surrogate), sixty-four at a time: up to the start of the character that
+/// the first chunk not so, or the last whole chunk, cuts. The byte before
+/// `at` is read: `at` is never the first.
+inline std::size_t three_byte_chunks(const unsigned char* bytes, std::size_t size, std::size_t at)
+{
+    if (size - at < 64) return at;
+    // Less E1 and plus 71 with saturation, the leading bytes E1 to EF come to
+    // 71 to 7F and every other byte to 80 or more.
+    const __m128i to_zero = _mm_set1_epi8(0x1F);
+    const __m128i to_sign = _mm_set1_epi8(0x71);
+    // 80 to BF are -128 to -65, 80 to 9F -128 to -97.
+    const __m128i past_continuation = _mm_set1_epi8(-64);
+    const __m128i past_low = _mm_set1_epi8(-96);
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    std::uint64_t carry = 0;  // the bytes of this chunk that continue one from before
+    std::size_t chunk = at;
+    const std::size_t last = size - 64;
+    for (; chunk <= last; chunk += 64) {
+        const auto* from = reinterpret_cast<const __m128i*>(bytes + chunk);
+        __m128i v[4] = {_mm_loadu_si128(from), _mm_loadu_si128(from + 1),
+                        _mm_loadu_si128(from + 2), _mm_loadu_si128(from + 3)};
+        // Text of such characters has few chunks of ASCII alone: they are
+        // told by the masks every chunk takes.
+        std::uint64_t high = signs_64(v);
+        if (high == 0) {
+            if (carry != 0) break;
+            continue;
+        }
+        __m128i not_lead[4], continuation[4], eds[4];
+        for (int k = 0; k < 4; ++k) {
+            not_lead[k] = _mm_adds_epu8(_mm_add_epi8(v[k], to_zero), to_sign);
+            continuation[k] = _mm_cmpgt_epi8(past_continuation, v[k]);
+            eds[k] = _mm_cmpeq_epi8(v[k], ed);
+        }
+        std::uint64_t leads = ~signs_64(not_lead);
+        std::uint64_t follows = signs_64(continuation);
+        // Two bytes after each leading byte continue it, and no other does;
+        // every byte from 80 on is one or the other.
+        std::uint64_t wrong = ((leads << 1 | leads << 2 | carry) ^ follows) |
+                              (high ^ (leads | follows));
+        __m128i any_ed = _mm_or_si128(_mm_or_si128(eds[0], eds[1]), _mm_or_si128(eds[2], eds[3]));
+        if (_mm_movemask_epi8(any_ed) != 0 || bytes[chunk - 1] == 0xED) {
+            // Each byte after an ED, read as the sixteen bytes one back.
+            __m128i surrogate = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                __m128i before = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(bytes + chunk + 16 * k - 1));
+                surrogate = _mm_or_si128(
+                    surrogate, _mm_andnot_si128(_mm_cmpgt_epi8(past_low, v[k]),
+                                                _mm_cmpeq_epi8(before, ed)));
+            }
+            wrong |= static_cast<std::uint64_t>(_mm_movemask_epi8(surrogate));
+        }
+        if (wrong != 0) break;
+        carry = leads >> 62 | leads >> 63;
+    }
+    // Back to the start of a character the stop cuts: one byte when the
+    // last is a leading byte, else two when the one before it is.
+    return chunk - ((carry & 2) != 0 ? 1 : carry != 0 ? 2 : 0);
+}
+
 /// How far from `at`, a character's start, the bytes are as `whole_block`
 /// wants them, sixteen at a time: up to the start of the character that
-/// the first block not so, or the last whole block, cuts.
-inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size, std::size_t at)
+/// the first block not so, or the last whole block before `limit`, cuts.
+inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size, std::size_t at,
+                                   std::size_t limit)
 {
     std::size_t block = at;
     unsigned need = 0;
@@ -1195,7 +1387,7 @@ inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size,
     };
     auto mask = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
     // Sixty-four bytes a step while they are ASCII, else sixteen.
-    while (size - block >= 64) {
+    while (limit - block >= 64) {
         if (need == 0 && ascii_64(bytes + block)) {
             block += 64;
             continue;
@@ -1206,7 +1398,7 @@ inline std::size_t whole_in_blocks(const unsigned char* bytes, std::size_t size,
             block += 16;
         }
     }
-    while (size - block >= 16) {
+    while (limit - block >= 16) {
         __m128i sixteen = load(block);
         if (!whole_block(sixteen, mask(sixteen), bytes, size, block, need)) break;
         block += 16;
@@ -1230,6 +1422,13 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
     // The first bytes are checked one at a time: after an error the decoder
     // asks again one byte on, and the next error is often that close.
     std::size_t careful_until = std::min<std::size_t>(size, 16);
+    // Which quick check the text takes: the one for one- and two-byte
+    // characters until it stops at once for a longer one, then the one for
+    // three-byte characters until that stops at once eight times in a row,
+    // then the general one.
+    enum class Quick { kTwoByte, kThreeByte, kGeneral };
+    [[maybe_unused]] Quick quick = Quick::kTwoByte;
+    [[maybe_unused]] int misses = 0;
     for (;;) {
         while (at < careful_until) {
             if (bytes[at] < 0x80) {
@@ -1240,7 +1439,20 @@ Utf8Prefix clean_utf8_prefix(const unsigned char* bytes, std::size_t size)
         }
         if (at == size) return {size, false};
 #if defined(__x86_64__)
-        at = whole_in_blocks(bytes, size, at);
+        std::size_t from = at;
+        if (quick == Quick::kTwoByte) {
+            bool longer = false;
+            at = two_byte_chunks(bytes, size, at, longer);
+            if (longer && at == from) quick = Quick::kThreeByte;
+        }
+        if (quick == Quick::kThreeByte) {
+            at = three_byte_chunks(bytes, size, at);
+            misses = at == from ? misses + 1 : 0;
+            if (misses == 8) quick = Quick::kGeneral;
+        }
+        // The general check goes past what stopped the quick one.
+        at = whole_in_blocks(bytes, size, at,
+                             quick == Quick::kGeneral ? size : std::min(size, at + 64));
         // The block that stopped the quick check, and the character that
         // goes on past it, take the careful one.
         careful_until = std::min(size, at + 20);

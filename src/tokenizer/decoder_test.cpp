@@ -925,6 +925,18 @@ TEST(Decoders, CleanUtf8Prefix)
         {repeat("\xE0\xA4\x95", 30) + "\xE6\x97" + std::string(20, 'c'), 90, false},
         {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20), 122, false},
         {std::string(62, 'a') + repeat("\xE6\x97\xA5", 20) + "\xE6", 122, true},
+        // Chunks of sixty-four, with few two-byte characters and with many,
+        // and a character that a chunk's end cuts.
+        {std::string(63, 'a') + "\xD0\x96" + std::string(80, 'b'), 145, false},
+        {std::string(63, 'a') + "\xD0" + std::string(80, 'b'), 63, false},
+        {std::string(64, 'a') + repeat("\xD0\x96", 31) + "a\xD0" + std::string(80, 'b'), 127, false},
+        {std::string(64, 'a') + repeat("\xD0\x96", 31) + "a\xD0\x96" + std::string(80, 'b'), 209, false},
+        {repeat("\xD0\x96 ", 70) + "\xC2\x85" + std::string(80, 'b'), 210, false},
+        {repeat("\xD0\x96 ", 70) + "\xC2\xA0" + std::string(80, 'b'), 292, false},
+        {repeat("\xD0\x96 ", 70) + "\xE2\x80\x94" + repeat("\xD0\x96 ", 70), 423, false},
+        {repeat("\xD0\x96 ", 70) + "\xC1\x80" + std::string(80, 'b'), 210, false},
+        {std::string(70, 'a') + "\xC3\xA9 \xC3\xA9 \xC3\xA9 \xC3\xA9" + std::string(60, 'b') + "\x80", 141, false},
+        {std::string(70, 'a') + "\xC3\xA9" + std::string(60, 'b') + "\xF5\x80" + std::string(60, 'b'), 132, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -993,6 +1005,27 @@ TEST(Decoders, CleanUtf8PrefixAgreesWithTheRules)
             if (pick >= 3 && pick < 8 && random() % 2 == 0) pick = 13 + random() % 3;
             text += pieces[pick];
         }
+        Utf8Prefix want = reference_clean_prefix(text);
+        Utf8Prefix got =
+            clean_utf8_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        ASSERT_EQ(got.clean, want.clean) << testing::PrintToString(text);
+        ASSERT_EQ(got.cut, want.cut) << testing::PrintToString(text);
+    }
+    // Long text in one script, as the quick checks see it, with one piece
+    // of any kind somewhere in it and more of the script after.
+    const std::vector<std::vector<std::string>> scripts = {
+        {"a", " ", "\xC3\xA9", "\xD0\x96", "\xDF\xBF"},
+        {"a", " ", "\xE6\x97\xA5", "\xED\x95\x9C", "\xED\x9F\xBF", "\xEF\xBC\x8C", "\xE1\x80\x80"},
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const auto& script = scripts[random() % scripts.size()];
+        std::string text;
+        auto write_run = [&] {
+            for (std::size_t i = random() % 120; i > 0; --i) text += script[random() % script.size()];
+        };
+        write_run();
+        text += pieces[random() % pieces.size()];
+        write_run();
         Utf8Prefix want = reference_clean_prefix(text);
         Utf8Prefix got =
             clean_utf8_prefix(reinterpret_cast<const unsigned char*>(text.data()), text.size());
