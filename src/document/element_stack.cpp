@@ -115,7 +115,7 @@ std::int32_t innermost_unknown(const ElementStack& stack, const StackStorage& sl
     if (current.tag.tag_id == 0 && stack.top > 0 && names_equal(current.tag_name, name)) {
         return stack.top;
     }
-    std::int32_t position = stack.unknown_by_bucket[name_bucket(name)];
+    std::int32_t position = slots.unknown_by_bucket[name_bucket(name)];
     for (; position != 0; position = element_at(slots, position).unknown_below) {
         if (names_equal(element_at(slots, position).tag_name, name)) return position;
     }
@@ -131,7 +131,7 @@ void pop_to(ElementStack& element_stack, StackStorage& slots, std::int32_t posit
         --element_stack.open_count[static_cast<std::size_t>(element.tag.tag_id)];
         // The top one of its bucket, being the top one of all.
         if (element.tag.tag_id == 0) {
-            element_stack.unknown_by_bucket[element.name_bucket] = element.unknown_below;
+            slots.unknown_by_bucket[element.name_bucket] = element.unknown_below;
         }
     }
     element_stack.current = &element_at(slots, element_stack.top);
@@ -230,8 +230,8 @@ void push_element(ElementStack& element_stack, StackStorage& slots, const char* 
     note_nearest(element.nearest, element.tag, position);
     if (element.tag.tag_id == 0) {
         element.name_bucket = hash_bucket(hash);
-        element.unknown_below = element_stack.unknown_by_bucket[element.name_bucket];
-        element_stack.unknown_by_bucket[element.name_bucket] = position;
+        element.unknown_below = slots.unknown_by_bucket[element.name_bucket];
+        slots.unknown_by_bucket[element.name_bucket] = position;
     }
 
     element_stack.top = position;
@@ -285,6 +285,15 @@ void start_element_stack(ElementStack& stack, StackStorage& slots)
     slots.elements[0] = OpenElement{};
     buffer_clear(slots.link_targets[0]);
     stack.current = &element_at(slots, 0);
+}
+
+void leave_element_stack(const ElementStack& stack, StackStorage& slots)
+{
+    // Only an open unknown element's bucket can be set.
+    for (std::int32_t position = 1; position <= stack.top; ++position) {
+        const OpenElement& element = element_at(slots, position);
+        if (element.tag.tag_id == 0) slots.unknown_by_bucket[element.name_bucket] = 0;
+    }
 }
 
 void buffer_clear(TextBuffer& buffer)

@@ -102,9 +102,6 @@ struct ElementStack {
     std::array<std::uint32_t, kTagCount + 1> open_count{};
     /// Every position below it has `has_output`; never above `top` + 1.
     std::int32_t output_prefix = 0;
-    /// The innermost open unknown element of each bucket of names, 0 for
-    /// none: a stray end tag of an unknown name looks at its bucket only.
-    std::array<std::int32_t, kNameBuckets> unknown_by_bucket{};
 };
 
 /// The stack's slots, kept from document to document: a push writes
@@ -115,6 +112,11 @@ struct StackStorage {
     std::uint32_t capacity = 0;
     /// The link target of the element at each position.
     std::vector<TextBuffer> link_targets;
+    /// The innermost open unknown element of each bucket of names, 0 for
+    /// none: a stray end tag of an unknown name looks at its bucket only.
+    /// Kept here, and emptied by `leave_element_stack` as a document is
+    /// left, so that starting a document does not clear 4 KiB.
+    std::array<std::int32_t, kNameBuckets> unknown_by_bucket{};
 };
 
 /// The open element at `position`; 0 is the root entry.
@@ -144,6 +146,10 @@ void create_element_stack(ElementStack& stack, StackStorage& slots);
 /// The stack of a new document, whose state has just been value-initialised:
 /// a fresh root entry current, no element open.
 void start_element_stack(ElementStack& stack, StackStorage& slots);
+
+/// The document of `stack` is left, however it ended: the buckets of its
+/// open unknown elements are emptied. Before the stack is made anew.
+void leave_element_stack(const ElementStack& stack, StackStorage& slots);
 
 /// The nearest position at or below the open `position` whose element has
 /// `has_output`, or -1.

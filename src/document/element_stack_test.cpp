@@ -382,6 +382,27 @@ TEST(ElementStack, UnknownEndTagsCloseTheInnermostOfTheirName)
     EXPECT_TRUE(shared_bucket);
 }
 
+TEST(ElementStack, NextDocumentFindsNoUnknownElementOfTheLast)
+{
+    // Unknown elements left open, some at the depth limit: the next
+    // document's end tags of their names find nothing, and starting it
+    // leaves no bucket set.
+    for (const std::string& last : {std::string("<x-a><x-b>open <i>x"), std::string(5000, 'x')}) {
+        InProcessRun run;
+        if (last[0] == '<') {
+            run.feed(last);
+        } else {
+            std::string deep;
+            for (int i = 0; i < 5000; ++i) deep += "<u-" + std::to_string(i % 7) + ">";
+            run.feed(deep);
+        }
+        start_document(test_run);
+        for (std::int32_t entry : test_run.render.stack_storage.unknown_by_bucket) ASSERT_EQ(entry, 0);
+        run.feed("<x-c>a</x-b></u-3>b");
+        EXPECT_EQ(run.open_elements(), "x-c");
+    }
+}
+
 TEST(ElementStackDeathTest, DepthLimitEndsTheDocumentKeepingItsOutput)
 {
     ElementStack& element_stack = test_run.render.element_stack;

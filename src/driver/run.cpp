@@ -57,6 +57,7 @@ void reset_run_state(RunState& run)
     // they are read, and made anew it would map the stack's reserve again
     // for every run of a process (in-process tests, the fuzzer).
     RunStorage storage = std::move(run.storage);
+    leave_element_stack(run.render.element_stack, run.render.stack_storage);
     StackStorage stack_storage = std::move(run.render.stack_storage);
     LinkStorage link_storage = std::move(run.links.storage);
     // Made anew in place, and default- rather than value-initialised: the
@@ -87,6 +88,7 @@ void start_document(RunState& run)
     ::new (static_cast<void*>(document)) DocumentState{};
     RenderState& render = run.render;
     ElementStack* stack = &render.element_stack;
+    leave_element_stack(*stack, render.stack_storage);
     std::destroy_at(stack);
     ::new (static_cast<void*>(stack)) ElementStack{};
     render.output = WriterState{};
