@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "tokenizer/abandon.h"
-#include "tokenizer/tokenizer.h"
 
 namespace {
 
@@ -244,7 +243,3 @@ __attribute__((noinline)) int source_refill(ByteSource& s)
     return refill_in_place(s);
 }
 
-int source_read_byte(TokenHandlers* record)
-{
-    return source_next(record->source);
-}

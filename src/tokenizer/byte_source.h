@@ -12,8 +12,6 @@
 
 #include "tokenizer/decoder.h"
 
-struct TokenHandlers;
-
 /// Bytes asked of read(2) at a time.
 inline constexpr std::size_t kSourceBlockSize = 65536;
 
@@ -93,5 +91,3 @@ inline int source_next(ByteSource& source)
     return source_refill(source);
 }
 
-/// The `read_byte` contract over the record's `source`.
-int source_read_byte(TokenHandlers* record);

@@ -8,7 +8,8 @@
 #include <bit>
 #include <cstddef>
 
-#include "tokenizer/tokenizer.h"
+#include "tokenizer/byte_class.h"
+
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -643,6 +643,11 @@ __attribute__((noinline)) void parse_document(TokenHandlers* h)
     in.store();
 }
 
+int source_read_byte(TokenHandlers* record)
+{
+    return source_next(record->source);
+}
+
 void restart_record(TokenHandlers* h)
 {
     empty_tag_buf(h);
