@@ -22,7 +22,8 @@ void render_cdata(RenderState& render, const char* data, std::size_t length)
     const char* from = data;
     // A chunk holds whole characters, so the AD of a pair is never its first.
     const char* at = data + 1;
-    while (at < end && (at = static_cast<const char*>(std::memchr(at, 0xAD, static_cast<std::size_t>(end - at)))) != nullptr) {
+    while (at < end && (at = static_cast<const char*>(
+                            std::memchr(at, 0xAD, static_cast<std::size_t>(end - at)))) != nullptr) {
         if (at[-1] == '\xC2') {
             render_text(render, from, static_cast<std::size_t>(at - 1 - from));
             from = at + 1;
