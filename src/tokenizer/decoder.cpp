@@ -483,9 +483,18 @@ template <class Pair>
             continue;
         }
         std::size_t used = Pair::take(leading, in, out);
-        // Pairs, the most of them, straight back to the loop's test.
         if (used == 2) [[likely]] {
             in += 2;
+            // An ASCII byte after a pair, most often the space between
+            // words, is taken with no branch on it, as which of the two comes
+            // next is hard to foresee; any other byte is stored and left.
+            if (in < stop) {
+                unsigned next = *in;
+                bool ascii = next < 0x80;
+                *out = byte_of(next);
+                out += ascii;
+                in += ascii;
+            }
             continue;
         }
         if (used == 0) break;
