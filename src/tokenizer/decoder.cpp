@@ -482,7 +482,7 @@ template <class Pair>
             }
             continue;
         }
-        std::size_t used = Pair::take(leading, in, out);
+        std::size_t used = Pair::take(leading, in, end, out);
         if (used == 2) [[likely]] {
             in += 2;
             // An ASCII byte after a pair, most often the space between
@@ -531,32 +531,33 @@ struct Taken {
 };
 
 /// What the one lookup of `Pair::take` does not give: out of line, so that
-/// the fast loop stays small.
-template <class Pair>
-[[gnu::noinline]] Taken take_rare_bytes(unsigned leading, const unsigned char* in, unsigned char* out)
+/// the fast loop stays small. `Rest` is the end of the input, for a decoder
+/// that reads past the pair, or nothing.
+template <class Pair, class... Rest>
+[[gnu::noinline]] Taken take_rare_bytes(unsigned leading, const unsigned char* in, unsigned char* out,
+                                        Rest... rest)
 {
     unsigned char* start = out;
-    std::size_t used = Pair::take_rare(leading, in, out);
+    std::size_t used = Pair::take_rare(leading, in, out, rest...);
     return {used, static_cast<std::size_t>(out - start)};
 }
 
 /// `take_rare_bytes`, moving `out` here, as `pair_error_at` does.
-template <class Pair>
+template <class Pair, class... Rest>
 [[gnu::always_inline]] inline std::size_t take_rare_at(unsigned leading, const unsigned char* in,
-                                                       unsigned char*& out)
+                                                       unsigned char*& out, Rest... rest)
 {
-    Taken taken = take_rare_bytes<Pair>(leading, in, out);
+    Taken taken = take_rare_bytes<Pair>(leading, in, out, rest...);
     out += taken.written;
     return taken.used;
 }
 
-/// A pair that makes no character, at its leading byte: both bytes one
-/// error when the second is not ASCII, else 0 for `step`.
+/// A pair that makes no character, at its leading byte: one error, and
+/// the second byte is read again when it is ASCII, as `leading_error` has it.
 inline std::size_t pair_error(const unsigned char* in, unsigned char*& out)
 {
-    if (in[1] < 0x80) return 0;
     put_error(out);
-    return 2;
+    return in[1] < 0x80 ? 1 : 2;
 }
 
 struct Gb18030 {
@@ -644,23 +645,44 @@ struct Gb18030 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char* end,
+                            unsigned char*& out)
     {
         std::uint32_t code_point = two_byte(leading, in[1]);
         if (is_three_bytes(code_point)) [[likely]] {
             put_three(out, code_point);
             return 2;
         }
-        return take_rare_at<Gb18030>(leading, in, out);
+        return take_rare_at<Gb18030>(leading, in, out, end);
     }
 
-    static std::size_t take_rare(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take_rare(unsigned leading, const unsigned char* in, unsigned char*& out,
+                                 const unsigned char* end)
     {
-        // 80 and FF, and the four-byte form, are `step`'s.
         std::uint32_t code_point = two_byte(leading, in[1]);
-        if (code_point == kNone) return leading == 0x80 || leading == 0xFF ? 0 : pair_error(in, out);
-        put(out, code_point);
-        return 2;
+        if (code_point != kNone) {
+            put(out, code_point);
+            return 2;
+        }
+        // 80 and FF are `step`'s.
+        if (leading == 0x80 || leading == 0xFF) return 0;
+        if (!in_range(in[1], 0x30, 0x39)) return pair_error(in, out);
+        // The four-byte form, when its bytes are at hand: broken, it is an
+        // error and the bytes after the leading one are read again.
+        if (end - in < 4) return 0;
+        if (!in_range(in[2], 0x81, 0xFE) || !in_range(in[3], 0x30, 0x39)) {
+            put_error(out);
+            return 1;
+        }
+        std::uint32_t pointer = (leading - 0x81u) * (10 * 126 * 10) + (in[1] - 0x30u) * (10 * 126) +
+                                (in[2] - 0x81u) * 10 + in[3] - 0x30u;
+        code_point = gb18030_ranges_code_point(pointer);
+        if (code_point == kNone) {
+            put_error(out);
+        } else {
+            put(out, code_point);
+        }
+        return 4;
     }
 
     static void fast(Decoder& d, Cursor& c)
@@ -727,7 +749,8 @@ struct Big5 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
     {
         std::uint32_t code_point = index_big5[kQuickStarts[leading] + kColumns[in[1]]];
         if (is_three_bytes(code_point)) [[likely]] {
@@ -870,7 +893,8 @@ struct ShiftJis {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
     {
         std::uint32_t code_point = index_jis0208[kStarts[leading] + kColumns[in[1]]];
         if (is_three_bytes(code_point)) [[likely]] {
@@ -936,7 +960,8 @@ struct EucKr {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
     {
         if (!in_range(leading, 0x81, 0xFE)) return 0;
         if (put_found(out, pair(leading, in[1]))) [[likely]]
