@@ -430,11 +430,11 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
 }
 
 /// The fast path of a two-byte encoding: ASCII, and what `Pair::take` makes
-/// of the byte at `in` and the one after it, which is in the input: the
-/// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
-/// a byte writes at most three (a pair at most four), stored four at a
-/// time, and the cursor is kept in locals, as stores through `out` could
-/// alias it.
+/// of the byte at `in` and the one after it, which is in the input (bytes
+/// after that only up to `end`): the bytes it used, 0 to leave them to
+/// `step`. The room is bounded once a call, not once a character: a byte
+/// writes at most three (a pair at most four), stored four at a time, and
+/// the cursor is kept in locals, as stores through `out` could alias it.
 template <class Pair>
 [[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
 {
