@@ -6,9 +6,17 @@ Single-byte indexes become 128 code points each. A two-byte index is kept
 by rows, one row per leading byte: each row keeps only the columns from
 its first mapped one to its last, so the empty rows and the empty ends of
 rows take no room, and a row's entries are found with one more load. 0
-stands for no code point (no index maps anything to U+0000). Big5's code
-points past U+FFFF all lie in U+20000 to U+2FFFF: their low 16 bits are
-kept, and a bit set marks them.
+stands for no code point (no index maps anything to U+0000).
+
+The indexes of the decoders that are the most used by far, Shift_JIS's
+(jis0208), Big5's and gb18030's, are kept by windows instead, one per leading byte:
+a window is every column of the leading byte and a 0 after them, for a
+trailing byte that is none, so a pair's code point is one load at the
+window's start plus the column, with no test of the column. Windows lie
+over each other where only one of them has code points, and an empty
+window starts at 0, where a window of zeros lies. Big5's code points past
+U+FFFF all lie in U+20000 to U+2FFFF: their low 16 bits are kept, and a
+bit set marks them.
 
 Usage: tools/gen_encoding_indexes.py [--check] [INDEXES_JSON]
   --check  write nothing; fail if a generated file is not what the indexes give
@@ -34,11 +42,15 @@ SINGLE_BYTE = [
 # bytes the decoders that read it can ask for (rows past the index's end
 # are empty).
 ROW_INDEXES = [
-    ("big5", 157, 126),      # leading 0x81 to 0xFE
     ("euc-kr", 190, 126),    # leading 0x81 to 0xFE
-    ("gb18030", 190, 126),   # leading 0x81 to 0xFE
-    ("jis0208", 94, 120),    # Shift_JIS's pointers reach 119 rows of 94
     ("jis0212", 94, 94),     # leading 0xA1 to 0xFE
+]
+
+# Indexes kept by windows: name, columns per window, windows.
+WINDOW_INDEXES = [
+    ("big5", 157, 126),      # leading 0x81 to 0xFE
+    ("gb18030", 190, 126),   # leading 0x81 to 0xFE
+    ("jis0208", 188, 60),    # a Shift_JIS leading byte: two rows of 94
 ]
 
 NOTICE = [
@@ -82,13 +94,45 @@ def row_table(indexes, name, width, row_count):
             if 0x80 <= cp <= 0x9F:
                 fail(f"{name}: a C1 control, which the decoders do not expect")
             if cp > 0xFFFF:
-                if name != "big5" or not 0x20000 <= cp <= 0x2FFFF:
-                    fail(f"{name}: U+{cp:X} past U+FFFF")
-                astral.append(len(code_points))
-            code_points.append(cp & 0xFFFF)
+                fail(f"{name}: U+{cp:X} past U+FFFF")
+            code_points.append(cp)
     if len(code_points) > 0xFFFF:
         fail(f"{name}: {len(code_points)} entries do not fit 16-bit offsets")
-    return rows, code_points, astral
+    return rows, code_points
+
+
+def window_table(indexes, name, width, window_count):
+    """The windows' starts, and the code points they lie in."""
+    entries = indexes[name]
+    if len(entries) > width * window_count:
+        fail(f"{name}: {len(entries)} entries, more than {window_count} windows of {width}")
+    entries = entries + [None] * (width * window_count - len(entries))
+    code_points = [0] * (width + 1)  # the empty window
+    starts = []
+    for window in range(window_count):
+        cells = []
+        for cp in entries[window * width:(window + 1) * width]:
+            cp = 0 if cp is None else cp
+            if 0x80 <= cp <= 0x9F:
+                fail(f"{name}: a C1 control, which the decoders do not expect")
+            if cp > 0xFFFF and (name != "big5" or not 0x20000 <= cp <= 0x2FFFF):
+                fail(f"{name}: U+{cp:X} past U+FFFF")
+            cells.append(cp)
+        cells.append(0)
+        if not any(cells):
+            starts.append(0)
+            continue
+        # The first start, over the end of what is placed, where each entry
+        # of the window is what the windows placed before read there.
+        start = max(0, len(code_points) - len(cells))
+        while any(start + at < len(code_points) and code_points[start + at] != cp
+                  for at, cp in enumerate(cells)):
+            start += 1
+        code_points = code_points[:start] + cells
+        starts.append(start)
+    if len(code_points) > 0xFFFF:
+        fail(f"{name}: {len(code_points)} entries do not fit 16-bit offsets")
+    return starts, code_points
 
 
 def numbers(values, per_line, width):
@@ -98,7 +142,7 @@ def numbers(values, per_line, width):
     return lines
 
 
-def render_header(row_sizes):
+def render_header(sizes):
     lines = NOTICE + [
         "#pragma once",
         "",
@@ -138,14 +182,34 @@ def render_header(row_sizes):
     for name, width, row_count in ROW_INDEXES:
         lines.append(f"/// {row_count} rows of {width} columns.")
         lines.append(f"extern const RowIndex {identifier(name)};")
+    lines.append("")
+    for name, width, window_count in WINDOW_INDEXES:
+        ident = identifier(name)
+        starts = sizes[name + " starts"]
+        lines += [
+            f"/// {window_count} windows of {width} columns: the code points of window `w`",
+            f"/// start at `{ident}_starts[w]` in `{ident}`, and a 0 follows them.",
+            f"inline constexpr std::array<std::uint16_t, {window_count}> {ident}_starts = {{{{",
+            *numbers(starts, 8, 6),
+            "}};",
+            f"extern const std::array<std::uint16_t, {sizes[name]}> {ident};",
+            "",
+        ]
     lines += [
+        "/// JIS X 0208's code point at `column` (below 94) of `row` (below 120), or",
+        "/// 0 for none: a window is two rows.",
+        "inline std::uint32_t jis0208_code_point(unsigned row, unsigned column)",
+        "{",
+        "    return index_jis0208[index_jis0208_starts[row / 2] + row % 2 * 94 + column];",
+        "}",
+        "",
         "/// Position of each Big5 entry: a set bit says it is 0x20000 more.",
-        f"extern const std::array<std::uint32_t, {(row_sizes['big5'] + 31) // 32}> big5_astral_bits;",
+        f"extern const std::array<std::uint32_t, {(sizes['big5'] + 31) // 32}> big5_astral_bits;",
         "/// 1 for a row of Big5 with an entry past U+FFFF, so that the bits are",
         "/// looked at only there.",
-        f"inline constexpr std::array<std::uint8_t, {len(row_sizes['big5_astral_rows'])}> big5_astral_rows = {{{{",
-        *["    " + " ".join(f"{v}," for v in row_sizes["big5_astral_rows"][at:at + 16])
-          for at in range(0, len(row_sizes["big5_astral_rows"]), 16)],
+        f"inline constexpr std::array<std::uint8_t, {len(sizes['big5_astral_rows'])}> big5_astral_rows = {{{{",
+        *["    " + " ".join(f"{v}," for v in sizes["big5_astral_rows"][at:at + 16])
+          for at in range(0, len(sizes["big5_astral_rows"]), 16)],
         "}};",
         "",
         "struct RangeStart {",
@@ -153,7 +217,7 @@ def render_header(row_sizes):
         "    std::uint32_t code_point;",
         "};",
         "/// The gb18030 ranges, by pointer.",
-        f"extern const std::array<RangeStart, {row_sizes['ranges']}> gb18030_ranges;",
+        f"extern const std::array<RangeStart, {sizes['ranges']}> gb18030_ranges;",
         "",
     ]
     return "\n".join(lines)
@@ -167,8 +231,7 @@ def render_source(indexes):
         lines += ["}};", ""]
     sizes = {}
     for name, width, row_count in ROW_INDEXES:
-        rows, code_points, astral = row_table(indexes, name, width, row_count)
-        sizes[name] = len(code_points)
+        rows, code_points = row_table(indexes, name, width, row_count)
         ident = identifier(name)
         lines.append("namespace {")
         lines.append(f"constinit const IndexRow {ident}_rows[{row_count}] = {{")
@@ -180,14 +243,23 @@ def render_source(indexes):
         lines += ["};", "}  // namespace", ""]
         lines.append(f"constinit const RowIndex {ident} = {{{ident}_rows, {ident}_code_points}};")
         lines.append("")
+    for name, width, window_count in WINDOW_INDEXES:
+        starts, code_points = window_table(indexes, name, width, window_count)
+        sizes[name] = len(code_points)
+        sizes[name + " starts"] = starts
+        ident = identifier(name)
+        lines.append(f"constinit const std::array<std::uint16_t, {len(code_points)}> {ident} = {{{{")
+        lines += numbers([cp & 0xFFFF for cp in code_points], 8, 6)
+        lines += ["}};", ""]
         if name == "big5":
             sizes["big5_astral_rows"] = [
                 1 if any(cp is not None and cp > 0xFFFF
                          for cp in indexes[name][row * width:(row + 1) * width]) else 0
-                for row in range(row_count)]
+                for row in range(window_count)]
             bits = [0] * ((len(code_points) + 31) // 32)
-            for at in astral:
-                bits[at // 32] |= 1 << (at % 32)
+            for at, cp in enumerate(code_points):
+                if cp > 0xFFFF:
+                    bits[at // 32] |= 1 << (at % 32)
             lines.append(f"constinit const std::array<std::uint32_t, {len(bits)}> big5_astral_bits = {{{{")
             lines += numbers(bits, 6, 10)
             lines += ["}};", ""]

@@ -35,23 +35,35 @@ unsigned char byte_of(std::uint32_t bits)
     return static_cast<unsigned char>(bits);
 }
 
+/// Whether `code_point` takes three bytes of UTF-8, as most characters of
+/// the two-byte encodings do.
+constexpr bool is_three_bytes(std::uint32_t code_point)
+{
+    return code_point - 0x800 < 0x10000 - 0x800;
+}
+
+/// Writes `c`, one that `is_three_bytes`, as UTF-8.
+[[gnu::always_inline]] inline void put_three(unsigned char*& out, std::uint32_t c)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // One store of four: every caller has room for more than that.
+        std::uint32_t bytes = 0x8080E0 | c >> 12 | ((c << 2) & 0x3F00) | ((c << 16) & 0x3F0000);
+        std::memcpy(out, &bytes, 4);
+    } else {
+        out[0] = byte_of(0xE0 | (c >> 12));
+        out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
+        out[2] = byte_of(0x80 | (c & 0x3F));
+    }
+    out += 3;
+}
+
 /// Writes `code_point` as UTF-8; a C1 control writes nothing. The three
 /// bytes of most characters of the two-byte encodings are tried first.
 [[gnu::always_inline]] inline void put(unsigned char*& out, std::uint32_t code_point)
 {
     std::uint32_t c = code_point;
-    if (c - 0x800 < 0x10000 - 0x800) {
-        if constexpr (std::endian::native == std::endian::little) {
-            // One store of four: every caller has room for more than that.
-            std::uint32_t bytes =
-                0x8080E0 | c >> 12 | ((c << 2) & 0x3F00) | ((c << 16) & 0x3F0000);
-            std::memcpy(out, &bytes, 4);
-        } else {
-            out[0] = byte_of(0xE0 | (c >> 12));
-            out[1] = byte_of(0x80 | ((c >> 6) & 0x3F));
-            out[2] = byte_of(0x80 | (c & 0x3F));
-        }
-        out += 3;
+    if (is_three_bytes(c)) {
+        put_three(out, c);
     } else if (c < 0x80) {
         *out++ = byte_of(c);
     } else if (c < 0x800) {
@@ -72,8 +84,8 @@ unsigned char byte_of(std::uint32_t bits)
 /// past the three-byte form that most of them take.
 [[gnu::always_inline]] inline bool put_found(unsigned char*& out, std::uint32_t code_point)
 {
-    if (code_point - 0x800 < 0x10000 - 0x800) [[likely]] {
-        put(out, code_point);
+    if (is_three_bytes(code_point)) [[likely]] {
+        put_three(out, code_point);
         return true;
     }
     if (code_point == kNone) return false;
@@ -159,19 +171,19 @@ inline bool take_ascii(Cursor& c)
 }
 
 /// A trailing byte's column in its row, from the ranges of bytes the
-/// encoding takes there, or kNoColumn: one lookup for the range checks and
+/// encoding takes there, or `none`: one lookup for the range checks and
 /// the offsets.
-constexpr std::uint8_t kNoColumn = 0xFF;
 
 struct ByteRange {
     unsigned low;
     unsigned high;
 };
 
-constexpr std::array<std::uint8_t, 256> trail_columns(ByteRange first, ByteRange second)
+constexpr std::array<std::uint8_t, 256> trail_columns(ByteRange first, ByteRange second,
+                                                      std::uint8_t none)
 {
     std::array<std::uint8_t, 256> columns{};
-    for (auto& column : columns) column = kNoColumn;
+    for (auto& column : columns) column = none;
     unsigned next = 0;
     for (ByteRange range : {first, second}) {
         for (unsigned b = range.low; b <= range.high; ++b) columns[b] = static_cast<std::uint8_t>(next++);
@@ -389,19 +401,6 @@ struct Utf8 {
     }
 };
 
-/// A two-byte index's code point, with Big5's past U+FFFF.
-std::uint32_t big5_code_point(unsigned row, unsigned column)
-{
-    const IndexRow& at = index_big5.rows[row];
-    unsigned kept = column - at.first;
-    if (kept >= at.count) return kNone;
-    unsigned position = at.offset + kept;
-    std::uint32_t code_point = index_big5.code_points[position];
-    if (big5_astral_rows[row] != 0 && ((big5_astral_bits[position / 32] >> (position % 32)) & 1))
-        code_point += 0x20000;
-    return code_point;
-}
-
 std::uint32_t gb18030_ranges_code_point(std::uint32_t pointer)
 {
     if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return kNone;
@@ -431,16 +430,17 @@ inline bool end_with_lead(Decoder& d, unsigned char*& out)
 }
 
 /// The fast path of a two-byte encoding: ASCII, and what `Pair::take` makes
-/// of the byte at `in` and the one after it, which is in the input: the
-/// bytes it used, 0 to leave them to `step`. The room is bounded once a call, not once a character:
-/// a byte writes at most three (a pair at most four), stored four at a
-/// time, and the cursor is kept in locals, as stores through `out` could
-/// alias it.
+/// of the byte at `in` and the one after it, which is in the input (bytes
+/// after that only up to `end`): the bytes it used, 0 to leave them to
+/// `step`. The room is bounded once a call, not once a character: a byte
+/// writes at most three (a pair at most four), stored four at a time, and
+/// the cursor is kept in locals, as stores through `out` could alias it.
 template <class Pair>
 [[gnu::always_inline]] inline void two_byte_fast(Cursor& c)
 {
     const unsigned char* in = c.in;
     unsigned char* out = c.out;
+    const unsigned char* const end = c.end;
     // A pair begun before `stop` lies in the input; the last byte is left
     // to `step`.
     const unsigned char* const stop =
@@ -448,19 +448,53 @@ template <class Pair>
     while (in < stop) {
         unsigned leading = *in;
         if (leading < 0x80) {
-            if (stop - in >= 8 && eight_ascii(in)) {
+            // One byte first: in text of these scripts most runs are a space.
+            *out++ = *in++;
+            if (in == stop || *in >= 0x80) continue;
+            // Then eight bytes stored at once, the ASCII ones among them kept:
+            // the room for the bytes to `stop` holds them, and a run may end a
+            // little past `stop`, still in the input.
+            if (end - in < 8) {
+                *out++ = *in++;
+                continue;
+            }
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            std::memcpy(out, &word, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::uint64_t highs = word & 0x8080808080808080ULL;
+                if (highs != 0) {
+                    auto count = static_cast<std::size_t>(std::countr_zero(highs)) / 8;
+                    in += count;
+                    out += count;
+                    continue;
+                }
+            } else if (!eight_ascii(in)) {
+                *out++ = *in++;
+                continue;
+            }
+            in += 8;
+            out += 8;
+            if (in < stop) {
                 std::size_t count = copy_ascii(in, static_cast<std::size_t>(stop - in), out);
                 in += count;
                 out += count;
-            } else {
-                *out++ = *in++;
             }
             continue;
         }
-        std::size_t used = Pair::take(leading, in, out);
-        // Pairs, the most of them, straight back to the loop's test.
+        std::size_t used = Pair::take(leading, in, end, out);
         if (used == 2) [[likely]] {
             in += 2;
+            // An ASCII byte after a pair, most often the space between
+            // words, is taken with no branch on it, as which of the two comes
+            // next is hard to foresee; any other byte is stored and left.
+            if (in < stop) {
+                unsigned next = *in;
+                bool ascii = next < 0x80;
+                *out = byte_of(next);
+                out += ascii;
+                in += ascii;
+            }
             continue;
         }
         if (used == 0) break;
@@ -489,15 +523,58 @@ template <class Pair>
     return used;
 }
 
+/// What `Pair::take_rare` did: the bytes it used (0 leaves them to `step`)
+/// and wrote.
+struct Taken {
+    std::size_t used;
+    std::size_t written;
+};
+
+/// What the one lookup of `Pair::take` does not give: out of line, so that
+/// the fast loop stays small. `Rest` is the end of the input, for a decoder
+/// that reads past the pair, or nothing.
+template <class Pair, class... Rest>
+[[gnu::noinline]] Taken take_rare_bytes(unsigned leading, const unsigned char* in, unsigned char* out,
+                                        Rest... rest)
+{
+    unsigned char* start = out;
+    std::size_t used = Pair::take_rare(leading, in, out, rest...);
+    return {used, static_cast<std::size_t>(out - start)};
+}
+
+/// `take_rare_bytes`, moving `out` here, as `pair_error_at` does.
+template <class Pair, class... Rest>
+[[gnu::always_inline]] inline std::size_t take_rare_at(unsigned leading, const unsigned char* in,
+                                                       unsigned char*& out, Rest... rest)
+{
+    Taken taken = take_rare_bytes<Pair>(leading, in, out, rest...);
+    out += taken.written;
+    return taken.used;
+}
+
+/// A pair that makes no character, at its leading byte: one error, and
+/// the second byte is read again when it is ASCII, as `leading_error` has it.
+inline std::size_t pair_error(const unsigned char* in, unsigned char*& out)
+{
+    put_error(out);
+    return in[1] < 0x80 ? 1 : 2;
+}
+
 struct Gb18030 {
+    /// A trailing byte's column, or, for none, that of the 0 after each window.
     static constexpr std::array<std::uint8_t, 256> kColumns =
-        trail_columns({0x40, 0x7E}, {0x80, 0xFE});
+        trail_columns({0x40, 0x7E}, {0x80, 0xFE}, 190);
+
+    /// Each byte's window: a leading byte's, the empty one for any other.
+    static constexpr std::array<std::uint16_t, 256> kStarts = [] {
+        std::array<std::uint16_t, 256> starts{};
+        for (unsigned b = 0x81; b <= 0xFE; ++b) starts[b] = index_gb18030_starts[b - 0x81];
+        return starts;
+    }();
 
     static std::uint32_t two_byte(unsigned leading, unsigned byte)
     {
-        unsigned column = kColumns[byte];
-        if (column == kNoColumn) return kNone;
-        return row_code_point(index_gb18030, leading - 0x81, column);
+        return index_gb18030[kStarts[leading] + kColumns[byte]];
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -568,12 +645,44 @@ struct Gb18030 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char* end,
+                            unsigned char*& out)
     {
-        if (!in_range(leading, 0x81, 0xFE)) return 0;
-        if (put_found(out, two_byte(leading, in[1]))) [[likely]]
+        std::uint32_t code_point = two_byte(leading, in[1]);
+        if (is_three_bytes(code_point)) [[likely]] {
+            put_three(out, code_point);
             return 2;
-        return pair_error_at(in, out);
+        }
+        return take_rare_at<Gb18030>(leading, in, out, end);
+    }
+
+    static std::size_t take_rare(unsigned leading, const unsigned char* in, unsigned char*& out,
+                                 const unsigned char* end)
+    {
+        std::uint32_t code_point = two_byte(leading, in[1]);
+        if (code_point != kNone) {
+            put(out, code_point);
+            return 2;
+        }
+        // 80 and FF are `step`'s.
+        if (leading == 0x80 || leading == 0xFF) return 0;
+        if (!in_range(in[1], 0x30, 0x39)) return pair_error(in, out);
+        // The four-byte form, when its bytes are at hand: broken, it is an
+        // error and the bytes after the leading one are read again.
+        if (end - in < 4) return 0;
+        if (!in_range(in[2], 0x81, 0xFE) || !in_range(in[3], 0x30, 0x39)) {
+            put_error(out);
+            return 1;
+        }
+        std::uint32_t pointer = (leading - 0x81u) * (10 * 126 * 10) + (in[1] - 0x30u) * (10 * 126) +
+                                (in[2] - 0x81u) * 10 + in[3] - 0x30u;
+        code_point = gb18030_ranges_code_point(pointer);
+        if (code_point == kNone) {
+            put_error(out);
+        } else {
+            put(out, code_point);
+        }
+        return 4;
     }
 
     static void fast(Decoder& d, Cursor& c)
@@ -583,14 +692,26 @@ struct Gb18030 {
 };
 
 struct Big5 {
+    /// A trailing byte's column, or, for none, that of the 0 after each window.
     static constexpr std::array<std::uint8_t, 256> kColumns =
-        trail_columns({0x40, 0x7E}, {0xA1, 0xFE});
+        trail_columns({0x40, 0x7E}, {0xA1, 0xFE}, 157);
 
-    /// Writes the character of `leading` and `byte`; false when there is none.
+    /// Each byte's window for `take`'s one lookup: a leading byte's, but the
+    /// empty one for any other byte and for the rows with characters past
+    /// U+FFFF, which `put_pair` takes.
+    static constexpr std::array<std::uint16_t, 256> kQuickStarts = [] {
+        std::array<std::uint16_t, 256> starts{};
+        for (unsigned b = 0x81; b <= 0xFE; ++b) {
+            if (big5_astral_rows[b - 0x81] == 0) starts[b] = index_big5_starts[b - 0x81];
+        }
+        return starts;
+    }();
+
+    /// Writes the character of `leading`, a leading byte, and `byte`; false
+    /// when there is none.
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
         unsigned column = kColumns[byte];
-        if (column == kNoColumn) return false;
         // Four characters that Unicode has only as a letter and a combining
         // mark, all with the leading byte 88.
         if (leading == 0x88) switch ((leading - 0x81) * 157 + column) {
@@ -600,7 +721,12 @@ struct Big5 {
         case 1166: put(out, 0x00EA); put(out, 0x030C); return true;
         default: break;
         }
-        return put_found(out, big5_code_point(leading - 0x81, column));
+        unsigned row = leading - 0x81;
+        unsigned position = index_big5_starts[row] + column;
+        std::uint32_t code_point = index_big5[position];
+        if (big5_astral_rows[row] != 0 && ((big5_astral_bits[position / 32] >> (position % 32)) & 1))
+            code_point += 0x20000;
+        return put_found(out, code_point);
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -623,12 +749,22 @@ struct Big5 {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
+    {
+        std::uint32_t code_point = index_big5[kQuickStarts[leading] + kColumns[in[1]]];
+        if (is_three_bytes(code_point)) [[likely]] {
+            put_three(out, code_point);
+            return 2;
+        }
+        return take_rare_at<Big5>(leading, in, out);
+    }
+
+    static std::size_t take_rare(unsigned leading, const unsigned char* in, unsigned char*& out)
     {
         if (!in_range(leading, 0x81, 0xFE)) return 0;
-        if (put_pair(leading, in[1], out)) [[likely]]
-            return 2;
-        return pair_error_at(in, out);
+        if (put_pair(leading, in[1], out)) return 2;
+        return pair_error(in, out);
     }
 
     static void fast(Decoder& d, Cursor& c)
@@ -638,10 +774,11 @@ struct Big5 {
 };
 
 struct EucJp {
-    static std::uint32_t pair(const RowIndex& index, unsigned leading, unsigned byte)
+    static std::uint32_t pair(bool jis0212, unsigned leading, unsigned byte)
     {
         if (!in_range(leading, 0xA1, 0xFE) || !in_range(byte, 0xA1, 0xFE)) return kNone;
-        return row_code_point(index, leading - 0xA1, byte - 0xA1);
+        return jis0212 ? row_code_point(index_jis0212, leading - 0xA1, byte - 0xA1)
+                       : jis0208_code_point(leading - 0xA1, byte - 0xA1);
     }
 
     static bool step(Decoder& d, int byte, unsigned char*& out)
@@ -661,7 +798,7 @@ struct EucJp {
         if (d.lead != 0) {
             unsigned leading = d.lead;
             d.lead = 0;
-            std::uint32_t code_point = pair(d.jis0212 ? index_jis0212 : index_jis0208, leading, b);
+            std::uint32_t code_point = pair(d.jis0212, leading, b);
             d.jis0212 = false;
             if (code_point != kNone) {
                 put(out, code_point);
@@ -690,7 +827,7 @@ struct EucJp {
             if (leading == 0x8E && in_range(byte, 0xA1, 0xDF)) {
                 put(c.out, 0xFF61 - 0xA1 + byte);
             } else {
-                std::uint32_t code_point = pair(index_jis0208, leading, byte);
+                std::uint32_t code_point = pair(false, leading, byte);
                 if (code_point == kNone) return;
                 put(c.out, code_point);
             }
@@ -700,34 +837,33 @@ struct EucJp {
 };
 
 struct ShiftJis {
-    /// A leading byte is two rows of 94: a trailing byte's row of the two
-    /// (the high byte) and its column, or kNoCell.
-    static constexpr std::uint16_t kNoCell = 0xFFFF;
-    static constexpr std::array<std::uint16_t, 256> kCells = [] {
-        std::array<std::uint16_t, 256> cells{};
-        auto columns = trail_columns({0x40, 0x7E}, {0x80, 0xFC});
-        for (std::size_t b = 0; b < 256; ++b) {
-            unsigned column = columns[b];
-            cells[b] = column == kNoColumn ? kNoCell
-                                           : static_cast<std::uint16_t>((column / 94) << 8 | column % 94);
-        }
-        return cells;
+    /// A trailing byte's column in the two rows of its leading byte, or, for
+    /// none, that of the 0 after each window.
+    static constexpr std::array<std::uint8_t, 256> kColumns =
+        trail_columns({0x40, 0x7E}, {0x80, 0xFC}, 188);
+
+    /// Each byte's window: a leading byte's, the empty one for any other.
+    static constexpr std::array<std::uint16_t, 256> kStarts = [] {
+        std::array<std::uint16_t, 256> starts{};
+        for (unsigned b = 0x81; b <= 0x9F; ++b) starts[b] = index_jis0208_starts[b - 0x81];
+        for (unsigned b = 0xE0; b <= 0xFC; ++b) starts[b] = index_jis0208_starts[b - 0xC1];
+        return starts;
     }();
 
+    /// Writes the character of `leading`, a leading byte, and `byte`; false
+    /// when there is none.
     static bool put_pair(unsigned leading, unsigned byte, unsigned char*& out)
     {
-        unsigned cell = kCells[byte];
-        if (cell == kNoCell) return false;
-        unsigned leading_offset = leading < 0xA0 ? 0x81 : 0xC1;
-        unsigned row = (leading - leading_offset) * 2 + (cell >> 8);
-        unsigned column = cell & 0xFF;
+        unsigned column = kColumns[byte];
         // Windows' user-defined characters, in the private use area: the
-        // pointers 8836 to 10715 are the leading bytes F0 to F9.
+        // pointers 8836 to 10715 are the leading bytes F0 to F9, whose
+        // windows are empty.
         if (in_range(leading, 0xF0, 0xF9)) {
-            put(out, 0xE000 + (leading - 0xF0) * 188 + (cell >> 8) * 94 + column);
+            if (column == 188) return false;
+            put(out, 0xE000 + (leading - 0xF0) * 188 + column);
             return true;
         }
-        return put_found(out, row_code_point(index_jis0208, row, column));
+        return put_found(out, index_jis0208[kStarts[leading] + column]);
     }
 
     static constexpr bool is_leading(unsigned byte)
@@ -757,17 +893,33 @@ struct ShiftJis {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
     {
-        // Pairs first: half-width katakana are rare.
-        if (is_leading(leading)) [[likely]] {
-            if (put_pair(leading, in[1], out)) [[likely]]
-                return 2;
-            return pair_error_at(in, out);
+        std::uint32_t code_point = index_jis0208[kStarts[leading] + kColumns[in[1]]];
+        if (is_three_bytes(code_point)) [[likely]] {
+            put_three(out, code_point);
+            return 2;
         }
-        if (!in_range(leading, 0xA1, 0xDF)) return 0;
-        put(out, 0xFF61 - 0xA1 + leading);
-        return 1;
+        return take_rare_at<ShiftJis>(leading, in, out);
+    }
+
+    static std::size_t take_rare(unsigned leading, const unsigned char* in, unsigned char*& out)
+    {
+        // Half-width katakana are rare.
+        if (in_range(leading, 0xA1, 0xDF)) {
+            put(out, 0xFF61 - 0xA1 + leading);
+            return 1;
+        }
+        // A byte that leads nothing is an error, and 80 is U+0080, a C1
+        // control, which writes nothing: taken here, as a page of them must
+        // not leave the loop at each.
+        if (!is_leading(leading)) {
+            if (leading != 0x80) put_error(out);
+            return 1;
+        }
+        if (put_pair(leading, in[1], out)) return 2;
+        return pair_error(in, out);
     }
 
     static void fast(Decoder& d, Cursor& c)
@@ -808,7 +960,8 @@ struct EucKr {
         return false;
     }
 
-    static std::size_t take(unsigned leading, const unsigned char* in, unsigned char*& out)
+    static std::size_t take(unsigned leading, const unsigned char* in, const unsigned char*,
+                            unsigned char*& out)
     {
         if (!in_range(leading, 0x81, 0xFE)) return 0;
         if (put_found(out, pair(leading, in[1]))) [[likely]]
@@ -884,7 +1037,7 @@ struct Iso2022Jp {
             }
             d.state = kLeadByte;
             if (!end && in_range(b, 0x21, 0x7E)) {
-                std::uint32_t code_point = row_code_point(index_jis0208, d.lead - 0x21u, b - 0x21);
+                std::uint32_t code_point = jis0208_code_point(d.lead - 0x21u, b - 0x21);
                 if (code_point == kNone) {
                     put_error(out);
                 } else {
@@ -937,7 +1090,7 @@ struct Iso2022Jp {
                 ++c.in;
             } else if (d.state == kLeadByte && c.available() >= 2 && in_range(byte, 0x21, 0x7E) &&
                        in_range(c.in[1], 0x21, 0x7E)) {
-                std::uint32_t code_point = row_code_point(index_jis0208, byte - 0x21, c.in[1] - 0x21u);
+                std::uint32_t code_point = jis0208_code_point(byte - 0x21, c.in[1] - 0x21u);
                 if (code_point == kNone) return;
                 d.output = false;
                 put(c.out, code_point);

@@ -802,6 +802,23 @@ std::string long_text(const std::string& name, std::mt19937& random)
     return bytes;
 }
 
+TEST(Decoders, IntoLittleRoomWriteNoFurther)
+{
+    // The fast paths bound their stores by the room once a call and store
+    // more bytes than they keep: the block is exactly the room, so a store
+    // past it fails under the sanitizers, and the text is as in one piece.
+    REQUIRE_INDEXES();
+    std::mt19937 random(11);
+    for (const std::string& name : every_decoding()) {
+        SCOPED_TRACE(name);
+        std::string text = long_text(name, random);
+        std::string want = reference_decode(name, text);
+        for (std::size_t extra : {0, 1, 2, 3, 5, 8, 13, 29, 40}) {
+            ASSERT_EQ(program_decode(name, text, 0, kDecodeRoomMin + extra), want) << "room " << extra;
+        }
+    }
+}
+
 TEST(Decoders, ThroughTheByteSourceAtEveryBlockBoundary)
 {
     REQUIRE_INDEXES();
