@@ -219,35 +219,46 @@ void run_decoder(Decoder& d, Cursor& c, bool at_end)
 
 // Single-byte encodings and x-user-defined: one table lookup a byte.
 struct SingleByte {
+    /// Bytes of the sequence a table word holds.
+    static constexpr unsigned count_of(std::uint64_t word) { return static_cast<unsigned>(word >> 59); }
+
+    /// The sequence of `word` at `out`, four bytes stored.
+    static void put_word(std::uint64_t word, unsigned char*& out)
+    {
+        const auto low = static_cast<std::uint32_t>(word);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, &low, 4);
+        } else {
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(low >> (8 * k));
+        }
+        out += count_of(word);
+    }
+
     static bool step(Decoder& d, int byte, unsigned char*& out)
     {
         if (byte == kEndOfInput) return true;
-        const auto& utf8 = d.single[static_cast<std::size_t>(byte)];
-        std::memcpy(out, utf8.data(), 4);
-        out += utf8[3];
+        put_word(d.single[static_cast<std::size_t>(byte)], out);
         return false;
     }
 
     static void fast(Decoder& d, Cursor& c)
     {
-        // Each byte writes at most three, and four are stored at a time. The
-        // cursor is kept in locals: stores through `out` could alias it.
+        // Each byte writes at most three, and a pair stores eight at a time.
+        // The cursor is kept in locals: stores through `out` could alias it.
         const unsigned char* in = c.in;
         unsigned char* out = c.out;
         const unsigned char* stop = in + std::min(c.available(), (c.room() - kDecodeRoomMin) / 3);
         const auto& single = d.single;
-        auto one = [&] {
-            if constexpr (std::endian::native == std::endian::little) {
-                // One load of the four bytes, the count the top one.
-                std::uint32_t utf8;
-                std::memcpy(&utf8, single[*in++].data(), 4);
-                std::memcpy(out, &utf8, 4);
-                out += utf8 >> 24;
-            } else {
-                const auto& utf8 = single[*in++];
-                std::memcpy(out, utf8.data(), 4);
-                out += utf8[3];
-            }
+        // Two bytes' sequences joined in one word and stored at once: half
+        // the stores. The top byte of the word lies past both sequences, so
+        // the count kept there is written over by the next store.
+        auto two = [&] {
+            const std::uint64_t first = single[in[0]];
+            const std::uint64_t second = single[in[1]];
+            in += 2;
+            const std::uint64_t word = first | (second << (first >> 56));
+            std::memcpy(out, &word, 8);
+            out += count_of(first) + count_of(second);
         };
         while (stop - in >= 8) {
             if (eight_ascii(in)) {
@@ -256,9 +267,13 @@ struct SingleByte {
                 out += count;
                 continue;
             }
-            for (int k = 0; k < 8; ++k) one();
+            if constexpr (std::endian::native == std::endian::little) {
+                for (int k = 0; k < 4; ++k) two();
+            } else {
+                for (int k = 0; k < 8; ++k) put_word(single[*in++], out);
+            }
         }
-        while (in < stop) one();
+        while (in < stop) put_word(single[*in++], out);
         c.in = in;
         c.out = out;
     }
@@ -1206,14 +1221,17 @@ void decoder_start(Decoder& decoder, const Encoding& encoding)
                              ? static_cast<std::uint32_t>(0xF780 + i - 0x80)
                              : (*encoding.index)[i - 0x80];
         }
-        auto& utf8 = decoder.single[i];
+        std::array<unsigned char, 4> utf8{};
         unsigned char* end = utf8.data();
         if (i >= 0x80 && code_point == kNone) {
             put_error(end);
         } else {
             put(end, code_point);
         }
-        utf8[3] = byte_of(static_cast<std::uint32_t>(end - utf8.data()));
+        const auto count = static_cast<std::uint64_t>(end - utf8.data());
+        std::uint64_t word = count * 8 << 56;
+        for (std::size_t k = 0; k < count; ++k) word |= std::uint64_t{utf8[k]} << (8 * k);
+        decoder.single[i] = word;
     }
 }
 

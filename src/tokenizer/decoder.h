@@ -18,9 +18,11 @@ inline constexpr std::size_t kDecodeRoomMin = 16;
 /// One document's decoder and everything it holds between calls.
 struct Decoder {
     const Encoding* encoding = nullptr;
-    /// A single-byte encoding's bytes as UTF-8: up to three bytes, then
-    /// their count; ASCII too, so that mixed text takes no branch a byte.
-    std::array<std::array<unsigned char, 4>, 256> single;
+    /// A single-byte encoding's bytes as UTF-8, ASCII too, so that mixed
+    /// text takes no branch a byte: the sequence (up to three bytes) in the
+    /// low bytes of a word, eight times its count in the top one, so that
+    /// two bytes' sequences are joined with one shift.
+    std::array<std::uint64_t, 256> single;
     /// The bytes of a multi-byte character read so far: the leading byte
     /// (gb18030's first), gb18030's second and third; a UTF-8 sequence's
     /// bytes in `pending`.
