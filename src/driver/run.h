@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <type_traits>
 
 #include "document/attribute_capture.h"
@@ -68,11 +67,6 @@ inline OpenElement& element_at(RunState& run, std::int32_t position)
 inline OpenElement& current_element(RunState& run)
 {
     return current_element(run.render);
-}
-
-inline std::span<const OpenElement> open_path(RunState& run)
-{
-    return open_path(run.render.element_stack, run.render.stack_storage);
 }
 
 /// Fills the run's handler record with the program's handlers, the block

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "driver/run.h"
 
 namespace {
+
+/// The open elements of the in-process run, outermost first.
+std::span<const OpenElement> open_path(RunState& run)
+{
+    return open_path(run.render.element_stack, run.render.stack_storage);
+}
 
 /// A list as "{tag#id.class@index}" per step, selectors separated by ",".
 std::string describe(const SelectorList& list)

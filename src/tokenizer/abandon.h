@@ -33,8 +33,8 @@ struct ShownName {
 };
 
 /// Thrown by `document_error` to the run, which writes out what the
-/// document rendered, then the message (`report_abandoned`), and goes on
-/// with the next document.
+/// document rendered and gives the message to its caller, who goes on with
+/// the next document.
 struct DocumentAbandoned {
     Message message;
     int error = 0;  ///< the error number `document_error_errno` names, else 0
