@@ -104,9 +104,15 @@ static long read_file(void *userdata, char *to, size_t size)
     PyObject *view = PyMemoryView_FromMemory(to, (Py_ssize_t)size, PyBUF_WRITE);
     if (view != NULL) {
         result = PyObject_CallMethod(slot->file, "readinto", "O", view);
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
         /* The object must not keep the memory past the call. */
         PyObject *released = PyObject_CallMethod(view, "release", NULL);
-        if (released == NULL) Py_CLEAR(result);
+        if (released == NULL) {
+            Py_CLEAR(result);
+            if (type != NULL) PyErr_Clear(); /* readinto's own error is the one told */
+        }
+        if (type != NULL) PyErr_Restore(type, value, traceback);
         Py_XDECREF(released);
         Py_DECREF(view);
     }

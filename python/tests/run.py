@@ -1,0 +1,15 @@
+"""Runs the module's tests with pytest; exits 77 (skipped) without pytest."""
+
+import os
+import sys
+
+try:
+    import pytest
+except ImportError:
+    print("python tests: skipped: no pytest for %s (Debian: python3-pytest)" % sys.executable)
+    sys.exit(77)
+
+# No cache or byte code is left in the source tree.
+sys.dont_write_bytecode = True
+sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", os.path.dirname(os.path.abspath(__file__)),
+                      *sys.argv[1:]]))
