@@ -127,6 +127,24 @@ library rendering HTML documents as text (development files)
 libpagetxt renders HTML documents as formatted plain text, as the pagetxt
 filter does, for programs that call it. This package holds the C header,
 the static library, the pkg-config file and the CMake package.]])
+# The Python module, where the tree builds it: python3-pagetxt, for the
+# minor release of Python it was built for (an extension module is built
+# for one), with the C and C++ libraries as dpkg-shlibdeps finds them.
+if(pagetxt_python_built)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pagetxt)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR pagetxt_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${pagetxt_python_next})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION [[
+HTML documents rendered as text, for Python
+The pagetxt module renders HTML documents as formatted plain text, as the
+pagetxt filter does, inside a Python program: pagetxt.render(page) gives
+the text of a page from bytes, a str, a file or a file object, with the
+filter's options as keywords, and render_links its link references as
+data. The GIL is let go while it renders.]])
+endif()
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack_generator.cmake")
 set(CPACK_PAGETXT_LINKED_STATIC ${pagetxt_linked_static})
 include(CPack)

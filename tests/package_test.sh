@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Debian packages of a build tree with cpack (pagetxt, libpagetxt0
-# and libpagetxt-dev), unpacks the program's into a fresh temporary root and
+# Builds the Debian packages of a build tree with cpack (pagetxt, libpagetxt0,
+# libpagetxt-dev and, where the tree builds the Python module,
+# python3-pagetxt), unpacks the program's into a fresh temporary root and
 # checks the packages' files, their control fields, the program's
-# dependencies, that the unpacked program renders as the build tree's does,
+# dependencies, that the unpacked program renders as the build tree's does
+# (and the unpacked Python module as the program does),
 # that the unpacked manual page renders, that a tree configured for the
 # prefix / packages the same files, and lintian's verdict where lintian is
 # installed. Exits 77 (skipped) without cpack, dpkg-deb or the tools
 # that cpack needs to build the package (file, readelf, dpkg-shlibdeps).
 #
-#   package_test.sh CMAKE CPACK BUILD SOURCE VERSION PROGRAM
+#   package_test.sh CMAKE CPACK BUILD SOURCE VERSION PROGRAM [PYTHON]
+#
+# PYTHON: the interpreter the tree's Python module is built for; none, when
+# the tree does not build it. PAGETXT_PYTHON_ENV: NAME=VALUE words the
+# interpreter runs with (a sanitizer's runtime).
 set -euo pipefail
 
-if [ "$#" -ne 6 ]; then
-    echo "usage: $0 CMAKE CPACK BUILD SOURCE VERSION PROGRAM" >&2
+if [ "$#" -ne 6 ] && [ "$#" -ne 7 ]; then
+    echo "usage: $0 CMAKE CPACK BUILD SOURCE VERSION PROGRAM [PYTHON]" >&2
     exit 2
 fi
-cmake=$1 cpack=$2 build=$3 source=$4 version=$5 program=$6
+cmake=$1 cpack=$2 build=$3 source=$4 version=$5 program=$6 python=${7:-}
 
 skip() {
     echo "package_test: skipped: $*"
@@ -47,9 +53,11 @@ arch=$(dpkg --print-architecture)
 deb=$work/out/pagetxt_${version}_${arch}.deb
 library_deb=$work/out/libpagetxt0_${version}_${arch}.deb
 dev_deb=$work/out/libpagetxt-dev_${version}_${arch}.deb
+python_deb=
+[ -z "$python" ] || python_deb=$work/out/python3-pagetxt_${version}_${arch}.deb
 debs=$(find "$work/out" -maxdepth 1 -name '*.deb' | sort)
-[ "$debs" = "$(printf '%s\n' "$deb" "$library_deb" "$dev_deb" | sort)" ] ||
-    fail "expected exactly $(basename "$deb"), $(basename "$library_deb") and $(basename "$dev_deb"), cpack made: ${debs:-nothing}"
+[ "$debs" = "$(printf '%s\n' "$deb" "$library_deb" "$dev_deb" ${python_deb:+"$python_deb"} | sort)" ] ||
+    fail "expected exactly $(basename "$deb"), $(basename "$library_deb"), $(basename "$dev_deb")${python_deb:+ and $(basename "$python_deb")}, cpack made: ${debs:-nothing}"
 
 # Every entry with its mode and owner: no stray file, no directory that a
 # umask opened to the group.
@@ -116,11 +124,29 @@ contents "$dev_deb" | sort -k3 >"$work/dev-contents"
 } | sort -u -k3 >"$work/expected-dev-contents"
 diff -u "$work/expected-dev-contents" "$work/dev-contents" >&2 || fail "libpagetxt-dev's files differ"
 
+# The Python module: the package's files in Debian's folder for modules of
+# every Python 3, the extension named for the interpreter's release.
+if [ -n "$python_deb" ]; then
+    suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    contents "$python_deb" | sort -k3 >"$work/python-contents"
+    {
+        folders usr/lib/python3/dist-packages/pagetxt
+        for file in __init__.py __init__.pyi "_pagetxt$suffix" py.typed; do
+            echo "-rw-r--r-- root/root ./usr/lib/python3/dist-packages/pagetxt/$file"
+        done
+        folders usr/share/doc/python3-pagetxt | tail -n 3
+        echo "-rw-r--r-- root/root ./usr/share/doc/python3-pagetxt/changelog.gz"
+        echo "-rw-r--r-- root/root ./usr/share/doc/python3-pagetxt/copyright"
+    } | sort -k3 >"$work/expected-python-contents"
+    diff -u "$work/expected-python-contents" "$work/python-contents" >&2 ||
+        fail "python3-pagetxt's files differ"
+fi
+
 # For the prefix /, the install folders themselves begin with usr/; the
 # package holds the same files all the same. A fresh tree of the same
 # source, configured only, packages this build's program.
 other=$work/prefix-root
-"$cmake" -S "$source" -B "$other" -DCMAKE_INSTALL_PREFIX=/ -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+"$cmake" -S "$source" -B "$other" -DCMAKE_INSTALL_PREFIX=/ -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DPAGETXT_PYTHON=OFF \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring for the prefix / failed"; }
 cp "$program" "$other/pagetxt"
 cp -P "$build"/libpagetxt.so* "$build/libpagetxt.a" "$other/"
@@ -150,6 +176,14 @@ for pair in "Package=libpagetxt0" "Section=libs" "Package=libpagetxt-dev" "Secti
 done
 [ "$(dpkg-deb -f "$dev_deb" Depends)" = "libpagetxt0 (= $version)" ] ||
     fail "libpagetxt-dev: Depends: '$(dpkg-deb -f "$dev_deb" Depends)', expected 'libpagetxt0 (= $version)'"
+if [ -n "$python_deb" ]; then
+    [ "$(dpkg-deb -f "$python_deb" Section)" = python ] || fail "python3-pagetxt: Section is not python"
+    release=$("$python" -c 'import sys; print("%d.%d %d.%d" % (sys.version_info[:2] + (sys.version_info[0], sys.version_info[1] + 1)))')
+    python_depends=$(dpkg-deb -f "$python_deb" Depends)
+    [[ $python_depends == "python3 (>= ${release% *}~), python3 (<< ${release#* }), "* &&
+        $python_depends == *libc6* && $python_depends == *libstdc++6* ]] ||
+        fail "python3-pagetxt: Depends: '$python_depends', expected its Python release and the C and C++ libraries"
+fi
 library_depends=$(dpkg-deb -f "$library_deb" Depends)
 [[ $library_depends == *libc6* && $library_depends == *libstdc++6* && $library_depends != *"<<"* ]] ||
     fail "libpagetxt0: Depends: '$library_depends', expected the C and C++ libraries, no release bound"
@@ -160,9 +194,10 @@ dpkg-deb --ctrl-tarfile "$library_deb" | tar -xO ./shlibs >"$work/shlibs"
 address='^[^<]+ <[^@>]+@[^>]+>$'
 summaries=("render HTML documents as text for a character terminal"
     "library rendering HTML documents as text for a character terminal"
-    "library rendering HTML documents as text (development files)")
-packages=("$deb" "$library_deb" "$dev_deb")
-for i in 0 1 2; do
+    "library rendering HTML documents as text (development files)"
+    "HTML documents rendered as text, for Python")
+packages=("$deb" "$library_deb" "$dev_deb" ${python_deb:+"$python_deb"})
+for i in "${!packages[@]}"; do
     package=${packages[$i]}
     name=$(basename "$package")
     [[ $(dpkg-deb -f "$package" Maintainer) =~ $address ]] ||
@@ -261,6 +296,37 @@ done <<'EOF'
 -c iso-8859-2 -s p
 EOF
 
+# The unpacked module, imported from the unpacked folder by the interpreter
+# it is for, renders as the program does: the text and descriptor 3.
+if [ -n "$python_deb" ]; then
+    dpkg-deb -x "$python_deb" "$work/python-root"
+    for options in "" "-r -w 40 -i" "-x -d -u .ad"; do
+        # shellcheck disable=SC2086
+        "$program" $options "$sample" >"$work/program.out" 3>"$work/program.fd3"
+        # shellcheck disable=SC2086
+        env ${PAGETXT_PYTHON_ENV:-} PYTHONPATH=$work/python-root/usr/lib/python3/dist-packages \
+            PYTHONDONTWRITEBYTECODE=1 "$python" - "$sample" "$options" "$work/python-root" >"$work/module.out" 3>"$work/module.fd3" <<'PY'
+import os, sys
+import pagetxt
+assert pagetxt.__file__.startswith(sys.argv[3]), pagetxt.__file__
+words = sys.argv[2].split()
+options = {"wrap": "-r" in words, "link_numbers": "-i" in words, "dedupe": "-d" in words,
+           "hide": ".ad" if "-u" in words else None, "listing": "-x" in words}
+if "-w" in words:
+    options["width"] = int(words[words.index("-w") + 1])
+result = pagetxt.render_file_links(sys.argv[1], **options)
+sys.stdout.buffer.write(result.text.encode("utf-8", "surrogateescape"))
+if "-x" in words:
+    with os.fdopen(3, "wb") as fd3:
+        fd3.write("".join("%s\t%s\n" % link for link in result.links).encode())
+PY
+        cmp "$work/program.out" "$work/module.out" >&2 ||
+            fail "the unpacked module's text differs from the program's (options: $options)"
+        cmp "$work/program.fd3" "$work/module.fd3" >&2 ||
+            fail "the unpacked module's references differ from the program's (options: $options)"
+    done
+fi
+
 manual=$root/usr/share/man/man1/pagetxt.1.gz
 changelog=$root/usr/share/doc/pagetxt/changelog.gz
 copyright=$root/usr/share/doc/pagetxt/copyright
@@ -294,7 +360,7 @@ fi
 # A static program is lintian's error by design: a distribution builds the
 # package with PAGETXT_STATIC=OFF. Any other error fails.
 if command -v lintian >/dev/null; then
-    lintian "$deb" "$library_deb" "$dev_deb" >"$work/lintian" 2>&1 || true
+    lintian "$deb" "$library_deb" "$dev_deb" ${python_deb:+"$python_deb"} >"$work/lintian" 2>&1 || true
     allowed='^$'
     [ "$static" = yes ] && allowed='^E: pagetxt: statically-linked-binary \[usr/bin/pagetxt\]$'
     if grep '^E: ' "$work/lintian" | grep -v -E "$allowed" >&2; then
@@ -304,4 +370,4 @@ else
     echo "package_test: no lintian: the package is not linted"
 fi
 
-echo "package_test: ok ($(basename "$deb"), Depends: ${depends:-none}; $(basename "$library_deb"), $(basename "$dev_deb"))"
+echo "package_test: ok ($(basename "$deb"), Depends: ${depends:-none}; $(basename "$library_deb"), $(basename "$dev_deb")${python_deb:+, $(basename "$python_deb")})"

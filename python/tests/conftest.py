@@ -2,6 +2,8 @@
 
 PAGETXT_BINARY names the pagetxt program of the same build; PAGETXT_CORPUS
 the shared corpus beside the project (its tests skip without it).
+PAGETXT_TEST_SAMPLE=sparse takes fewer pages, for a slow build (sanitizers);
+PAGETXT_TEST_SANITIZED=1 says the module runs under a sanitizer.
 """
 
 import os
@@ -14,8 +16,10 @@ import pytest
 
 import pagetxt
 
-BINARY = os.environ.get("PAGETXT_BINARY", "")
+BINARY = os.path.abspath(os.environ["PAGETXT_BINARY"]) if os.environ.get("PAGETXT_BINARY") else ""
 CORPUS = pathlib.Path(os.environ.get("PAGETXT_CORPUS", ""))
+SPARSE = os.environ.get("PAGETXT_TEST_SAMPLE") == "sparse"
+SANITIZED = os.environ.get("PAGETXT_TEST_SANITIZED") == "1"
 
 # The option sets of the recorded digests, as the command line's words and
 # as the module's keywords.
@@ -62,7 +66,7 @@ def link_lines(links):
     return b"".join(text_bytes(f"{link.kind}\t{link.url}\n") for link in links)
 
 
-def corpus_sample(step=20):
+def corpus_sample(step=100 if SPARSE else 20):
     """Every `step`-th file of the html5lib corpus, in a fixed order."""
     folder = CORPUS / "html5lib"
     if not folder.is_dir():
@@ -87,7 +91,8 @@ def hostile_pages(tmp_path_factory):
     folder = tmp_path_factory.mktemp("hostile")
     subprocess.run([sys.executable, str(generator), str(folder)], check=True,
                    stdout=subprocess.DEVNULL)
-    return sorted(p for p in folder.glob("*.html"))
+    return sorted(p for p in folder.glob("*.html")
+                  if not SPARSE or p.stat().st_size < 1_000_000)
 
 
 @pytest.fixture(scope="session")

@@ -106,7 +106,7 @@ def test_str_over_the_corpus_sample_gives_the_text_of_its_bytes(sample_pages):
             continue  # bytes that declare another encoding are read in it
         compared += 1
         assert pagetxt.render(text, wrap=True) == pagetxt.render(data, wrap=True), page.name
-    assert compared > 100
+    assert compared > len(sample_pages) // 3
 
 
 def test_str_is_utf8_whatever_it_declares():

@@ -5,8 +5,10 @@ import concurrent.futures
 import os
 import threading
 
+import pytest
+
 import pagetxt
-from conftest import OPTION_SETS, rss_bytes
+from conftest import OPTION_SETS, SANITIZED, rss_bytes
 
 
 def render_all(jobs):
@@ -62,6 +64,7 @@ def test_gil_is_let_go_while_a_file_is_read_and_rendered():
     assert got["text"].count("paragraph") == 2000
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer holds freed memory back")
 def test_100000_renders_keep_memory_flat(page):
     renderer = pagetxt.Renderer(wrap=True, link_numbers=True)
     deep = b"<p>x" + b"<div>" * 5000
