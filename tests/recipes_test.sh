@@ -2,23 +2,25 @@
 # Runs a many-pages recipe exactly as README.md gives it, on generated pages,
 # and holds every output to a single run of the same page.
 #
-#   recipes_test.sh xargs|parallel|parallel-links|ssh|dask PAGETXT README
+#   recipes_test.sh xargs|parallel|parallel-links|ssh PAGETXT README
+#   recipes_test.sh dask PAGETXT README [PYTHON]
 #
 # The recipe is the indented block after "<!-- recipe: NAME -->" in README,
 # run by sh in a fresh folder holding "pages/", with "pagetxt" on PATH as
 # PAGETXT. ssh runs it across two ssh servers on 127.0.0.1, each a node with
 # its own working folder; nothing of the machine's own ssh set-up is used.
-# dask's block is a Python script, run as "dask_pages.py ADDRESS pages" by
-# PAGETXT_PYTHON (python3 by default) against a scheduler and two workers on
-# 127.0.0.1, all of which import pagetxt as PYTHONPATH leads them to.
+# dask's block is a Python script, run by PYTHON (python3 by default) as
+# "dask_pages.py ADDRESS pages" against a scheduler and two workers on
+# 127.0.0.1, all of which import pagetxt where PYTHONPATH leads them.
 # Exit status 77: a tool the recipe needs is missing.
 set -euo pipefail
 
-if [ "$#" -ne 3 ]; then
-    echo "usage: $0 xargs|parallel|parallel-links|ssh|dask PAGETXT README" >&2
+if [ "$#" -ne 3 ] && { [ "$#" -ne 4 ] || [ "$1" != dask ]; }; then
+    echo "usage: $0 xargs|parallel|parallel-links|ssh PAGETXT README" >&2
+    echo "       $0 dask PAGETXT README [PYTHON]" >&2
     exit 2
 fi
-mode=$1 program=$2 readme=$3
+mode=$1 program=$2 readme=$3 python=${4:-python3}
 
 fail() {
     echo "recipes_test: $mode: $*" >&2
@@ -45,9 +47,7 @@ if [ "$mode" = ssh ]; then
     sshd=$(command -v sshd || true)
     [ -n "$sshd" ] || { [ -x /usr/sbin/sshd ] && sshd=/usr/sbin/sshd; } || skip "no sshd"
 fi
-python=
 if [ "$mode" = dask ]; then
-    python=${PAGETXT_PYTHON:-python3}
     command -v "$python" >/dev/null || skip "no $python"
     "$python" -c 'import distributed' 2>/dev/null || skip "$python cannot import distributed"
     "$python" -c 'import pagetxt' 2>/dev/null || skip "$python cannot import pagetxt"
