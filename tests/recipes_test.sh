@@ -423,7 +423,7 @@ fi
 if [ "$mode" = dask ]; then
     converted_total=0
     for n in 1 2; do
-        converted=$(sed -n "s|^${workers[n]//./\\.}: \([0-9][0-9]*\) pages\$|\1|p" "$work/stdout")
+        converted=$(sed -n "s|^${workers[n]//./\\.}: \([0-9][0-9]*\) converted\$|\1|p" "$work/stdout")
         [ "${converted:-0}" -gt 0 ] || { cat "$work/stdout" >&2; fail "worker $n (${workers[n]}) converted no page"; }
         converted_total=$((converted_total + converted))
         summary="$summary; worker $n: $converted pages"
