@@ -3,19 +3,24 @@
 # and holds every output to a single run of the same page.
 #
 #   recipes_test.sh xargs|parallel|parallel-links|ssh PAGETXT README
+#   recipes_test.sh dask PAGETXT README [PYTHON]
 #
 # The recipe is the indented block after "<!-- recipe: NAME -->" in README,
 # run by sh in a fresh folder holding "pages/", with "pagetxt" on PATH as
 # PAGETXT. ssh runs it across two ssh servers on 127.0.0.1, each a node with
 # its own working folder; nothing of the machine's own ssh set-up is used.
+# dask's block is a Python script, run by PYTHON (python3 by default) as
+# "dask_pages.py ADDRESS pages" against a scheduler and two workers on
+# 127.0.0.1, all of which import pagetxt where PYTHONPATH leads them.
 # Exit status 77: a tool the recipe needs is missing.
 set -euo pipefail
 
-if [ "$#" -ne 3 ]; then
+if [ "$#" -ne 3 ] && { [ "$#" -ne 4 ] || [ "$1" != dask ]; }; then
     echo "usage: $0 xargs|parallel|parallel-links|ssh PAGETXT README" >&2
+    echo "       $0 dask PAGETXT README [PYTHON]" >&2
     exit 2
 fi
-mode=$1 program=$2 readme=$3
+mode=$1 program=$2 readme=$3 python=${4:-python3}
 
 fail() {
     echo "recipes_test: $mode: $*" >&2
@@ -30,6 +35,7 @@ case $mode in
 xargs) needs=(find xargs) pages=300 ;;
 parallel | parallel-links) needs=(find parallel) pages=300 ;;
 ssh) needs=(find parallel rsync ssh ssh-keygen perl timeout) pages=200 ;;
+dask) needs=(find timeout) pages=300 ;;
 *) fail "unknown recipe" ;;
 esac
 for tool in "${needs[@]}"; do
@@ -41,6 +47,11 @@ if [ "$mode" = ssh ]; then
     sshd=$(command -v sshd || true)
     [ -n "$sshd" ] || { [ -x /usr/sbin/sshd ] && sshd=/usr/sbin/sshd; } || skip "no sshd"
 fi
+if [ "$mode" = dask ]; then
+    command -v "$python" >/dev/null || skip "no $python"
+    "$python" -c 'import distributed' 2>/dev/null || skip "$python cannot import distributed"
+    "$python" -c 'import pagetxt' 2>/dev/null || skip "$python cannot import pagetxt"
+fi
 [ -x "$program" ] || fail "$program is not executable"
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
@@ -50,6 +61,7 @@ tmp=${TMPDIR:-/tmp}
 case $tmp in *[!A-Za-z0-9._/-]*) tmp=/tmp ;; esac
 work=$(mktemp -d "$tmp/pagetxt-recipes.XXXXXX")
 server_pids=()
+cluster_pids=()
 recipe_pid=
 cleanup() {
     local pid
@@ -61,7 +73,46 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    stop_cluster || echo "recipes_test: $mode: killed what outlived SIGTERM: $stop_left" >&2
     rm -rf "$work"
+}
+
+# Every process of the dask cluster and the recipe's client carries this in
+# its environment, whichever process group it ends up in.
+marker=PAGETXT_RECIPES_RUN=$work
+marked() {
+    grep -lsxzF -- "$marker" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+}
+
+# Ends the cluster's process groups: SIGTERM, which lets a nanny close its
+# worker, then SIGKILL for whatever still carries the marker 20 s later,
+# naming it in stop_left and failing.
+stop_left=
+stop_cluster() {
+    local pid steps
+    [ "${#cluster_pids[@]}" -gt 0 ] || return 0
+    for pid in "${cluster_pids[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    for ((steps = 0; steps < 200; steps++)); do
+        stop_left=$(marked)
+        [ -z "$stop_left" ] && break
+        sleep 0.1
+    done
+    if [ -n "$stop_left" ]; then
+        stop_left=$(ps -o pid=,pgid=,args= -p "${stop_left//$'\n'/,}" || true)
+        for pid in "${cluster_pids[@]}"; do
+            kill -KILL -- "-$pid" 2>/dev/null || true
+        done
+        for pid in $(marked); do
+            kill -KILL "$pid" 2>/dev/null || true
+        done
+    fi
+    for pid in "${cluster_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    cluster_pids=()
+    [ -z "$stop_left" ]
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
@@ -125,17 +176,40 @@ for ((i = 0; i < pages; i++)); do
     write_page "$i" "$work/run/pages/$folder/$stem $i.html"
 done
 mkdir -p "$work/run/pages/not a page.html"
+deep=
+if [ "$mode" = dask ]; then
+    # A page cut short at the depth limit: the recipe still writes its text,
+    # names it and fails.
+    deep='say "so"/too deep.html'
+    {
+        printf '<p>Before the cut.</p>'
+        printf '<div>%.0s' {1..5000}
+        printf 'lost</body>\n'
+    } >"$work/run/pages/$deep"
+fi
 
 # What the recipe must leave: the pages as they were, and beside each page
 # its single run's output.
 cp -a "$work/run/pages" "$work/expected"
+failed=
 while IFS= read -r -d '' page; do
     base=$work/expected/${page%.html}
     case $mode in
     parallel-links) "$program" -x <"$work/expected/$page" >"$base.txt" 3>"$base.links.tsv" ;;
     *) "$program" -r <"$work/expected/$page" >"$base.txt" ;;
-    esac
+    esac 2>>"$work/single_stderr" || failed="${failed}[$page]"
 done < <(cd "$work/run/pages" && find . -type f -name '*.html' -print0)
+[ "$failed" = "${deep:+[./$deep]}" ] || { cat "$work/single_stderr" >&2; fail "single runs failed: $failed"; }
+
+# What the recipe must say: nothing, or the one page cut short, named with
+# the message of its single run.
+expected_status=0
+: >"$work/expected_stderr"
+if [ -n "$deep" ]; then
+    expected_status=1
+    message=$("$program" -r <"$work/expected/$deep" 2>&1 >/dev/null) || true
+    printf 'pages/%s: %s\n' "$deep" "${message#pagetxt: }" >"$work/expected_stderr"
+fi
 
 # The build's program stands for the installed one.
 mkdir -p "$work/bin" "$work/home" "$work/tmp"
@@ -243,19 +317,83 @@ if [ "$mode" = ssh ]; then
     done
 fi
 
+# Waits up to a minute for PATTERN in FILE while process PID lives.
+await_line() {
+    local file=$1 pattern=$2 pid=$3 steps
+    for ((steps = 0; steps < 1200; steps++)); do
+        grep -q -- "$pattern" "$file" 2>/dev/null && return
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    grep -q -- "$pattern" "$file" 2>/dev/null
+}
+
+# One process of the cluster, leading a process group of its own (timeout's)
+# and bounded in time, so that none outlives a killed run for long.
+start_cluster_process() {
+    local log=$1
+    shift
+    env "${cluster_env[@]}" timeout -k 5 400 "$python" -m "$@" </dev/null >"$log" 2>&1 &
+    cluster_pids+=("$!")
+}
+
+recipe_command=(sh -c "$recipe")
+if [ "$mode" = dask ]; then
+    # The machine's own dask configuration stays out: a home of the run's
+    # own, and no DASK_ variable.
+    cluster_env=(HOME="$work/home" TMPDIR="$work/tmp" "$marker")
+    for variable in $(compgen -e); do
+        case $variable in DASK_*) cluster_env=(-u "$variable" "${cluster_env[@]}") ;; esac
+    done
+    # Port 0: the scheduler takes a free one and writes it to its file.
+    start_cluster_process "$work/scheduler.log" distributed.cli.dask_scheduler \
+        --host 127.0.0.1 --port 0 --no-dashboard --scheduler-file "$work/scheduler.json"
+    address_pattern='"address": "tcp://127\.0\.0\.1:[0-9][0-9]*"'
+    await_line "$work/scheduler.json" "$address_pattern" "${cluster_pids[0]}" || {
+        tail -n 20 "$work/scheduler.log" >&2
+        fail "the scheduler did not start"
+    }
+    address=$(grep -o -- "$address_pattern" "$work/scheduler.json" | grep -o 'tcp://[0-9.:]*')
+    for n in 1 2; do
+        mkdir -p "$work/worker$n"
+        start_cluster_process "$work/worker$n.log" distributed.cli.dask_worker "$address" \
+            --host 127.0.0.1 --no-dashboard --nthreads 2 --name "worker$n" \
+            --local-directory "$work/worker$n" --death-timeout 60
+    done
+    # Both registered before the recipe starts, or the first might get all.
+    workers=()
+    for n in 1 2; do
+        await_line "$work/worker$n.log" 'Registered to:' "${cluster_pids[n]}" || {
+            tail -n 20 "$work/worker$n.log" >&2
+            fail "worker $n did not start"
+        }
+        workers[n]=$(sed -n 's|.*Start worker at: *\(tcp://[0-9.:]*\).*|\1|p' "$work/worker$n.log")
+        [ -n "${workers[n]}" ] || fail "worker $n: no address in its log"
+    done
+    readme_block "$readme" "<!-- recipe: $mode -->" >"$work/dask_pages.py"
+    recipe_command=("$python" "$work/dask_pages.py" "$address" pages)
+    environment=("${cluster_env[@]}" PATH="$path")
+fi
+
 # In the background, so that a signal to this script is handled at once;
 # timeout leads the recipe's process group, which a stop ends whole.
 start=$EPOCHREALTIME
 status=0
-(cd "$work/run" && exec env "${environment[@]}" timeout -k 10 240 sh -c "$recipe") \
+(cd "$work/run" && exec env "${environment[@]}" timeout -k 10 240 "${recipe_command[@]}") \
     >"$work/stdout" 2>"$work/stderr" &
 recipe_pid=$!
 wait "$recipe_pid" || status=$?
 recipe_pid=
 seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-if [ "$status" -ne 0 ] || [ -s "$work/stdout" ] || [ -s "$work/stderr" ]; then
+# Only dask's recipe writes to stdout: the pages each worker converted. Its
+# stderr may also hold the client's log lines (an event loop slowed down on a
+# loaded machine, say), which are not the recipe's.
+grep -avE '^[0-9-]{10} [0-9:,]{12} - distributed\.[a-z_.]+ - (INFO|WARNING) - ' "$work/stderr" \
+    >"$work/recipe_stderr" || true
+if [ "$status" -ne "$expected_status" ] || ! cmp -s "$work/expected_stderr" "$work/recipe_stderr" ||
+    { [ "$mode" != dask ] && [ -s "$work/stdout" ]; }; then
     head -c 4000 "$work/stderr" >&2
-    fail "the recipe exited with status $status and wrote $(wc -c <"$work/stdout") bytes to stdout, $(wc -c <"$work/stderr") to stderr"
+    fail "the recipe exited with status $status (not $expected_status) and wrote $(wc -c <"$work/stdout") bytes to stdout, $(wc -c <"$work/stderr") to stderr ($(wc -c <"$work/expected_stderr") expected)"
 fi
 
 diff -r "$work/expected" "$work/run/pages" >"$work/diff" 2>&1 || {
@@ -266,7 +404,7 @@ diff -r "$work/expected" "$work/run/pages" >"$work/diff" 2>&1 || {
 in_bytes=$(find "$work/expected" -type f -name '*.html' -print0 | du -cb --files0-from=- | tail -1 | cut -f1)
 outputs=$(find "$work/expected" -type f ! -name '*.html' -printf . | wc -c)
 out_bytes=$(find "$work/expected" -type f ! -name '*.html' -print0 | du -cb --files0-from=- | tail -1 | cut -f1)
-summary="$pages pages ($in_bytes bytes), $outputs outputs ($out_bytes bytes) in $seconds s"
+summary="$(find "$work/expected" -type f -name '*.html' -printf . | wc -c) pages ($in_bytes bytes), $outputs outputs ($out_bytes bytes) in $seconds s"
 
 if [ "$mode" = ssh ]; then
     runs_total=0
@@ -280,5 +418,19 @@ if [ "$mode" = ssh ]; then
     done
     [ "$runs_total" -eq "$pages" ] || fail "the nodes ran $runs_total jobs for $pages pages"
     summary="$summary ($jobs_per_node at a time each)"
+fi
+
+if [ "$mode" = dask ]; then
+    converted_total=0
+    for n in 1 2; do
+        converted=$(sed -n "s|^${workers[n]//./\\.}: \([0-9][0-9]*\) converted\$|\1|p" "$work/stdout")
+        [ "${converted:-0}" -gt 0 ] || { cat "$work/stdout" >&2; fail "worker $n (${workers[n]}) converted no page"; }
+        converted_total=$((converted_total + converted))
+        summary="$summary; worker $n: $converted pages"
+    done
+    [ "$(grep -c '' "$work/stdout")" -eq 2 ] || { cat "$work/stdout" >&2; fail "stdout holds more than a line per worker"; }
+    [ "$converted_total" -eq $((pages + 1)) ] || fail "the workers converted $converted_total pages of $((pages + 1))"
+    stop_cluster || fail "processes outlived SIGTERM: $stop_left"
+    summary="$summary, cluster stopped"
 fi
 echo "recipes_test: $mode: ok: $summary"
