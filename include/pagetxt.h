@@ -117,6 +117,10 @@ PAGETXT_EXPORT int pagetxt_options_set_width(pagetxt_options *options, long long
 PAGETXT_EXPORT int pagetxt_options_set_width_text(pagetxt_options *options, const char *text);
 /* -x: each document's references go to the link callback at its end. */
 PAGETXT_EXPORT int pagetxt_options_set_export_links(pagetxt_options *options, int on);
+/* Whether the references exported also get the listing, as -x gives it (on,
+   the default); off, they go to the link callback alone, and the text has a
+   listing only with pagetxt_options_set_list_links. */
+PAGETXT_EXPORT int pagetxt_options_set_export_listing(pagetxt_options *options, int on);
 
 /* ---- Rendering ----------------------------------------------------------
  */

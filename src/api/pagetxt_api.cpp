@@ -360,6 +360,11 @@ int pagetxt_options_set_export_links(pagetxt_options* options, int on)
     return set_flag(options, &Settings::export_links, on);
 }
 
+int pagetxt_options_set_export_listing(pagetxt_options* options, int on)
+{
+    return set_flag(options, &Settings::list_exported, on);
+}
+
 pagetxt_renderer* pagetxt_renderer_new(const pagetxt_options* options,
                                        const pagetxt_callbacks* callbacks)
 {

@@ -24,9 +24,8 @@ namespace {
 /// caller that takes them.
 void finish_references(RunState& run)
 {
-    if (!references_listed(run.links)) return;
     export_references(run.links, run.render);
-    list_references(run.links, run.render);
+    if (references_listed(run.links)) list_references(run.links, run.render);
 }
 
 }  // namespace
@@ -99,7 +98,8 @@ void start_document(RunState& run)
     links.document = LinkState{};
     links.settings = {settings.base_uri_set ? &settings.base_uri : nullptr,
                       settings.unique_links, settings.show_link_numbers, settings.show_link_urls,
-                      settings.list_links,   settings.export_links};
+                      settings.list_links,   settings.export_links,
+                      settings.list_exported};
     start_links(links);
     start_selection(run.document.selection, settings.show_selectors, settings.hide_selectors);
     AttributeCapture& capture = run.document.capture;

@@ -22,6 +22,7 @@ struct Settings {
     bool list_links = false;            ///< -l
     bool wrap_words = false;            ///< -r
     bool export_links = false;          ///< -x
+    bool list_exported = true;          ///< -x also lists, as -l
     std::int32_t term_width = kDefaultTermWidth;  ///< -w; always greater than 0
     ParsedUri base_uri{};               ///< -b: every document's base, over its own
     bool base_uri_set = false;

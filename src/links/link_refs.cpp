@@ -362,7 +362,7 @@ bool references_listed(const Links& links)
 {
     const LinkSettings& settings = links.settings;
     const LinkState& state = links.document;
-    if (!settings.list_links && !settings.export_links) return false;
+    if (!settings.list_links && !(settings.export_links && settings.list_exported)) return false;
     return state.visible_count != 0 || state.hidden_count != 0;
 }
 
@@ -372,6 +372,7 @@ void export_references(Links& links, RenderState& render)
     const LinkStorage& refs = links.storage;
     const ReferenceTarget& target = links.target;
     if (!links.settings.export_links || target.sink == nullptr) return;
+    if (state.visible_count == 0 && state.hidden_count == 0) return;
     // The text so far goes first, so that the references joined to the
     // text read in the order written.
     flush_text(render);

@@ -67,6 +67,9 @@ struct LinkSettings {
     bool show_link_urls = false;          ///< -I
     bool list_links = false;              ///< -l
     bool export_links = false;            ///< -x
+    /// -x lists the references as -l does, unless a library caller takes
+    /// them as data alone.
+    bool list_exported = true;
 };
 
 /// The document's base and how many references it has: value-initialised
@@ -142,7 +145,8 @@ void finish_element_link(Links& links, RenderState& render, std::int32_t positio
 /// `url` is NUL-terminated.
 LinkView add_link_ref(Links& links, const char* url, std::int32_t tag_id, bool hidden);
 
-/// Whether the document ends with a listing (-l, -x and a reference).
+/// Whether the document ends with a listing (-l, or -x as it lists, and a
+/// reference).
 bool references_listed(const Links& links);
 /// With -x, each reference to `links.target`, after the text so far has
 /// gone out of `render`'s stream.
