@@ -428,9 +428,87 @@ static PyObject *cached_renderer(const OptionValues *values)
 
 /* ---- Results -------------------------------------------------------------- */
 
+/* UTF-8 into a str of the kind its widest character needs, in one pass:
+   the length and the kind are known first (CPython's own decoder widens as
+   it goes, copying what it has, and takes a character at a time). Each
+   returns the characters written, or -1 at a byte that is not UTF-8. */
+#define DEFINE_DECODE(name, unit, longest)                                                     \
+    static Py_ssize_t name(const unsigned char *at, const unsigned char *end, unit *to)         \
+    {                                                                                           \
+        unit *start = to;                                                                       \
+        while (at < end) {                                                                      \
+            if (end - at >= 8) {                                                                \
+                uint64_t word;                                                                  \
+                memcpy(&word, at, 8);                                                           \
+                if ((word & UINT64_C(0x8080808080808080)) == 0) {                               \
+                    for (int k = 0; k < 8; k++) to[k] = at[k];                                  \
+                    at += 8;                                                                    \
+                    to += 8;                                                                    \
+                    continue;                                                                   \
+                }                                                                               \
+            }                                                                                   \
+            unsigned c = *at;                                                                   \
+            if (c < 0x80) {                                                                     \
+                *to++ = (unit)c;                                                                \
+                at++;                                                                           \
+            } else if (c >= 0xC2 && c <= 0xDF) {                                                \
+                if (end - at < 2 || (at[1] & 0xC0) != 0x80) return -1;                          \
+                *to++ = (unit)(((c & 0x1F) << 6) | (at[1] & 0x3Fu));                            \
+                at += 2;                                                                        \
+            } else if (longest >= 3 && c >= 0xE0 && c <= 0xEF) {                                \
+                if (end - at < 3 || (at[1] & 0xC0) != 0x80 || (at[2] & 0xC0) != 0x80 ||         \
+                    (c == 0xE0 && at[1] < 0xA0) || (c == 0xED && at[1] > 0x9F))                 \
+                    return -1;                                                                  \
+                *to++ = (unit)(((c & 0x0F) << 12) | ((at[1] & 0x3Fu) << 6) | (at[2] & 0x3Fu));  \
+                at += 3;                                                                        \
+            } else if (longest >= 4 && c >= 0xF0 && c <= 0xF4) {                                \
+                if (end - at < 4 || (at[1] & 0xC0) != 0x80 || (at[2] & 0xC0) != 0x80 ||         \
+                    (at[3] & 0xC0) != 0x80 || (c == 0xF0 && at[1] < 0x90) ||                    \
+                    (c == 0xF4 && at[1] > 0x8F))                                                \
+                    return -1;                                                                  \
+                *to++ = (unit)(((c & 0x07u) << 18) | ((at[1] & 0x3Fu) << 12) |                  \
+                               ((at[2] & 0x3Fu) << 6) | (at[3] & 0x3Fu));                       \
+                at += 4;                                                                        \
+            } else {                                                                            \
+                return -1;                                                                      \
+            }                                                                                   \
+        }                                                                                       \
+        return to - start;                                                                      \
+    }
+DEFINE_DECODE(decode_ucs1, Py_UCS1, 2)
+DEFINE_DECODE(decode_ucs2, Py_UCS2, 3)
+DEFINE_DECODE(decode_ucs4, Py_UCS4, 4)
+
 static PyObject *decode_text(const char *bytes, size_t size)
 {
-    /* The text is UTF-8; an odd byte still comes back as it was written. */
+    const unsigned char *text = (const unsigned char *)bytes;
+    size_t characters = 0;
+    unsigned char widest = 0;
+    for (size_t i = 0; i < size; i++) {
+        characters += (text[i] & 0xC0) != 0x80;
+        widest = text[i] > widest ? text[i] : widest;
+    }
+    if (widest < 0x80) {
+        PyObject *ascii = PyUnicode_New((Py_ssize_t)size, 127);
+        if (ascii != NULL) memcpy(PyUnicode_DATA(ascii), text, size);
+        return ascii;
+    }
+    /* Every character has one byte that is not a continuation, and its
+       first byte tells how wide it is: C2-C3 up to U+00FF, C4-EF up to
+       U+FFFF, F0-F4 beyond. */
+    Py_UCS4 widest_character = widest <= 0xC3 ? 0xFF : widest <= 0xEF ? 0xFFFF : 0x10FFFF;
+    if (widest <= 0xF4) {
+        PyObject *str = PyUnicode_New((Py_ssize_t)characters, widest_character);
+        if (str == NULL) return NULL;
+        void *to = PyUnicode_DATA(str);
+        const unsigned char *end = text + size;
+        Py_ssize_t written = widest_character == 0xFF     ? decode_ucs1(text, end, to)
+                             : widest_character == 0xFFFF ? decode_ucs2(text, end, to)
+                                                          : decode_ucs4(text, end, to);
+        if (written == (Py_ssize_t)characters) return str;
+        Py_DECREF(str);
+    }
+    /* Not UTF-8 throughout: an odd byte still comes back as it was written. */
     return PyUnicode_DecodeUTF8(bytes, (Py_ssize_t)size, "surrogateescape");
 }
 

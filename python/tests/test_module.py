@@ -378,3 +378,21 @@ def test_stubs_say_what_the_module_has():
 def test_examples_in_the_docstring_run(binary):
     assert doctest.testmod(pagetxt).failed == 0
     assert pagetxt.__version__ == run_command(["--version"]).out.decode().split()[-1]
+
+
+# ---- the text as a str ----------------------------------------------------------
+
+@pytest.mark.parametrize("piece", [
+    "plain ASCII words", "\u00e9", "\u00ff", "caf\u00e9 cr\u00e8me", "\u0100", "\u07ff", "\u0800",
+    "\u65e5\u672c\u8a9e", "\ud7ff", "\ue000", "\ufffd", "\U00010000", "\U0001F600 smile",
+    "\U0010FFFD", "\u00e9\u65e5\U0001F600", "x" * 7 + "\u00e9" + "y" * 9,
+])
+def test_text_of_every_width_is_the_str_python_makes(piece):
+    """Equal to the str Python decodes from the same bytes, which also holds
+    it to the narrowest kind (strs of other kinds are never equal)."""
+    for count in (1, 3, 17):
+        html = ("<p>" + piece * count + "</p>").encode()
+        text = pagetxt.render(html)
+        assert text == text_bytes(text).decode()
+        assert hash(text) == hash(text_bytes(text).decode())
+        assert piece * count in text
