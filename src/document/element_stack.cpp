@@ -1,7 +1,9 @@
 #include "document/element_stack.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "tokenizer/abandon.h"
 
@@ -282,7 +284,13 @@ void start_element_stack(ElementStack& stack, StackStorage& slots)
         create_element_stack(stack, slots);
         return;
     }
-    slots.elements[0] = OpenElement{};
+    // The root's strings are never written: the fields before them are
+    // reset alone, not 1.5 KiB a document.
+    static_assert(std::is_standard_layout_v<OpenElement> &&
+                  std::is_trivially_copyable_v<OpenElement>);
+    static const OpenElement fresh{};
+    OpenElement& root = slots.elements[0];
+    std::memcpy(static_cast<void*>(&root), &fresh, offsetof(OpenElement, tag_name));
     buffer_clear(slots.link_targets[0]);
     stack.current = &element_at(slots, 0);
 }

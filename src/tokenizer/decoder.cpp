@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -1209,7 +1211,11 @@ struct Replacement {
 
 void decoder_start(Decoder& decoder, const Encoding& encoding)
 {
-    decoder = Decoder{};
+    // Every field but the table, 2 KiB that only a single-byte encoding
+    // reads and that it fills below.
+    static_assert(std::is_standard_layout_v<Decoder> && std::is_trivially_copyable_v<Decoder>);
+    static const Decoder fresh{};
+    std::memcpy(static_cast<void*>(&decoder), &fresh, offsetof(Decoder, single));
     decoder.encoding = &encoding;
     if (encoding.decoding != Decoding::kSingleByte && encoding.decoding != Decoding::kXUserDefined) {
         return;

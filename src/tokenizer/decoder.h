@@ -18,11 +18,6 @@ inline constexpr std::size_t kDecodeRoomMin = 16;
 /// One document's decoder and everything it holds between calls.
 struct Decoder {
     const Encoding* encoding = nullptr;
-    /// A single-byte encoding's bytes as UTF-8, ASCII too, so that mixed
-    /// text takes no branch a byte: the sequence (up to three bytes) in the
-    /// low bytes of a word, eight times its count in the top one, so that
-    /// two bytes' sequences are joined with one shift.
-    std::array<std::uint64_t, 256> single;
     /// The bytes of a multi-byte character read so far: the leading byte
     /// (gb18030's first), gb18030's second and third; a UTF-8 sequence's
     /// bytes in `pending`.
@@ -47,6 +42,12 @@ struct Decoder {
     std::array<unsigned char, 4> held{};
     std::uint8_t held_count = 0;
     bool finished = false;  ///< the end of the input has been decoded
+    /// A single-byte encoding's bytes as UTF-8, ASCII too, so that mixed
+    /// text takes no branch a byte: the sequence (up to three bytes) in the
+    /// low bytes of a word, eight times its count in the top one, so that
+    /// two bytes' sequences are joined with one shift. Last: a document in
+    /// another encoding neither reads it nor clears it.
+    std::array<std::uint64_t, 256> single;
 };
 
 /// Makes `decoder` a fresh one for `encoding`.
