@@ -396,3 +396,27 @@ def test_text_of_every_width_is_the_str_python_makes(piece):
         assert text == text_bytes(text).decode()
         assert hash(text) == hash(text_bytes(text).decode())
         assert piece * count in text
+
+
+# ---- the README's example --------------------------------------------------------
+
+def readme_block(marker):
+    """The indented block after `marker` in the README, as tests/readme_block.sh reads it."""
+    lines = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text().splitlines()
+    assert lines.count(marker) == 1, marker
+    block, blanks, started = [], [], False
+    for line in lines[lines.index(marker) + 1:]:
+        if line.startswith("    "):
+            block += blanks + [line[4:]]
+            blanks, started = [], True
+        elif not line.strip():
+            if started:
+                blanks.append("")
+        else:
+            break
+    return "\n".join(block) + "\n"
+
+
+def test_readme_example_prints_what_the_readme_says(capsys):
+    exec(compile(readme_block("<!-- example: python -->"), "README.md", "exec"), {})
+    assert capsys.readouterr().out == readme_block("<!-- output: python -->")
