@@ -226,6 +226,33 @@ TEST(Api, RendersAsTheCommandLine)
               "link\thttps://example.org/q\th\n");
 }
 
+// Exported without the listing, the references are -x's and the text is
+// the run's without -x: with -l it lists them, without it not.
+TEST(Api, ReferencesExportedWithoutTheListing)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-i"}, {"-l", "-d"}, {"-u", ".ad, img"}, {}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        OptionsPtr options = options_of(words);
+        ASSERT_EQ(pagetxt_options_set_export_links(options.get(), 1), PAGETXT_DONE);
+        ASSERT_EQ(pagetxt_options_set_export_listing(options.get(), 0), PAGETXT_DONE);
+        Collected collected;
+        RendererPtr renderer = new_renderer(options.get(), collected);
+        ASSERT_EQ(pagetxt_render_memory(renderer.get(), kSample.data(), kSample.size()), PAGETXT_DONE);
+        std::vector<std::string> exported = words;
+        exported.push_back("-x");
+        EXPECT_EQ(collected.out, command_line(words, kSample).out);
+        EXPECT_EQ(as_fd3(collected.links), command_line(exported, kSample).links);
+        EXPECT_FALSE(collected.links.empty());
+        // On again, the listing comes back.
+        ASSERT_EQ(pagetxt_options_set_export_listing(options.get(), 1), PAGETXT_DONE);
+        Collected listed;
+        RendererPtr again = new_renderer(options.get(), listed);
+        ASSERT_EQ(pagetxt_render_memory(again.get(), kSample.data(), kSample.size()), PAGETXT_DONE);
+        EXPECT_EQ(listed.out, command_line(exported, kSample).out);
+    }
+}
+
 // Without -x the link callback is not called; without a write callback the
 // text is dropped; no callback record at all is refused.
 TEST(Api, CallbacksAreOptional)

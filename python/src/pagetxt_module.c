@@ -362,28 +362,15 @@ failed:
     return NULL;
 }
 
-/* The keyword options of a call (after `positional` positional arguments,
-   which go to `first`); -1 with the exception set. */
-static int parse_options(PyObject *args, PyObject *kwargs, const char *format, PyObject **first,
-                         OptionValues *values)
+/* The Renderer's options, keywords only; -1 with the exception set. */
+static int parse_options(PyObject *args, PyObject *kwargs, OptionValues *values)
 {
     memset(values, 0, sizeof *values);
-    static char *with_document[] = {"",        "width",        "wrap",         "ansi",
-                                    "utf8_rules", "link_numbers", "link_targets", "listing",
-                                    "dedupe",  "base",         "charset",      "show",
-                                    "hide",    NULL};
     int *f = values->flags;
     PyObject **s = values->strings;
-    if (first != NULL) {
-        return PyArg_ParseTupleAndKeywords(args, kwargs, format, with_document, first,
-                                           &values->width, &f[0], &f[1], &f[2], &f[3], &f[4],
-                                           &f[5], &f[6], &s[0], &s[1], &s[2], &s[3])
-                   ? 0
-                   : -1;
-    }
-    return PyArg_ParseTupleAndKeywords(args, kwargs, format, option_names, &values->width, &f[0],
-                                       &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &s[0], &s[1],
-                                       &s[2], &s[3])
+    return PyArg_ParseTupleAndKeywords(args, kwargs, "|$OpppppppOOOO:Renderer", option_names,
+                                       &values->width, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                                       &f[6], &s[0], &s[1], &s[2], &s[3])
                ? 0
                : -1;
 }
@@ -767,7 +754,7 @@ static PyObject *render_source(RendererObject *self, PyObject *source, int with_
 static PyObject *renderer_new(PyTypeObject *type, PyObject *args, PyObject *kwargs)
 {
     OptionValues values;
-    if (parse_options(args, kwargs, "|$OpppppppOOOO:Renderer", NULL, &values) != 0) return NULL;
+    if (parse_options(args, kwargs, &values) != 0) return NULL;
     RendererObject *self = (RendererObject *)renderer_from_values(type, &values);
     if (self != NULL && warn_options(self) != 0) Py_CLEAR(self);
     return (PyObject *)self;
@@ -841,12 +828,63 @@ static PyTypeObject renderer_type = {
 
 typedef PyObject *(*render_call)(RendererObject *, PyObject *, int);
 
-static PyObject *call_with_options(PyObject *args, PyObject *kwargs, const char *format,
-                                   render_call call, int with_links)
+/* The options' names as keys: a call's keyword names are mostly these very
+   objects, interned. */
+static PyObject *option_keys[12];
+
+static int option_index(PyObject *name)
+{
+    for (int i = 0; i < 12; i++) {
+        if (name == option_keys[i]) return i;
+    }
+    for (int i = 0; i < 12; i++) {
+        if (PyUnicode_Check(name) && PyUnicode_Compare(name, option_keys[i]) == 0) return i;
+    }
+    return -1;
+}
+
+/* A module function's arguments, the document and the options by keyword,
+   read without the general parser, whose cost a small page would feel; -1
+   with TypeError set. */
+static int parse_call(const char *function, PyObject *const *args, Py_ssize_t count,
+                      PyObject *names, PyObject **document, OptionValues *values)
+{
+    memset(values, 0, sizeof *values);
+    if (count != 1) {
+        PyErr_Format(PyExc_TypeError, "%s() takes exactly one positional argument (%zd given)",
+                     function, count);
+        return -1;
+    }
+    *document = args[0];
+    Py_ssize_t keywords = names != NULL ? PyTuple_GET_SIZE(names) : 0;
+    for (Py_ssize_t k = 0; k < keywords; k++) {
+        PyObject *name = PyTuple_GET_ITEM(names, k);
+        PyObject *value = args[1 + k];
+        int option = option_index(name);
+        if (option < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,
+                         name);
+            return -1;
+        }
+        if (option == 0) {
+            values->width = value;
+        } else if (option < 8) {
+            int on = PyObject_IsTrue(value);
+            if (on < 0) return -1;
+            values->flags[option - 1] = on;
+        } else {
+            values->strings[option - 8] = value;
+        }
+    }
+    return 0;
+}
+
+static PyObject *call_with_options(const char *function, PyObject *const *args, Py_ssize_t count,
+                                   PyObject *names, render_call call, int with_links)
 {
     OptionValues values;
     PyObject *document;
-    if (parse_options(args, kwargs, format, &document, &values) != 0) return NULL;
+    if (parse_call(function, args, count, names, &document, &values) != 0) return NULL;
     PyObject *renderer = cached_renderer(&values);
     if (renderer == NULL) return NULL;
     PyObject *result = NULL;
@@ -857,38 +895,42 @@ static PyObject *call_with_options(PyObject *args, PyObject *kwargs, const char 
     return result;
 }
 
-static PyObject *module_render(PyObject *module, PyObject *args, PyObject *kwargs)
+static PyObject *module_render(PyObject *module, PyObject *const *args, Py_ssize_t count,
+                             PyObject *names)
 {
     (void)module;
-    return call_with_options(args, kwargs, "O|$OpppppppOOOO:render", render_html, 0);
+    return call_with_options("render", args, count, names, render_html, 0);
 }
 
-static PyObject *module_render_links(PyObject *module, PyObject *args, PyObject *kwargs)
+static PyObject *module_render_links(PyObject *module, PyObject *const *args, Py_ssize_t count,
+                             PyObject *names)
 {
     (void)module;
-    return call_with_options(args, kwargs, "O|$OpppppppOOOO:render_links", render_html, 1);
+    return call_with_options("render_links", args, count, names, render_html, 1);
 }
 
-static PyObject *module_render_file(PyObject *module, PyObject *args, PyObject *kwargs)
+static PyObject *module_render_file(PyObject *module, PyObject *const *args, Py_ssize_t count,
+                             PyObject *names)
 {
     (void)module;
-    return call_with_options(args, kwargs, "O|$OpppppppOOOO:render_file", render_source, 0);
+    return call_with_options("render_file", args, count, names, render_source, 0);
 }
 
-static PyObject *module_render_file_links(PyObject *module, PyObject *args, PyObject *kwargs)
+static PyObject *module_render_file_links(PyObject *module, PyObject *const *args, Py_ssize_t count,
+                             PyObject *names)
 {
     (void)module;
-    return call_with_options(args, kwargs, "O|$OpppppppOOOO:render_file_links", render_source, 1);
+    return call_with_options("render_file_links", args, count, names, render_source, 1);
 }
 
 static PyMethodDef module_methods[] = {
-    {"render", (PyCFunction)(void (*)(void))module_render, METH_VARARGS | METH_KEYWORDS,
+    {"render", (PyCFunction)(void (*)(void))module_render, METH_FASTCALL | METH_KEYWORDS,
      "render($module, html, /, *, " OPTIONS_SIGNATURE ")\n--\n\n"
      "The text of one HTML document, as the pagetxt command writes it to standard\n"
      "output with the same options: render(page, wrap=True, width=80) is\n"
      "pagetxt -r -w 80 < page.\n\n" HTML_DOC "\n" OPTIONS_DOC "\n" ERRORS_DOC},
     {"render_links", (PyCFunction)(void (*)(void))module_render_links,
-     METH_VARARGS | METH_KEYWORDS,
+     METH_FASTCALL | METH_KEYWORDS,
      "render_links($module, html, /, *, " OPTIONS_SIGNATURE ")\n--\n\n"
      "The text of one HTML document and its link references as data: a Result\n"
      "(text, links). The text is render()'s with the same options (with a listing\n"
@@ -898,7 +940,7 @@ static PyMethodDef module_methods[] = {
      "kind is \"link\" for an a element, else the tag's name (\"img\", ...); url is\n"
      "resolved against the base, its control bytes written as %XX.\n\n" HTML_DOC "\n" OPTIONS_DOC
      "\n" ERRORS_DOC},
-    {"render_file", (PyCFunction)(void (*)(void))module_render_file, METH_VARARGS | METH_KEYWORDS,
+    {"render_file", (PyCFunction)(void (*)(void))module_render_file, METH_FASTCALL | METH_KEYWORDS,
      "render_file($module, source, /, *, " OPTIONS_SIGNATURE ")\n--\n\n"
      "The text of one HTML document read from a file: source is a path (str, bytes or\n"
      "os.PathLike), read as the command line reads a file operand, or a binary file\n"
@@ -908,7 +950,7 @@ static PyMethodDef module_methods[] = {
      "file object's own exception as its __cause__), the message naming the path as\n"
      "the command line names it.\n\n" OPTIONS_DOC "\n" ERRORS_DOC},
     {"render_file_links", (PyCFunction)(void (*)(void))module_render_file_links,
-     METH_VARARGS | METH_KEYWORDS,
+     METH_FASTCALL | METH_KEYWORDS,
      "render_file_links($module, source, /, *, " OPTIONS_SIGNATURE ")\n--\n\n"
      "The text and the link references of a file, a Result as render_links() gives\n"
      "it; source as render_file() takes it.\n\n" OPTIONS_DOC "\n" ERRORS_DOC},
@@ -972,6 +1014,10 @@ PyMODINIT_FUNC PyInit__pagetxt(void)
         "message is the command line's warning.",
         PyExc_UserWarning, NULL);
     renderers = PyDict_New();
+    for (int i = 0; i < 12; i++) {
+        option_keys[i] = PyUnicode_InternFromString(option_names[i]);
+        if (option_keys[i] == NULL) goto failed;
+    }
     if (render_error == NULL || selector_warning == NULL || renderers == NULL) goto failed;
     Py_INCREF(render_error);
     Py_INCREF(selector_warning);
