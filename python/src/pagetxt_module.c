@@ -91,8 +91,36 @@ static void keep_link(void *userdata, const char *kind, const char *url, size_t 
     }
 }
 
+/* The exception raised, taken (normalised, with its traceback), or NULL. */
+static PyObject *take_exception(void)
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == NULL) return NULL;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != NULL && traceback != NULL) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+#endif
+}
+
+static void raise_again(PyObject *exception)
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exception);
+#else
+    PyObject *type = (PyObject *)Py_TYPE(exception);
+    Py_INCREF(type);
+    PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+#endif
+}
+
 /* The read callback for a file object: takes the GIL for the object's own
-   readinto (or read), and lets go of it again. */
+   readinto, and lets go of it again. */
 static long read_file(void *userdata, char *to, size_t size)
 {
     Slot *slot = userdata;
@@ -104,23 +132,22 @@ static long read_file(void *userdata, char *to, size_t size)
     PyObject *view = PyMemoryView_FromMemory(to, (Py_ssize_t)size, PyBUF_WRITE);
     if (view != NULL) {
         result = PyObject_CallMethod(slot->file, "readinto", "O", view);
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
+        PyObject *raised = take_exception();
         /* The object must not keep the memory past the call. */
         PyObject *released = PyObject_CallMethod(view, "release", NULL);
         if (released == NULL) {
             Py_CLEAR(result);
-            if (type != NULL) PyErr_Clear(); /* readinto's own error is the one told */
+            if (raised != NULL) PyErr_Clear(); /* readinto's own error is the one told */
         }
-        if (type != NULL) PyErr_Restore(type, value, traceback);
+        if (raised != NULL) raise_again(raised);
         Py_XDECREF(released);
         Py_DECREF(view);
     }
-    if (result != NULL) {
-        Py_ssize_t count = result == Py_None ? -2 : PyLong_AsSsize_t(result);
-        if (count == -2) {
-            PyErr_SetString(PyExc_BlockingIOError, "the file has no data ready (non-blocking)");
-        } else if (count == -1 && PyErr_Occurred()) {
+    if (result == Py_None) {
+        PyErr_SetString(PyExc_BlockingIOError, "the file has no data ready (non-blocking)");
+    } else if (result != NULL) {
+        Py_ssize_t count = PyLong_AsSsize_t(result);
+        if (count == -1 && PyErr_Occurred()) {
             /* not a number: raised already */
         } else if (count < 0 || (size_t)count > size) {
             PyErr_Format(PyExc_ValueError, "readinto returned %zd for a buffer of %zu bytes", count,
@@ -128,15 +155,10 @@ static long read_file(void *userdata, char *to, size_t size)
         } else {
             got = (long)count;
         }
-        Py_DECREF(result);
     }
+    Py_XDECREF(result);
     if (got < 0) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        if (value != NULL && traceback != NULL) PyException_SetTraceback(value, traceback);
-        Py_XDECREF(type);
-        Py_XDECREF(traceback);
+        PyObject *value = take_exception();
         /* The message names the system's error, when it was one. */
         if (value != NULL && PyErr_GivenExceptionMatches(value, PyExc_OSError)) {
             PyObject *number = PyObject_GetAttrString(value, "errno");
@@ -190,7 +212,7 @@ static void slot_free(Slot *slot)
     free(slot);
 }
 
-/* A renderer of the pool for `kind`, made when none is idle; NULL with
+/* A renderer of the pool for `variant`, made when none is idle; NULL with
    MemoryError set. Called with the GIL. */
 static Slot *slot_take(RendererObject *self, int variant)
 {
