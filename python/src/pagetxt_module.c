@@ -33,6 +33,7 @@ typedef struct {
 
 static int buffer_add(Buffer *buffer, const void *bytes, size_t size)
 {
+    if (size == 0) return 0;
     if (size > buffer->room - buffer->used) {
         size_t room = buffer->room != 0 ? buffer->room : 4096;
         while (room - buffer->used < size) {
@@ -499,7 +500,7 @@ static PyObject *decode_text(const char *bytes, size_t size)
     }
     if (widest < 0x80) {
         PyObject *ascii = PyUnicode_New((Py_ssize_t)size, 127);
-        if (ascii != NULL) memcpy(PyUnicode_DATA(ascii), text, size);
+        if (ascii != NULL && size != 0) memcpy(PyUnicode_DATA(ascii), text, size);
         return ascii;
     }
     /* Every character has one byte that is not a continuation, and its

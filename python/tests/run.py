@@ -11,5 +11,9 @@ except ImportError:
 
 # No cache or byte code is left in the source tree.
 sys.dont_write_bytecode = True
-sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", os.path.dirname(os.path.abspath(__file__)),
-                      *sys.argv[1:]]))
+arguments = ["-q", "-p", "no:cacheprovider", os.path.dirname(os.path.abspath(__file__))]
+# A sanitizer's report goes to descriptor 2 as the process ends: not into
+# a capture that ends with it.
+if os.environ.get("PAGETXT_TEST_SANITIZED") == "1":
+    arguments.append("--capture=sys")
+sys.exit(pytest.main([*arguments, *sys.argv[1:]]))
