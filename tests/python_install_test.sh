@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Python module as a user of pip does, offline: a wheel built
-# from a copy of the source with `pip wheel --no-build-isolation ./python`,
-# installed with pip into a folder and into a virtual environment, then
-# imported from there and held to the program on the sample page. Exits 77
-# (skipped) without pip or setuptools for PYTHON.
+# Installs the Python module as README.md's "Python" says, offline, from a
+# copy of the source: `pip install --no-build-isolation ./python` in a
+# virtual environment that sees the system's packages (setuptools and wheel
+# from Debian), or, without venv, into a folder with --target; then checks
+# the files installed and holds the module, imported from there, to the
+# program on the sample page. Exits 77 (skipped) without pip, setuptools or
+# wheel for PYTHON.
 #
 #   python_install_test.sh PYTHON SOURCE PROGRAM VERSION
 set -euo pipefail
@@ -18,8 +20,11 @@ fail() {
     echo "python_install_test: $*" >&2
     exit 1
 }
-{ "$python" -c 'import pip' && "$python" -c 'import setuptools'; } 2>/dev/null ||
-    { echo "python_install_test: skipped: no pip or setuptools for $python"; exit 77; }
+# One import at a time: setuptools and pip each set up distutils their way.
+for module in pip setuptools wheel; do
+    "$python" -c "import $module" 2>/dev/null ||
+        { echo "python_install_test: skipped: no $module for $python"; exit 77; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pagetxt-python-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,40 +34,42 @@ cp -R "$source"/{CMakeLists.txt,LICENSE,cmake,doc,include,src,python} "$work/pro
 rm -rf "$work/project/python/build" "$work/project/python/"*.egg-info
 export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1 PIP_ROOT_USER_ACTION=ignore
 export PYTHONDONTWRITEBYTECODE=1
-"$python" -m pip wheel --quiet --no-build-isolation --no-deps -w "$work/wheels" "$work/project/python" \
-    >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; fail "pip wheel failed"; }
-wheel=$(find "$work/wheels" -name "pagetxt-$version-*.whl")
-[ -n "$wheel" ] || fail "no wheel pagetxt-$version-*.whl: $(ls "$work/wheels")"
-"$python" - "$wheel" <<'PY' || fail "the wheel's files differ"
-import sys, sysconfig, zipfile
-names = {n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.split("/")[0].endswith(".dist-info")}
-want = {"pagetxt/__init__.py", "pagetxt/__init__.pyi", "pagetxt/py.typed",
-        "pagetxt/_pagetxt" + sysconfig.get_config_var("EXT_SUFFIX")}
-sys.exit(0 if names == want else "wheel holds %s" % sorted(names))
+
+if "$python" -m venv --system-site-packages "$work/env" 2>/dev/null; then
+    how="a virtual environment"
+    interpreter=$work/env/bin/python
+    (cd "$work/project" && "$work/env/bin/pip" install --no-build-isolation ./python) \
+        >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "pip install failed in $how"; }
+    site=$("$interpreter" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+else
+    how="a folder (no venv for $python; Debian: python3-venv)"
+    interpreter=$python
+    site=$work/site
+    (cd "$work/project" && "$python" -m pip install --no-build-isolation --target "$site" ./python) \
+        >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "pip install failed into $how"; }
+fi
+
+# The package's files, and the distribution's version.
+"$interpreter" - "$site" "$version" <<'PY' || fail "the installed files differ ($how)"
+import os, sys, sysconfig
+site, version = sys.argv[1:]
+files = sorted(set(os.listdir(os.path.join(site, "pagetxt"))) - {"__pycache__"})
+want = sorted(["__init__.py", "__init__.pyi", "py.typed",
+               "_pagetxt" + sysconfig.get_config_var("EXT_SUFFIX")])
+info = "pagetxt-%s.dist-info" % version
+sys.exit(0 if files == want and os.path.isdir(os.path.join(site, info))
+         else "installed: %s; %s: %s" % (files, info, os.path.isdir(os.path.join(site, info))))
 PY
 
 # The module as installed renders the sample page as the program does.
-check() {
-    local label=$1
-    shift
-    "$@" - "$source/examples/sample.html" >"$work/module.out" <<'PY' || fail "$label: the module failed"
+PYTHONPATH=${site} "$interpreter" - "$source/examples/sample.html" "$work" >"$work/module.out" <<'PY' ||
 import sys
 import pagetxt
-assert "/pagetxt-python-install." in pagetxt.__file__, pagetxt.__file__
+assert pagetxt.__file__.startswith(sys.argv[2]), pagetxt.__file__
 text = pagetxt.render_file(sys.argv[1], wrap=True, width=60, link_numbers=True, listing=True)
 sys.stdout.buffer.write(text.encode("utf-8", "surrogateescape"))
 PY
-    "$program" -r -w 60 -i -l "$source/examples/sample.html" | cmp - "$work/module.out" >&2 ||
-        fail "$label: the installed module's text differs from the program's"
-}
-"$python" -m pip install --quiet --no-deps --target "$work/site" "$wheel" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log" >&2; fail "pip install --target failed"; }
-check "pip install --target" env PYTHONPATH="$work/site" "$python"
-if "$python" -m venv --without-pip "$work/probe" 2>/dev/null && "$python" -m venv "$work/venv" 2>/dev/null; then
-    "$work/venv/bin/pip" install --quiet --no-deps "$wheel" >"$work/venv.log" 2>&1 ||
-        { cat "$work/venv.log" >&2; fail "pip install in a virtual environment failed"; }
-    check "virtual environment" "$work/venv/bin/python"
-else
-    echo "python_install_test: no venv for $python (Debian: python3-venv): installed with --target only"
-fi
-echo "python_install_test: ok ($(basename "$wheel"))"
+    fail "the installed module failed ($how)"
+"$program" -r -w 60 -i -l "$source/examples/sample.html" | cmp - "$work/module.out" >&2 ||
+    fail "the installed module's text differs from the program's ($how)"
+echo "python_install_test: ok (pip install --no-build-isolation ./python into $how)"
