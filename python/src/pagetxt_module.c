@@ -919,28 +919,28 @@ static PyObject *call_with_options(const char *function, PyObject *const *args, 
 }
 
 static PyObject *module_render(PyObject *module, PyObject *const *args, Py_ssize_t count,
-                             PyObject *names)
+                               PyObject *names)
 {
     (void)module;
     return call_with_options("render", args, count, names, render_html, 0);
 }
 
 static PyObject *module_render_links(PyObject *module, PyObject *const *args, Py_ssize_t count,
-                             PyObject *names)
+                                     PyObject *names)
 {
     (void)module;
     return call_with_options("render_links", args, count, names, render_html, 1);
 }
 
 static PyObject *module_render_file(PyObject *module, PyObject *const *args, Py_ssize_t count,
-                             PyObject *names)
+                                    PyObject *names)
 {
     (void)module;
     return call_with_options("render_file", args, count, names, render_source, 0);
 }
 
 static PyObject *module_render_file_links(PyObject *module, PyObject *const *args, Py_ssize_t count,
-                             PyObject *names)
+                                          PyObject *names)
 {
     (void)module;
     return call_with_options("render_file_links", args, count, names, render_source, 1);
