@@ -370,7 +370,7 @@ if [ "$mode" = dask ]; then
         workers[n]=$(sed -n 's|.*Start worker at: *\(tcp://[0-9.:]*\).*|\1|p' "$work/worker$n.log")
         [ -n "${workers[n]}" ] || fail "worker $n: no address in its log"
     done
-    readme_block "$readme" "<!-- recipe: $mode -->" >"$work/dask_pages.py"
+    printf '%s\n' "$recipe" >"$work/dask_pages.py"
     recipe_command=("$python" "$work/dask_pages.py" "$address" pages)
     environment=("${cluster_env[@]}" PATH="$path")
 fi

@@ -80,7 +80,8 @@ static int write_text(void *userdata, const char *bytes, size_t size)
     return buffer_add(&slot->text, bytes, size) == 0 ? 0 : 1;
 }
 
-static void keep_link(void *userdata, const char *kind, const char *url, size_t url_size, int hidden)
+static void keep_link(void *userdata, const char *kind, const char *url, size_t url_size,
+                      int hidden)
 {
     Slot *slot = userdata;
     unsigned char flag = hidden ? 1 : 0;
@@ -258,10 +259,14 @@ static void slot_give_back(RendererObject *self, int variant, Slot *slot)
 
 /* ---- Options -------------------------------------------------------------- */
 
+/* The options in the order of their keywords: width, the flags, the strings. */
+enum { FLAG_OPTIONS = 7, STRING_OPTIONS = 4, FIRST_STRING = 1 + FLAG_OPTIONS,
+       OPTION_COUNT = FIRST_STRING + STRING_OPTIONS, CHARSET_STRING = 1 };
+
 typedef struct {
     PyObject *width; /* an int, or NULL for the default */
-    int flags[8];
-    PyObject *strings[4]; /* base, charset, show, hide: str or None */
+    int flags[FLAG_OPTIONS];
+    PyObject *strings[STRING_OPTIONS]; /* base, charset, show, hide: str or None */
 } OptionValues;
 
 static char *option_names[] = {"width",        "wrap",    "ansi",   "utf8_rules", "link_numbers",
@@ -269,37 +274,44 @@ static char *option_names[] = {"width",        "wrap",    "ansi",   "utf8_rules"
                                "show",         "hide",    NULL};
 
 typedef int (*flag_setter)(pagetxt_options *, int);
-static const flag_setter flag_setters[8] = {
+static const flag_setter flag_setters[FLAG_OPTIONS] = {
     pagetxt_options_set_wrap,         pagetxt_options_set_ansi,
     pagetxt_options_set_utf8_drawing, pagetxt_options_set_link_numbers,
     pagetxt_options_set_link_targets, pagetxt_options_set_list_links,
-    pagetxt_options_set_unique_links, NULL, /* unused */
+    pagetxt_options_set_unique_links,
 };
 typedef int (*string_setter)(pagetxt_options *, const char *);
-static const string_setter string_setters[4] = {
+static const string_setter string_setters[STRING_OPTIONS] = {
     pagetxt_options_set_base, pagetxt_options_set_charset, pagetxt_options_set_show,
     pagetxt_options_set_hide};
+
+static PyObject *decode_text(const char *bytes, size_t size);
+
+/* A message of the library's as a str. */
+static PyObject *message_text(const char *message)
+{
+    return decode_text(message, strlen(message));
+}
 
 /* The outcome of a setter: 0, or -1 with ValueError (its message) set; a
    warning is added to `warnings`. */
 static int take_outcome(pagetxt_options *options, int outcome, PyObject *warnings)
 {
-    const char *message = pagetxt_options_message(options);
     if (outcome == PAGETXT_DONE) return 0;
-    if (outcome == PAGETXT_WARNING) {
-        PyObject *text = PyUnicode_DecodeUTF8(message, (Py_ssize_t)strlen(message), "replace");
-        if (text == NULL) return -1;
-        int added = PyList_Append(warnings, text);
-        Py_DECREF(text);
-        return added;
-    }
     if (outcome == PAGETXT_OUT_OF_MEMORY) {
         PyErr_NoMemory();
         return -1;
     }
-    PyErr_SetObject(PyExc_ValueError,
-                    PyUnicode_DecodeUTF8(message, (Py_ssize_t)strlen(message), "replace"));
-    return -1;
+    PyObject *text = message_text(pagetxt_options_message(options));
+    if (text == NULL) return -1;
+    int taken = -1;
+    if (outcome == PAGETXT_WARNING) {
+        taken = PyList_Append(warnings, text);
+    } else {
+        PyErr_SetObject(PyExc_ValueError, text);
+    }
+    Py_DECREF(text);
+    return taken;
 }
 
 /* The options object `values` give, or NULL with the exception set. */
@@ -307,7 +319,7 @@ static pagetxt_options *make_options(const OptionValues *values, PyObject *warni
 {
     pagetxt_options *options = pagetxt_options_new();
     if (options == NULL) return (pagetxt_options *)PyErr_NoMemory();
-    for (int i = 0; i < 7; i++) {
+    for (int i = 0; i < FLAG_OPTIONS; i++) {
         if (values->flags[i] && take_outcome(options, flag_setters[i](options, 1), warnings) != 0)
             goto failed;
     }
@@ -327,19 +339,20 @@ static pagetxt_options *make_options(const OptionValues *values, PyObject *warni
         Py_DECREF(text);
         if (failed) goto failed;
     }
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < STRING_OPTIONS; i++) {
         PyObject *value = values->strings[i];
         if (value == NULL || value == Py_None) continue;
         if (!PyUnicode_Check(value)) {
             PyErr_Format(PyExc_TypeError, "%s must be a str or None, not %.100s",
-                         option_names[8 + i], Py_TYPE(value)->tp_name);
+                         option_names[FIRST_STRING + i], Py_TYPE(value)->tp_name);
             goto failed;
         }
         Py_ssize_t size;
         const char *text = PyUnicode_AsUTF8AndSize(value, &size);
         if (text == NULL) goto failed;
         if (strlen(text) != (size_t)size) {
-            PyErr_Format(PyExc_ValueError, "%s: embedded null character", option_names[8 + i]);
+            PyErr_Format(PyExc_ValueError, "%s: embedded null character",
+                         option_names[FIRST_STRING + i]);
             goto failed;
         }
         if (take_outcome(options, string_setters[i](options, text), warnings) != 0) goto failed;
@@ -358,7 +371,8 @@ static PyObject *renderer_from_values(PyTypeObject *type, const OptionValues *va
     if (self == NULL) goto failed;
     self->options[0] = make_options(values, warnings);
     if (self->options[0] == NULL) goto failed;
-    self->charset_given = values->strings[1] != NULL && values->strings[1] != Py_None;
+    PyObject *charset = values->strings[CHARSET_STRING];
+    self->charset_given = charset != NULL && charset != Py_None;
     for (int variant = 1; variant < VARIANTS; variant++) {
         pagetxt_options *options = pagetxt_options_copy(self->options[0]);
         if (options == NULL) {
@@ -403,18 +417,20 @@ static int parse_options(PyObject *args, PyObject *kwargs, OptionValues *values)
 static PyObject *cached_renderer(const OptionValues *values)
 {
     int bits = 0;
-    for (int i = 0; i < 7; i++) bits |= (values->flags[i] != 0) << i;
+    for (int i = 0; i < FLAG_OPTIONS; i++) bits |= (values->flags[i] != 0) << i;
     PyObject *width = values->width != NULL ? values->width : Py_None;
-    PyObject *s[4];
+    PyObject *s[STRING_OPTIONS];
     int plain = bits == 0 && width == Py_None;
     int exact = width == Py_None || PyLong_CheckExact(width);
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < STRING_OPTIONS; i++) {
         s[i] = values->strings[i] != NULL ? values->strings[i] : Py_None;
         plain = plain && s[i] == Py_None;
         exact = exact && (s[i] == Py_None || PyUnicode_CheckExact(s[i]));
     }
     if (plain) {
-        if (default_renderer == NULL) default_renderer = renderer_from_values(&renderer_type, values);
+        if (default_renderer == NULL) {
+            default_renderer = renderer_from_values(&renderer_type, values);
+        }
         Py_XINCREF(default_renderer);
         return default_renderer;
     }
@@ -586,8 +602,8 @@ static PyObject *finish_call(Slot *slot, int outcome, int with_links)
         return result;
     }
     /* Cut short: the message, and what was rendered before it. */
-    const char *message = pagetxt_renderer_message(slot->renderer);
-    PyObject *error = PyObject_CallFunction(render_error, "N", decode_text(message, strlen(message)));
+    PyObject *message = message_text(pagetxt_renderer_message(slot->renderer));
+    PyObject *error = PyObject_CallFunction(render_error, "N", message);
     if (error != NULL) {
         PyObject *status = PyLong_FromLong(outcome);
         if (status == NULL || PyObject_SetAttrString(error, "text", text) != 0 ||
@@ -618,8 +634,8 @@ static int warn_options(RendererObject *self)
 {
     Py_ssize_t count = PyTuple_GET_SIZE(self->warnings);
     for (Py_ssize_t i = 0; i < count; i++) {
-        const char *message = PyUnicode_AsUTF8(PyTuple_GET_ITEM(self->warnings, i));
-        if (message == NULL || PyErr_WarnEx(selector_warning, message, 1) != 0) return -1;
+        if (PyErr_WarnFormat(selector_warning, 1, "%U", PyTuple_GET_ITEM(self->warnings, i)) != 0)
+            return -1;
     }
     return 0;
 }
@@ -697,6 +713,8 @@ static PyObject *render_source(RendererObject *self, PyObject *source, int with_
                      Py_TYPE(source)->tp_name);
         return NULL;
     }
+    /* Opened here rather than by pagetxt_render_file, so that a file that
+       cannot be opened is an OSError with its errno, as open() raises. */
     int fd = -1;
     if (is_path) {
         const char *name = PyBytes_AS_STRING(path);
@@ -712,21 +730,25 @@ static PyObject *render_source(RendererObject *self, PyObject *source, int with_
     PyObject *result = NULL;
     Slot *slot = slot_take(self, variant);
     if (slot != NULL) {
-        /* A file's messages name it as the command line's do. */
-        int outcome = pagetxt_renderer_set_name(slot->renderer,
-                                                is_path ? PyBytes_AS_STRING(path) : NULL);
-        if (outcome == PAGETXT_DONE && is_path) {
-            Py_BEGIN_ALLOW_THREADS
-            outcome = pagetxt_render_fd(slot->renderer, fd);
-            Py_END_ALLOW_THREADS
-        } else if (outcome == PAGETXT_DONE) {
+        int outcome;
+        if (is_path) {
+            /* Its messages name the path as the command line's name an operand. */
+            const char *name = PyBytes_AS_STRING(path);
+            if (pagetxt_renderer_set_name(slot->renderer, name) != PAGETXT_DONE) {
+                outcome = PAGETXT_WRITE_ERROR; /* no room: MemoryError, as for the text */
+            } else {
+                Py_BEGIN_ALLOW_THREADS
+                outcome = pagetxt_render_fd(slot->renderer, fd);
+                Py_END_ALLOW_THREADS
+                pagetxt_renderer_set_name(slot->renderer, NULL);
+            }
+        } else {
             slot->file = source;
             slot->thread = PyEval_SaveThread();
             outcome = pagetxt_render_read(slot->renderer, read_file, slot);
             PyEval_RestoreThread(slot->thread);
         }
         result = finish_call(slot, outcome, with_links);
-        pagetxt_renderer_set_name(slot->renderer, NULL);
         slot_give_back(self, variant, slot);
     }
     if (fd >= 0) close(fd);
@@ -853,14 +875,14 @@ typedef PyObject *(*render_call)(RendererObject *, PyObject *, int);
 
 /* The options' names as keys: a call's keyword names are mostly these very
    objects, interned. */
-static PyObject *option_keys[12];
+static PyObject *option_keys[OPTION_COUNT];
 
 static int option_index(PyObject *name)
 {
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < OPTION_COUNT; i++) {
         if (name == option_keys[i]) return i;
     }
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < OPTION_COUNT; i++) {
         if (PyUnicode_Check(name) && PyUnicode_Compare(name, option_keys[i]) == 0) return i;
     }
     return -1;
@@ -891,12 +913,12 @@ static int parse_call(const char *function, PyObject *const *args, Py_ssize_t co
         }
         if (option == 0) {
             values->width = value;
-        } else if (option < 8) {
+        } else if (option < FIRST_STRING) {
             int on = PyObject_IsTrue(value);
             if (on < 0) return -1;
             values->flags[option - 1] = on;
         } else {
-            values->strings[option - 8] = value;
+            values->strings[option - FIRST_STRING] = value;
         }
     }
     return 0;
@@ -1037,7 +1059,7 @@ PyMODINIT_FUNC PyInit__pagetxt(void)
         "message is the command line's warning.",
         PyExc_UserWarning, NULL);
     renderers = PyDict_New();
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < OPTION_COUNT; i++) {
         option_keys[i] = PyUnicode_InternFromString(option_names[i]);
         if (option_keys[i] == NULL) goto failed;
     }

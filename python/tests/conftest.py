@@ -126,4 +126,3 @@ def rss_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-assert pagetxt.render  # the module under test is the build's, by PYTHONPATH
